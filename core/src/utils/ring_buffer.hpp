@@ -1,0 +1,94 @@
+// Fixed-storage window of doubles shared by every streaming indicator.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+namespace trelvan {
+
+// A rolling window whose slot count is the smallest power of two strictly
+// greater than the requested capacity (16 for capacity 0). `head` and `tail`
+// are free-running 64-bit counters; every slot access is masked, so no
+// operation can read or write outside the storage.
+//
+// Storage is obtained zero-filled from the allocator (large blocks come as
+// untouched zero pages), so a huge window costs nothing until it is used.
+// A capacity whose storage cannot be addressed throws std::length_error
+// ("capacity overflow"); storage that cannot be had throws std::bad_alloc.
+struct RingBuffer {
+    explicit RingBuffer(std::uint64_t capacity);
+    static RingBuffer from_vec(std::vector<double> values);
+
+    RingBuffer(const RingBuffer& other);
+    RingBuffer& operator=(const RingBuffer& other);
+    RingBuffer(RingBuffer&& other) noexcept;
+    RingBuffer& operator=(RingBuffer&& other) noexcept;
+    ~RingBuffer();
+
+    void push(double value) noexcept {
+        buf_[head_ & mask_] = value;
+        ++head_;
+        ++len_;
+    }
+    std::optional<double> pop() noexcept {
+        if (len_ == 0) return std::nullopt;
+        double v = buf_[tail_ & mask_];
+        ++tail_;
+        --len_;
+        return v;
+    }
+    void push_front(double value) noexcept {
+        --tail_;
+        buf_[tail_ & mask_] = value;
+        ++len_;
+    }
+    std::optional<double> pop_back() noexcept {
+        if (len_ == 0) return std::nullopt;
+        --head_;
+        --len_;
+        return buf_[head_ & mask_];
+    }
+    double front() const noexcept { return buf_[tail_ & mask_]; }
+    double back() const noexcept { return buf_[(head_ - 1) & mask_]; }
+    std::optional<double> get(std::uint64_t i) const noexcept {
+        if (i < len_) return buf_[(tail_ + i) & mask_];
+        return std::nullopt;
+    }
+    // Position i without the length check; the index is still masked into
+    // the storage, so it never reads out of bounds.
+    double at(std::uint64_t i) const noexcept { return buf_[(tail_ + i) & mask_]; }
+    std::uint64_t len() const noexcept { return len_; }
+    bool is_empty() const noexcept { return len_ == 0; }
+    std::vector<double> to_vec_from(std::uint64_t start) const;
+
+    std::uint64_t slot_count() const noexcept { return mask_ + 1; }
+    std::uint64_t head() const noexcept { return head_; }
+    std::uint64_t tail() const noexcept { return tail_; }
+
+    // Iteration over positions 0 .. len-1 (oldest first for back-pushed windows).
+    struct const_iterator {
+        const RingBuffer* rb;
+        std::uint64_t i;
+        double operator*() const noexcept { return rb->at(i); }
+        const_iterator& operator++() noexcept { ++i; return *this; }
+        bool operator!=(const const_iterator& o) const noexcept { return i != o.i; }
+        bool operator==(const const_iterator& o) const noexcept { return i == o.i; }
+    };
+    const_iterator begin() const noexcept { return {this, 0}; }
+    const_iterator end() const noexcept { return {this, len_}; }
+
+    // The slot count the capacity rule gives for `capacity` (throws on overflow).
+    static std::uint64_t slots_for(std::uint64_t capacity);
+
+private:
+    RingBuffer(std::uint64_t slots, int) ;
+    double* buf_ = nullptr;
+    std::uint64_t mask_ = 0;
+    std::uint64_t head_ = 0;
+    std::uint64_t tail_ = 0;
+    std::uint64_t len_ = 0;
+};
+
+}  // namespace trelvan

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+
+#include "core/src/utils/ring_buffer.hpp"
+
+using trelvan::RingBuffer;
+
+TEST(RingBuffer, CapacityRule) {
+    const std::pair<std::uint64_t, std::uint64_t> cases[] = {
+        {0, 16}, {1, 2}, {4, 8}, {7, 8}, {8, 16}, {15, 16}, {16, 32}};
+    for (auto [cap, slots] : cases) {
+        RingBuffer rb(cap);
+        EXPECT_EQ(rb.slot_count(), slots) << "capacity " << cap;
+        EXPECT_EQ(rb.len(), 0u);
+        for (std::uint64_t i = 0; i < slots; ++i) EXPECT_EQ(rb.at(i), 0.0);
+    }
+}
+
+TEST(RingBuffer, FromVec) {
+    RingBuffer rb = RingBuffer::from_vec(std::vector<double>(7, 0.0));
+    EXPECT_EQ(rb.slot_count(), 8u);
+    EXPECT_EQ(rb.len(), 7u);
+    EXPECT_EQ(rb.head(), 7u);
+    EXPECT_EQ(rb.tail(), 0u);
+    RingBuffer empty = RingBuffer::from_vec({});
+    EXPECT_EQ(empty.slot_count(), 16u);
+    EXPECT_EQ(empty.len(), 0u);
+    RingBuffer vals = RingBuffer::from_vec({1.0, 2.0, 3.0});
+    EXPECT_EQ(vals.to_vec_from(0), (std::vector<double>{1.0, 2.0, 3.0}));
+}
+
+TEST(RingBuffer, PopOnEmptyChangesNothing) {
+    RingBuffer rb(4);
+    EXPECT_FALSE(rb.pop().has_value());
+    EXPECT_FALSE(rb.pop_back().has_value());
+    EXPECT_EQ(rb.head(), 0u);
+    EXPECT_EQ(rb.tail(), 0u);
+    EXPECT_EQ(rb.len(), 0u);
+}
+
+TEST(RingBuffer, PushFrontWrapsTail) {
+    RingBuffer rb(4);
+    rb.push_front(5.0);
+    EXPECT_EQ(rb.tail(), std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(rb.front(), 5.0);
+    EXPECT_EQ(rb.back(), 5.0);  // head 0: back reads slot (0 - 1) & mask, the last slot
+    EXPECT_EQ(*rb.get(0), 5.0);
+}
+
+TEST(RingBuffer, BackPushedWindow) {
+    RingBuffer rb(3);
+    for (int i = 1; i <= 10; ++i) {
+        rb.push(i);
+        if (rb.len() > 3) rb.pop();
+    }
+    EXPECT_EQ(rb.to_vec_from(0), (std::vector<double>{8, 9, 10}));
+    EXPECT_EQ(rb.to_vec_from(1), (std::vector<double>{9, 10}));
+    EXPECT_TRUE(rb.to_vec_from(3).empty());
+    EXPECT_TRUE(rb.to_vec_from(99).empty());
+    EXPECT_EQ(rb.front(), 8.0);
+    EXPECT_EQ(rb.back(), 10.0);
+    EXPECT_FALSE(rb.get(3).has_value());
+}
+
+TEST(RingBuffer, FrontPushedWindow) {
+    RingBuffer rb = RingBuffer::from_vec(std::vector<double>(4, 0.0));
+    for (int i = 1; i <= 9; ++i) {
+        if (rb.len() == 4) rb.pop_back();
+        rb.push_front(i);
+    }
+    EXPECT_EQ(rb.to_vec_from(0), (std::vector<double>{9, 8, 7, 6}));
+}
+
+TEST(RingBuffer, NeverPoppedKeepsNewestSlots) {
+    RingBuffer rb(5);  // 8 slots
+    const std::uint64_t n = 1000;
+    for (std::uint64_t i = 0; i < n; ++i) rb.push(static_cast<double>(i));
+    EXPECT_EQ(rb.len(), n);
+    for (std::uint64_t k = 0; k < rb.slot_count(); ++k) {
+        EXPECT_EQ(*rb.get(n - 1 - k), static_cast<double>(n - 1 - k));
+    }
+}
+
+TEST(RingBuffer, HugeCapacityFailsCleanly) {
+    EXPECT_THROW(RingBuffer(std::uint64_t{1} << 59), std::length_error);
+    EXPECT_THROW(RingBuffer(std::numeric_limits<std::uint64_t>::max()), std::length_error);
+    try {
+        RingBuffer rb(std::uint64_t{1} << 59);
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "capacity overflow");
+    }
+}
+
+TEST(RingBuffer, LargeCapacityIsLazy) {
+    // 2^25 slots (256 MiB) of zero pages: untouched storage costs nothing.
+    RingBuffer rb((std::uint64_t{1} << 25) - 1);
+    rb.push(1.0);
+    EXPECT_EQ(rb.back(), 1.0);
+    RingBuffer copy = rb;
+    EXPECT_EQ(copy.back(), 1.0);
+}

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the C++ tests (ctest), the Python
+# tests in a real Polars process and through ctypes (pytest), the C++ tests
+# again under address and undefined-behaviour sanitizers, and the
+# keyword-argument fuzzer for a bounded time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+jobs=$(nproc)
+export CMAKE_BUILD_PARALLEL_LEVEL=$jobs
+status=0
+
+echo "== build and install (with C++ tests)"
+.venv/bin/python -m pip install -q --no-build-isolation -C cmake.define.TRELVAN_TESTS=ON .
+
+echo "== C++ tests"
+ctest --test-dir build/pip -j "$jobs" --output-on-failure || status=1
+
+echo "== Python tests"
+set +e
+.venv/bin/python -m pytest -q plugins/tests python/tests
+rc=$?
+set -e
+if [ $rc -ne 0 ] && [ $rc -ne 5 ]; then status=1; fi
+
+echo "== C++ tests under sanitizers"
+cmake -S . -B build/asan -G Ninja -DTRELVAN_SANITIZE=ON -DTRELVAN_PYTHON_MODULE=OFF >/dev/null
+cmake --build build/asan >/dev/null
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build/asan -j "$jobs" --output-on-failure || status=1
+
+if [ -n "$(ls plugins/fuzz/*_fuzz.cpp 2>/dev/null)" ]; then
+  echo "== fuzzing keyword-argument decoding"
+  CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DTRELVAN_FUZZ=ON -DTRELVAN_SANITIZE=ON \
+    -DTRELVAN_TESTS=OFF -DTRELVAN_PYTHON_MODULE=OFF >/dev/null
+  seconds=${TRELVAN_FUZZ_SECONDS:-60}
+  for src in plugins/fuzz/*_fuzz.cpp; do
+    name=$(basename "$src" .cpp)
+    cmake --build build/fuzz --target "$name" >/dev/null
+    corpus=build/fuzz/corpus-$name
+    mkdir -p "$corpus"
+    if build/fuzz/"$name" -max_total_time="$seconds" -max_len=4096 "$corpus" plugins/fuzz/seeds >build/fuzz/"$name".log 2>&1; then
+      echo "$name: no failure in ${seconds}s ($(grep -c . "$corpus"/* 2>/dev/null | wc -l) corpus entries)"
+    else
+      tail -40 build/fuzz/"$name".log
+      status=1
+    fi
+  done
+fi
+
+if [ $status -ne 0 ]; then
+  echo "tests FAILED"
+else
+  echo "all tests passed"
+fi
+exit $status
