@@ -19,8 +19,15 @@ ctest --test-dir build/pip -j "$jobs" --output-on-failure || status=1
 
 echo "== Python tests"
 set +e
-.venv/bin/python -m pytest -q plugins/tests python/tests
-rc=$?
+pydirs=()
+for d in plugins/tests python/tests; do
+  if ls "$d"/test_*.py >/dev/null 2>&1; then pydirs+=("$d"); fi
+done
+rc=5
+if [ ${#pydirs[@]} -gt 0 ]; then
+  .venv/bin/python -m pytest -q "${pydirs[@]}"
+  rc=$?
+fi
 set -e
 if [ $rc -ne 0 ] && [ $rc -ne 5 ]; then status=1; fi
 
