@@ -1,0 +1,20 @@
+#include "core/src/indicators/incremental/ma_state.hpp"
+
+namespace trelvan {
+
+namespace {
+std::variant<SmaStage, EmaStage> make_stage(std::uint64_t period, std::uint8_t type_code) {
+    if (type_code == 1) return EmaStage(period);
+    return SmaStage(period);
+}
+}  // namespace
+
+MaState::MaState(std::uint64_t period, std::uint8_t type_code)
+    : stage(make_stage(period, type_code)) {}
+
+double MaState::next(double value) {
+    if (auto* e = std::get_if<EmaStage>(&stage)) return e->next(value);
+    return std::get<SmaStage>(stage).next(value);
+}
+
+}  // namespace trelvan

@@ -1,0 +1,24 @@
+// Moving-average stage chosen by the streaming core's one-byte type code.
+#pragma once
+
+#include <cstdint>
+#include <variant>
+
+#include "core/src/indicators/incremental/ema_stage.hpp"
+#include "core/src/indicators/incremental/sma.hpp"
+
+namespace trelvan {
+
+// Type code 1 selects an exponential stage; every other code (0, 2..255)
+// a simple stage. These codes are not the nine moving-average type codes of
+// the whole-series kernels.
+struct MaState {
+    MaState(std::uint64_t period, std::uint8_t type_code);
+    double next(double value);
+
+    bool is_exponential() const noexcept { return std::holds_alternative<EmaStage>(stage); }
+
+    std::variant<SmaStage, EmaStage> stage;
+};
+
+}  // namespace trelvan

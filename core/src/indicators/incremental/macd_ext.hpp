@@ -1,0 +1,37 @@
+// MACD with fixed constants, and MACD with a moving-average type per average.
+#pragma once
+
+#include <cstdint>
+#include <variant>
+
+#include "core/src/indicators/incremental/ma_state.hpp"
+#include "core/src/indicators/incremental/macd.hpp"
+
+namespace trelvan {
+
+// MACD over the fixed 12/26 averages with smoothing constants 0.15 and 0.075.
+struct MacdFix {
+    explicit MacdFix(std::uint64_t signalperiod);
+    MacdOutput next(double x) { return core.next(x); }
+
+    Macd core;
+};
+
+// Three independent stages (codes other than all-exponential); the periods
+// are used as given, without swapping.
+struct MacdExtStages {
+    MaState fast;
+    MaState slow;
+    MaState signal;
+};
+
+// With all three codes 1 this is exactly Macd; otherwise three MaState stages.
+struct MacdExt {
+    MacdExt(std::uint64_t fastperiod, std::uint8_t fastmatype, std::uint64_t slowperiod,
+            std::uint8_t slowmatype, std::uint64_t signalperiod, std::uint8_t signalmatype);
+    MacdOutput next(double x);
+
+    std::variant<Macd, MacdExtStages> form;
+};
+
+}  // namespace trelvan

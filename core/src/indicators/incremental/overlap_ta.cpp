@@ -1,0 +1,85 @@
+#include "core/src/indicators/incremental/overlap_ta.hpp"
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace trelvan {
+
+namespace {
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::uint64_t saturating_inc(std::uint64_t p) {
+    return p == std::numeric_limits<std::uint64_t>::max() ? p : p + 1;
+}
+}  // namespace
+
+Dema::Dema(std::uint64_t p) : first(p), second(p), period(p) {}
+
+double Dema::next(double x) {
+    double e1 = first.next(x);
+    if (std::isnan(e1)) return kNaN;
+    double e2 = second.next(e1);
+    if (std::isnan(e2)) return kNaN;
+    return e1 + e1 - e2;
+}
+
+T3::T3(std::uint64_t p, double v)
+    : stages{EmaStage(p), EmaStage(p), EmaStage(p), EmaStage(p), EmaStage(p), EmaStage(p)},
+      period(p),
+      v_factor(v) {}
+
+double T3::next(double x) {
+    double e[6];
+    double in = x;
+    for (int i = 0; i < 6; ++i) {
+        e[i] = stages[i].next(in);
+        if (std::isnan(e[i])) return kNaN;
+        in = e[i];
+    }
+    const double v = v_factor;
+    const double v3 = (v * v) * v;
+    const double three_v = 3.0 * v;
+    const double three_v2 = v * three_v;
+    const double three_v3 = 3.0 * v3;
+    const double c3 = three_v + 1.0 + v3 + three_v2;
+    const double c4 = -6.0 * v * v - three_v - three_v3;
+    const double c5 = three_v2 + three_v3;
+    return e[2] * c3 + (e[3] * c4 + (e[4] * c5 - e[5] * v3));
+}
+
+Kama::Kama(std::uint64_t p) : history(saturating_inc(p)), period(p) {}
+
+double Kama::next(double x) {
+    if (period == 0) throw std::out_of_range("Kama: period must be at least 1");
+    history.push(x);
+    if (history.len() > period + 1) history.pop();
+    std::uint64_t n = ++count;
+    if (n <= period) return kNaN;
+    if (n == period + 1) last = history.at(history.len() - 2);
+    // history holds period + 1 values: position 0 is the input period bars back.
+    double direction = std::fabs(x - history.at(0));
+    double volatility = 0.0;
+    for (std::uint64_t j = 1; j <= period; ++j)
+        volatility += std::fabs(history.at(j) - history.at(j - 1));
+    double er = volatility == 0.0 ? 0.0 : direction / volatility;
+    double sc = (fast - slow) * er + slow;
+    sc = sc * sc;
+    last = (x - last) * sc + last;
+    return last;
+}
+
+namespace {
+std::uint64_t trima_first(std::uint64_t p) { return p % 2 == 1 ? p / 2 + 1 : p / 2; }
+std::uint64_t trima_second(std::uint64_t p) { return p % 2 == 1 ? p / 2 + 1 : p / 2 + 1; }
+}  // namespace
+
+Trima::Trima(std::uint64_t p) : first(trima_first(p)), second(trima_second(p)), period(p) {}
+
+double Trima::next(double x) {
+    double a = first.next(x);
+    if (std::isnan(a)) return kNaN;
+    return second.next(a);
+}
+
+}  // namespace trelvan

@@ -1,0 +1,58 @@
+// Double and triple exponential, triangular and Kaufman adaptive averages.
+#pragma once
+
+#include <cstdint>
+
+#include "core/src/indicators/incremental/ema_stage.hpp"
+#include "core/src/indicators/incremental/sma.hpp"
+#include "core/src/utils/ring_buffer.hpp"
+
+namespace trelvan {
+
+// 2*e1 - e2 of two chained exponential stages; first value on bar 2*period - 1.
+struct Dema {
+    explicit Dema(std::uint64_t period);
+    double next(double x);
+
+    EmaStage first;
+    EmaStage second;
+    std::uint64_t period;
+};
+
+// Six chained exponential stages combined with the volume-factor
+// coefficients; first value on bar 6*period - 5.
+struct T3 {
+    T3(std::uint64_t period, double v_factor);
+    double next(double x);
+
+    EmaStage stages[6];
+    std::uint64_t period;
+    double v_factor;
+};
+
+// Kaufman's adaptive average. Only the last period + 1 inputs are ever read,
+// so only those are kept. Period 0 has no defined first value: every call
+// throws std::out_of_range and leaves the state unchanged.
+struct Kama {
+    explicit Kama(std::uint64_t period);
+    double next(double x);
+
+    RingBuffer history;       // the last period + 1 inputs, oldest first
+    std::uint64_t count = 0;  // inputs taken so far
+    std::uint64_t period;
+    double fast = 2.0 / 3.0;
+    double slow = 2.0 / 31.0;
+    double last = 0.0;
+};
+
+// Triangular average: two chained simple stages; first value on bar period.
+struct Trima {
+    explicit Trima(std::uint64_t period);
+    double next(double x);
+
+    SmaStage first;
+    SmaStage second;
+    std::uint64_t period;
+};
+
+}  // namespace trelvan

@@ -1,0 +1,138 @@
+#include "core/src/indicators/incremental/statistics_ta.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace trelvan {
+
+namespace {
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kRadToDeg = 57.29577951308232;
+}  // namespace
+
+bool StatWindow::push(double x) {
+    if (window.len() >= period && window.len() != 0) {
+        const double d = *window.pop();
+        sum -= d;
+        sum_sq -= d * d;
+    }
+    window.push(x);
+    sum += x;
+    sum_sq += x * x;
+    return window.len() >= period;
+}
+
+std::optional<LineFit> StatWindow::fit_line(double x) {
+    if (!push(x)) return std::nullopt;
+    const std::uint64_t k = window.len();
+    const double n = static_cast<double>(k);
+    double sxx = 0.0, sxy = 0.0, sy = 0.0, sx = 0.0;
+    for (std::uint64_t i = 0; i < k; ++i) {
+        const double fi = static_cast<double>(i);
+        const double y = window.at(i);
+        sxx += fi * fi;
+        sxy += fi * y;
+        sy += y;
+        sx += fi;
+    }
+    const double d = std::fma(n, sxx, -(sx * sx));
+    if (d == 0.0) return LineFit{kNaN, kNaN};
+    const double slope = std::fma(n, sxy, -(sx * sy)) / d;
+    const double intercept = (sy - sx * slope) / n;
+    return LineFit{slope, intercept};
+}
+
+template <LineKind Kind>
+double LinearRegression<Kind>::next(double value) {
+    const auto fit = stats.fit_line(value);
+    if (!fit) return kNaN;
+    const double b = fit->slope;
+    const double a = fit->intercept;
+    if constexpr (Kind == LineKind::Value) return static_cast<double>(period - 1) * b + a;
+    if constexpr (Kind == LineKind::Forecast) return static_cast<double>(period) * b + a;
+    if constexpr (Kind == LineKind::Slope) return b;
+    if constexpr (Kind == LineKind::Intercept) return a;
+    if constexpr (Kind == LineKind::Angle) return std::atan(b) * kRadToDeg;
+}
+
+template struct LinearRegression<LineKind::Value>;
+template struct LinearRegression<LineKind::Forecast>;
+template struct LinearRegression<LineKind::Slope>;
+template struct LinearRegression<LineKind::Intercept>;
+template struct LinearRegression<LineKind::Angle>;
+
+template <DispersionKind Kind>
+double Dispersion<Kind>::next(double value) {
+    if (!stats.push(value)) return kNaN;
+    const double p = static_cast<double>(period);
+    const double mean = stats.sum / p;
+    const double mean_sq = stats.sum_sq / p;
+    const double variance = mean_sq - mean * mean;
+    const double floored = variance > 0.0 ? variance : 0.0;
+    if constexpr (Kind == DispersionKind::Variance) return floored;
+    else return std::sqrt(floored) * nbdev;
+}
+
+template struct Dispersion<DispersionKind::Variance>;
+template struct Dispersion<DispersionKind::Deviation>;
+
+double Beta::next(double a, double b) {
+    const std::optional<double> pa = prev_first;
+    const std::optional<double> pb = prev_second;
+    prev_first = a;
+    prev_second = b;
+    if (!pa || !pb || *pa == 0.0 || *pb == 0.0) return kNaN;
+    if (x_window.len() >= period) {
+        double x0 = 0.0, y0 = 0.0;
+        bool popped = false;
+        if (auto v = x_window.pop()) { x0 = *v; popped = true; }
+        if (auto v = y_window.pop()) { y0 = *v; }
+        if (popped) {
+            sx -= x0;
+            sy -= y0;
+            sxx -= x0 * x0;
+            sxy -= x0 * y0;
+        }
+    }
+    const double x = (a - *pa) / *pa;
+    const double y = (b - *pb) / *pb;
+    x_window.push(x);
+    y_window.push(y);
+    sx += x;
+    sy += y;
+    sxx += x * x;
+    sxy += x * y;
+    if (x_window.len() < period) return kNaN;
+    const double p = static_cast<double>(period);
+    const double d = sxx * p - sx * sx;
+    if (d > 0.0) return (sxy * p - sy * sx) / d;
+    return 0.0;
+}
+
+double Correl::next(double a, double b) {
+    if (x_window.len() >= period) {
+        x_window.pop();
+        y_window.pop();
+    }
+    x_window.push(a);
+    y_window.push(b);
+    if (x_window.len() < period) return kNaN;
+    const std::uint64_t k = x_window.len();
+    const double n = static_cast<double>(k);
+    double sxx = 0.0, sx = 0.0, sy = 0.0, sxy = 0.0, syy = 0.0;
+    for (std::uint64_t i = 0; i < k; ++i) {
+        const double x = x_window.at(i);
+        const double y = y_window.at(i);
+        sxx += x * x;
+        sx += x;
+        sy += y;
+        sxy += x * y;
+        syy += y * y;
+    }
+    const double vx = std::fma(n, sxx, -(sx * sx));
+    const double vy = std::fma(n, syy, -(sy * sy));
+    if (vy != 0.0 && vx != 0.0) return std::fma(n, sxy, -(sy * sx)) / (std::sqrt(vy) * std::sqrt(vx));
+    return kNaN;
+}
+
+}  // namespace trelvan

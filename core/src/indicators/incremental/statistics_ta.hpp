@@ -1,0 +1,104 @@
+// Least-squares line family, variance and standard deviation, beta and correlation.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "core/src/utils/ring_buffer.hpp"
+
+namespace trelvan {
+
+struct LineFit {
+    double slope;
+    double intercept;
+};
+
+// Window of the last `period` values with running sum and sum of squares.
+// Period 0 keeps only the newest value and counts as full.
+struct StatWindow {
+    explicit StatWindow(std::uint64_t period) : window(period), period(period) {}
+
+    // Pushes x (dropping the oldest from a full window); whether the window is full.
+    bool push(double x);
+    // Least-squares line through the window (abscissa 0 = oldest); nothing
+    // while the window is not full; NaN slope and intercept when the
+    // abscissae are degenerate (one value).
+    std::optional<LineFit> fit_line(double x);
+
+    RingBuffer window;
+    std::uint64_t period;
+    double sum = 0.0;
+    double sum_sq = 0.0;
+};
+
+enum class LineKind { Value, Forecast, Slope, Intercept, Angle };
+
+// Linearreg: the line at the newest bar; Tsf: one bar ahead; LinearregSlope,
+// LinearregIntercept; LinearregAngle: the slope in degrees.
+template <LineKind Kind>
+struct LinearRegression {
+    explicit LinearRegression(std::uint64_t period) : stats(period), period(period) {}
+    double next(double value);
+
+    StatWindow stats;
+    std::uint64_t period;
+};
+
+using Linearreg = LinearRegression<LineKind::Value>;
+using Tsf = LinearRegression<LineKind::Forecast>;
+using LinearregSlope = LinearRegression<LineKind::Slope>;
+using LinearregIntercept = LinearRegression<LineKind::Intercept>;
+using LinearregAngle = LinearRegression<LineKind::Angle>;
+
+enum class DispersionKind { Variance, Deviation };
+
+// Population variance of the window, floored at 0.0 (a NaN variance gives
+// 0.0); Stddev takes its square root times nbdev, Var ignores nbdev.
+template <DispersionKind Kind>
+struct Dispersion {
+    Dispersion(std::uint64_t period, double nbdev) : stats(period), period(period), nbdev(nbdev) {}
+    double next(double value);
+
+    StatWindow stats;
+    std::uint64_t period;
+    double nbdev;
+};
+
+using Var = Dispersion<DispersionKind::Variance>;
+using Stddev = Dispersion<DispersionKind::Deviation>;
+
+// Least-squares slope of the second series' one-bar returns on the first's.
+struct Beta {
+    explicit Beta(std::uint64_t period) : x_window(period), y_window(period), period(period) {}
+    double next(double first, double second);
+
+    std::optional<double> prev_first;
+    std::optional<double> prev_second;
+    RingBuffer x_window;
+    RingBuffer y_window;
+    std::uint64_t period;
+    double sx = 0.0;
+    double sy = 0.0;
+    double sxx = 0.0;
+    double sxy = 0.0;
+};
+
+// Pearson correlation of two series over the last `period` pairs.
+struct Correl {
+    explicit Correl(std::uint64_t period) : x_window(period), y_window(period), period(period) {}
+    double next(double first, double second);
+
+    RingBuffer x_window;
+    RingBuffer y_window;
+    std::uint64_t period;
+};
+
+extern template struct LinearRegression<LineKind::Value>;
+extern template struct LinearRegression<LineKind::Forecast>;
+extern template struct LinearRegression<LineKind::Slope>;
+extern template struct LinearRegression<LineKind::Intercept>;
+extern template struct LinearRegression<LineKind::Angle>;
+extern template struct Dispersion<DispersionKind::Variance>;
+extern template struct Dispersion<DispersionKind::Deviation>;
+
+}  // namespace trelvan

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "core/src/indicators/incremental/mavp.hpp"
+#include "core/src/indicators/incremental/rolling.hpp"
+
+using namespace trelvan;
+
+namespace {
+template <class S>
+std::vector<double> run(S s, const std::vector<double>& xs) {
+    std::vector<double> out;
+    for (double x : xs) out.push_back(s.next(x));
+    return out;
+}
+void expect_seq(const std::vector<double>& got, const std::vector<double>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (std::isnan(want[i])) {
+            EXPECT_TRUE(std::isnan(got[i])) << "bar " << i + 1;
+        } else {
+            EXPECT_EQ(got[i], want[i]) << "bar " << i + 1;
+        }
+    }
+}
+constexpr double N = NAN;
+}  // namespace
+
+TEST(Rolling, MaxMinExamples) {
+    expect_seq(run(Max(3), {1, 5, 2, 0, 0}), {N, N, 5, 5, 2});
+    expect_seq(run(Min(3), {1, 5, 2, 0, 0}), {N, N, 1, 0, 0});
+    expect_seq(run(Max(0), {3, 1, 2}), {3, 1, 2});
+    expect_seq(run(Min(1), {3, 1, 2}), {3, 1, 2});
+}
+
+TEST(Rolling, ExtremesSkipNan) {
+    expect_seq(run(Max(2), {1, N, N, 4}), {N, 1, -INFINITY, 4});
+    expect_seq(run(Min(2), {1, N, N, 4}), {N, 1, INFINITY, 4});
+}
+
+TEST(Rolling, IndexTiesAndPeriodZero) {
+    expect_seq(run(Maxindex(3), {5, 5, 1, 1}), {N, N, 0, 1});
+    expect_seq(run(Minindex(3), {1, 1, 5, 5}), {N, N, 0, 1});
+    expect_seq(run(Minindex(2), {4, 3, 9, 2}), {N, 1, 1, 3});
+    // Period 0 keeps one value and reports the bar count.
+    expect_seq(run(Maxindex(0), {7, 8, 9}), {1, 2, 3});
+    // A window of NaN only gives its oldest position.
+    expect_seq(run(Maxindex(2), {1, N, N}), {N, 0, 1});
+}
+
+TEST(Rolling, IndexAgainstScanOnLongSeries) {
+    std::mt19937_64 rng(3);
+    std::uniform_int_distribution<int> d(0, 9);  // many ties
+    std::vector<double> xs(600);
+    for (double& x : xs) x = d(rng);
+    const std::size_t p = 7;
+    Maxindex mx(p);
+    Minindex mn(p);
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        double a = mx.next(xs[i]), b = mn.next(xs[i]);
+        if (i + 1 < p) continue;
+        std::size_t hi = i + 1 - p, lo = i + 1 - p;
+        for (std::size_t j = i + 1 - p; j <= i; ++j) {
+            if (xs[j] > xs[hi]) hi = j;
+            if (xs[j] < xs[lo]) lo = j;
+        }
+        ASSERT_EQ(a, static_cast<double>(hi));
+        ASSERT_EQ(b, static_cast<double>(lo));
+    }
+}
+
+TEST(Rolling, SumRunningValue) {
+    expect_seq(run(Sum(2), {1, 2, 3}), {N, 3, 5});
+    expect_seq(run(Sum(0), {1, 2, 3}), {1, 2, 3});
+    // A NaN or an infinity in the running sum stays for good.
+    expect_seq(run(Sum(2), {1, N, 3, 4, 5}), {N, N, N, N, N});
+    auto inf = run(Sum(2), {1, INFINITY, 3, 4, 5});
+    EXPECT_EQ(inf[1], INFINITY);
+    EXPECT_EQ(inf[2], INFINITY);
+    EXPECT_TRUE(std::isnan(inf[3]));  // inf - inf once it leaves
+    EXPECT_TRUE(std::isnan(inf[4]));
+    // Add-after-subtract rounding: (1e16 - 1e16) + 1.
+    Sum s(1);
+    s.next(1e16);
+    EXPECT_EQ(s.next(1.0), (1e16 - 1e16) + 1.0);
+}
+
+TEST(Rolling, MidValues) {
+    expect_seq(run(Midpoint(3), {1, 5, 2, 0}), {N, N, 3, 2.5});
+    Midprice mp(2);
+    EXPECT_TRUE(std::isnan(mp.next(10, 8)));
+    EXPECT_EQ(mp.next(12, 9), (12.0 + 8.0) * 0.5);
+    Midprice one(0);
+    EXPECT_EQ(one.next(4, 1), 2.5);
+}
+
+TEST(Mavp, Example) {
+    std::vector<double> xs{1, 2, 4, 8};
+    struct Case { double period, want; };
+    const Case cases[] = {{2.5, (2.0 + 4.0 + 8.0) / 3.0},
+                          {10.0, (1.0 + 2.0 + 4.0 + 8.0) / 4.0},
+                          {static_cast<double>(NAN), (4.0 + 8.0) / 2.0},
+                          {-1.0, (4.0 + 8.0) / 2.0},
+                          {2.0, (4.0 + 8.0) / 2.0}};
+    for (const Case& c : cases) {
+        Mavp m(2, 4, 0);
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::isnan(m.next(xs[i], c.period)));
+        EXPECT_EQ(m.next(xs[3], c.period), c.want) << "period " << c.period;
+    }
+}
+
+TEST(Mavp, EdgesAndCrossedBounds) {
+    Mavp none(0, 0, 1);
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(std::isnan(none.next(1.0, 3.0)));
+    Mavp zero(0, 2, 0);
+    zero.next(1.0, 0.0);
+    EXPECT_TRUE(std::isnan(zero.next(2.0, 0.4)));  // p = 0: 0/0
+    EXPECT_EQ(zero.next(3.0, 0.5), 3.0);          // 0.5 rounds away from zero to 1
+    // Bounds the wrong way round: raised to minperiod, then cut to maxperiod.
+    Mavp crossed(5, 2, 0);
+    crossed.next(1.0, 3.0);
+    EXPECT_EQ(crossed.next(3.0, 1.0), 2.0);
+    EXPECT_EQ(crossed.next(5.0, 1e300), 4.0);
+    EXPECT_EQ(Mavp(1, 2, 9).matype, 0);
+    EXPECT_EQ(Mavp(1, 2, 8).matype, 8);
+}
+
+TEST(Mavp, AgainstFullHistory) {
+    std::mt19937_64 rng(5);
+    std::uniform_real_distribution<double> u(-50.0, 50.0);
+    std::uniform_real_distribution<double> pu(-3.0, 40.0);
+    Mavp m(3, 30, 0);
+    std::vector<double> h;
+    for (int i = 0; i < 500; ++i) {
+        double x = u(rng), per = pu(rng);
+        h.push_back(x);
+        double r = m.next(x, per);
+        if (h.size() < 30) {
+            EXPECT_TRUE(std::isnan(r));
+            continue;
+        }
+        double rp = std::round(per);
+        std::size_t p = rp <= 0 ? 0 : static_cast<std::size_t>(rp);
+        if (p < 3) p = 3;
+        if (p > 30) p = 30;
+        double s = 0.0;
+        for (std::size_t j = h.size() - p; j < h.size(); ++j) s += h[j];
+        ASSERT_EQ(r, s / static_cast<double>(p));
+    }
+}
