@@ -1,0 +1,26 @@
+// Commodity channel index.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace trelvan {
+
+// (tp - mean) / (0.015 * mean deviation) over the last `period` typical
+// prices; the mean comes from a running total, the deviation is recomputed
+// every bar. NaN during the first period - 1 bars and for ever when period < 2.
+struct Cci {
+    explicit Cci(std::uint64_t period);
+    double next(double high, double low, double close);
+
+    // Circular store of the last `period` typical prices; it grows to its
+    // full length during the warm-up (position t holds bar t) and is then
+    // overwritten at the write position.
+    std::vector<double> typical;
+    std::uint64_t period;
+    std::uint64_t write_pos = 0;
+    double total = 0.0;
+    std::uint64_t count = 0;
+};
+
+}  // namespace trelvan

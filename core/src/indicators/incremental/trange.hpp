@@ -1,0 +1,27 @@
+// True range of a bar and its streaming state.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+
+namespace trelvan {
+
+// The largest of high - low, |high - prev_close| and |low - prev_close|,
+// taken pairwise in that order; a NaN operand is passed over, so the result
+// is NaN only when all three terms are NaN.
+inline double true_range(double high, double low, double prev_close) noexcept {
+    double r = std::fmax(high - low, std::fabs(high - prev_close));
+    return std::fmax(r, std::fabs(low - prev_close));
+}
+
+// True range per bar: NaN on the first bar, then the range from the previous close.
+struct Trange {
+    Trange() = default;
+    double next(double high, double low, double close);
+
+    std::optional<double> prev_close;
+    std::uint64_t count = 0;
+};
+
+}  // namespace trelvan

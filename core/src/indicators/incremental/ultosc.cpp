@@ -1,0 +1,68 @@
+#include "core/src/indicators/incremental/ultosc.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace trelvan {
+
+namespace {
+// Sum of the entries at positions j - n + 1 .. j, oldest first, from -0.0.
+double tail_sum(const TailList& list, std::uint64_t j, std::uint64_t n) {
+    double s = -0.0;
+    if (n == 0) return s;
+    for (std::uint64_t m = j - n + 1; m <= j; ++m) s += list.at(m);
+    return s;
+}
+}  // namespace
+
+Ultosc::Ultosc(std::uint64_t p1, std::uint64_t p2, std::uint64_t p3)
+    : timeperiod1(p1), timeperiod2(p2), timeperiod3(p3) {
+    longest = p1;
+    if (p2 > longest) longest = p2;
+    if (p3 > longest) longest = p3;
+    bp_list.push(0.0);
+    tr_list.push(0.0);
+}
+
+double Ultosc::next(double high, double low, double close) {
+    if (!prev_close) {
+        prev_close = close;
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    double true_high = std::fmax(high, *prev_close);
+    double true_low = std::fmin(low, *prev_close);
+    double bp = close - true_low;
+    double tr = true_high - true_low;
+    std::uint64_t j = bp_list.size();
+    bp_list.push(bp);
+    tr_list.push(tr);
+    prev_close = close;
+    if (j < longest) return std::numeric_limits<double>::quiet_NaN();
+
+    if (!primed) {
+        bp_sum1 = tail_sum(bp_list, j, timeperiod1);
+        tr_sum1 = tail_sum(tr_list, j, timeperiod1);
+        bp_sum2 = tail_sum(bp_list, j, timeperiod2);
+        tr_sum2 = tail_sum(tr_list, j, timeperiod2);
+        bp_sum3 = tail_sum(bp_list, j, timeperiod3);
+        tr_sum3 = tail_sum(tr_list, j, timeperiod3);
+        primed = true;
+    } else {
+        bp_sum1 += bp - bp_list.at(j - timeperiod1);
+        tr_sum1 += tr - tr_list.at(j - timeperiod1);
+        bp_sum2 += bp - bp_list.at(j - timeperiod2);
+        tr_sum2 += tr - tr_list.at(j - timeperiod2);
+        bp_sum3 += bp - bp_list.at(j - timeperiod3);
+        tr_sum3 += tr - tr_list.at(j - timeperiod3);
+    }
+    // The next bar reads back at most `longest` entries from j + 1.
+    bp_list.drop_before(j + 1 - longest);
+    tr_list.drop_before(j + 1 - longest);
+
+    double a1 = tr_sum1 > 0.0 ? bp_sum1 / tr_sum1 * 4.0 : 0.0;
+    double a2 = tr_sum2 > 0.0 ? bp_sum2 / tr_sum2 * 2.0 : 0.0;
+    double a3 = tr_sum3 > 0.0 ? bp_sum3 / tr_sum3 : 0.0;
+    return ((a2 + a1) + a3) * 100.0 / 7.0;
+}
+
+}  // namespace trelvan

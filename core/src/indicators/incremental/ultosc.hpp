@@ -1,0 +1,32 @@
+// Ultimate oscillator.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "core/src/indicators/incremental/tail_list.hpp"
+
+namespace trelvan {
+
+// Weighted buying-pressure / true-range ratios over three periods (weights 4,
+// 2 and 1 by parameter position); the first value comes on bar P + 1, P the
+// longest period.
+struct Ultosc {
+    Ultosc(std::uint64_t timeperiod1, std::uint64_t timeperiod2, std::uint64_t timeperiod3);
+    double next(double high, double low, double close);
+
+    std::optional<double> prev_close;
+    // Both lists start with one 0.0; only the newest P + 1 entries are kept.
+    TailList bp_list;
+    TailList tr_list;
+    std::uint64_t timeperiod1;
+    std::uint64_t timeperiod2;
+    std::uint64_t timeperiod3;
+    std::uint64_t longest;
+    double bp_sum1 = 0.0, tr_sum1 = 0.0;
+    double bp_sum2 = 0.0, tr_sum2 = 0.0;
+    double bp_sum3 = 0.0, tr_sum3 = 0.0;
+    bool primed = false;
+};
+
+}  // namespace trelvan

@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/src/indicators/incremental/dm.hpp"
+#include "core/src/indicators/incremental/dmi.hpp"
+#include "core/src/indicators/incremental/harrington_adx.hpp"
+
+using namespace trelvan;
+
+namespace {
+struct Bar {
+    double high, low, close;
+};
+
+std::vector<Bar> bars(int n, double trend = 0.15) {
+    std::vector<Bar> out;
+    double mid = 50.0;
+    for (int i = 0; i < n; ++i) {
+        mid += trend + std::sin(i * 0.9) * 1.7 + std::cos(i * 0.37) * 0.8;
+        double half = 0.6 + 0.4 * (i % 4);
+        out.push_back({mid + half, mid - half, mid + half * std::sin(i * 1.1)});
+    }
+    return out;
+}
+
+double tr_ref(const Bar& b, double pc) {
+    double m = b.high - b.low;
+    if (std::fabs(b.high - pc) > m) m = std::fabs(b.high - pc);
+    if (std::fabs(b.low - pc) > m) m = std::fabs(b.low - pc);
+    return m;
+}
+double pdm_ref(const Bar& b, const Bar& p) {
+    double up = b.high - p.high, down = p.low - b.low;
+    return (up > down && up > 0) ? up : 0.0;
+}
+double mdm_ref(const Bar& b, const Bar& p) {
+    double up = b.high - p.high, down = p.low - b.low;
+    return (down > up && down > 0) ? down : 0.0;
+}
+
+template <class S>
+std::vector<double> run3(S s, const std::vector<Bar>& bs) {
+    std::vector<double> out;
+    for (auto& b : bs) out.push_back(s.next(b.high, b.low, b.close));
+    return out;
+}
+}  // namespace
+
+TEST(DirectionalMovement, MoveRules) {
+    struct Case {
+        double h, l, ph, pl, plus, minus;
+    } cases[] = {
+        {12, 9, 10, 8, 2, 0},      // up 2, down -1
+        {10, 6, 10, 8, 0, 2},      // up 0, down 2
+        {12, 6, 10, 8, 0, 0},      // equal positive moves
+        {9, 9, 10, 8, 0, 0},       // inside bar: both moves negative
+        {NAN, 6, 10, 8, 0, 0},     // NaN up: both comparisons false
+        {12, NAN, 10, 8, 0, 0},    // NaN down
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(plus_dm(c.h, c.l, c.ph, c.pl), c.plus) << c.h << " " << c.l;
+        EXPECT_EQ(minus_dm(c.h, c.l, c.ph, c.pl), c.minus) << c.h << " " << c.l;
+    }
+}
+
+TEST(PlusDm, Period14SumThenWilder) {
+    auto bs = bars(40);
+    PlusDm s(14);
+    MinusDm m(14);
+    double psum = 0.0, msum = 0.0;
+    for (int i = 0; i < 40; ++i) {
+        double p = s.next(bs[i].high, bs[i].low);
+        double q = m.next(bs[i].high, bs[i].low);
+        if (i == 0) {
+            EXPECT_TRUE(std::isnan(p));
+            continue;
+        }
+        double pd = pdm_ref(bs[i], bs[i - 1]), md = mdm_ref(bs[i], bs[i - 1]);
+        if (i < 14) {
+            psum += pd;
+            msum += md;
+            if (i < 13) {
+                EXPECT_TRUE(std::isnan(p)) << "bar " << i + 1;
+                EXPECT_TRUE(std::isnan(q));
+                continue;
+            }
+            // Bar 14: the plain sum of the 13 values of bars 2..14.
+        } else {
+            psum = psum - psum / 14.0 + pd;
+            msum = msum - msum / 14.0 + md;
+        }
+        EXPECT_EQ(p, psum) << "bar " << i + 1;
+        EXPECT_EQ(q, msum) << "bar " << i + 1;
+    }
+}
+
+TEST(PlusDm, PeriodsZeroOneTwo) {
+    auto bs = bars(10);
+    PlusDm zero(0), one(1), two(2);
+    double s2 = 0.0;
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_TRUE(std::isnan(zero.next(bs[i].high, bs[i].low)));
+        double a = one.next(bs[i].high, bs[i].low);
+        double b = two.next(bs[i].high, bs[i].low);
+        if (i == 0) {
+            EXPECT_TRUE(std::isnan(a));
+            EXPECT_TRUE(std::isnan(b));
+            continue;
+        }
+        double d = pdm_ref(bs[i], bs[i - 1]);
+        EXPECT_EQ(a, d);  // period 1: the raw DM of each bar
+        s2 = i == 1 ? d : s2 - s2 / 2.0 + d;
+        EXPECT_EQ(b, s2);
+    }
+    EXPECT_EQ(zero.count, 0u);
+}
+
+TEST(Dmi, FirstValuesAfterPeriodBarsWithWilderSums) {
+    auto bs = bars(30);
+    const int p = 3;
+    Dmi d(p);
+    double tr = 0, pd = 0, md = 0;
+    for (int i = 0; i < 30; ++i) {
+        auto v = d.next(bs[i].high, bs[i].low, bs[i].close);
+        if (i == 0) {
+            EXPECT_FALSE(v);
+            continue;
+        }
+        double t = tr_ref(bs[i], bs[i - 1].close);
+        double a = pdm_ref(bs[i], bs[i - 1]), b = mdm_ref(bs[i], bs[i - 1]);
+        if (i < p) {  // bars 2..period: plain sums of period - 1 terms
+            tr += t;
+            pd += a;
+            md += b;
+            EXPECT_FALSE(v) << "bar " << i + 1;
+            continue;
+        }
+        tr = tr - tr / p + t;
+        pd = pd - pd / p + a;
+        md = md - md / p + b;
+        ASSERT_TRUE(v) << "bar " << i + 1;
+        double pdi = (100 * pd) / tr, mdi = (100 * md) / tr;
+        EXPECT_EQ(v->plus_di, pdi);
+        EXPECT_EQ(v->minus_di, mdi);
+        EXPECT_EQ(v->dx, pdi + mdi > 0 ? (std::fabs(pdi - mdi) * 100) / (pdi + mdi) : 0.0);
+    }
+}
+
+TEST(DmiLines, Period14FirstValueOnBar15AndPeriodZero) {
+    auto bs = bars(30);
+    auto p = run3(PlusDi(14), bs), m = run3(MinusDi(14), bs), x = run3(Dx(14), bs);
+    auto z = run3(Dx(0), bs);
+    Dmi ref(14);
+    for (int i = 0; i < 30; ++i) {
+        auto v = ref.next(bs[i].high, bs[i].low, bs[i].close);
+        EXPECT_TRUE(std::isnan(z[i]));
+        if (i < 14) {
+            EXPECT_TRUE(std::isnan(p[i]) && std::isnan(m[i]) && std::isnan(x[i])) << "bar " << i + 1;
+            continue;
+        }
+        ASSERT_TRUE(v);
+        EXPECT_EQ(p[i], v->plus_di);
+        EXPECT_EQ(m[i], v->minus_di);
+        EXPECT_EQ(x[i], v->dx);
+    }
+}
+
+TEST(Dmi, FlatPricesYieldNothing) {
+    std::vector<Bar> flat(40, Bar{5, 5, 5});
+    for (double v : run3(PlusDi(3), flat)) EXPECT_TRUE(std::isnan(v));
+    for (double v : run3(Dx(3), flat)) EXPECT_TRUE(std::isnan(v));
+    for (double v : run3(Adx(3), flat)) EXPECT_TRUE(std::isnan(v));
+    Dmi d(3);
+    for (auto& b : flat) d.next(b.high, b.low, b.close);
+    EXPECT_EQ(d.count, 40u);  // the counter advances on every bar
+}
+
+TEST(Adx, Period14FirstValueOnBar28) {
+    auto bs = bars(80);
+    auto dx = run3(Dx(14), bs);
+    auto adx = run3(Adx(14), bs);
+    for (int i = 0; i < 27; ++i) EXPECT_TRUE(std::isnan(adx[i])) << "bar " << i + 1;
+    double sum = 0.0;
+    for (int i = 14; i < 28; ++i) sum += dx[i];  // bars 15..28
+    EXPECT_EQ(adx[27], sum / 14.0);
+    double a = adx[27];
+    for (int i = 28; i < 80; ++i) {
+        a = (dx[i] + 13.0 * a) / 14.0;
+        EXPECT_EQ(adx[i], a) << "bar " << i + 1;
+    }
+}
+
+TEST(Adx, PeriodsZeroOneTwo) {
+    auto bs = bars(20);
+    for (double v : run3(Adx(0), bs)) EXPECT_TRUE(std::isnan(v));
+    for (double v : run3(Adx(1), bs)) EXPECT_TRUE(std::isnan(v));
+    auto dx = run3(Dx(2), bs);
+    auto adx = run3(Adx(2), bs);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::isnan(adx[i]));
+    EXPECT_EQ(adx[3], (dx[2] + dx[3]) / 2.0);  // bar 4 = 2 * period
+    EXPECT_EQ(adx[4], (dx[4] + 1.0 * adx[3]) / 2.0);
+}
+
+TEST(Adx, SeedDividesByPeriodAndMissedSeedBar) {
+    // Flat bars 1..3: Dmi(2) yields nothing on bar 3, so only bar 4's DX is
+    // appended; the seed still divides by the period.
+    std::vector<Bar> bs(3, Bar{5, 5, 5});
+    bs.push_back({7, 5, 6});
+    auto dx = run3(Dx(2), bs);
+    auto adx = run3(Adx(2), bs);
+    EXPECT_EQ(adx[3], dx[3] / 2.0);
+
+    // Flat through bar 4 = 2 * period: the seed bar yields nothing and the
+    // ADX is never seeded.
+    std::vector<Bar> late(4, Bar{5, 5, 5});
+    for (auto& b : bars(30)) late.push_back(b);
+    for (double v : run3(Adx(2), late)) EXPECT_TRUE(std::isnan(v));
+}
+
+TEST(Adxr, Period14FirstValueOnBar41) {
+    auto bs = bars(400);
+    auto adx = run3(Adx(14), bs);
+    auto adxr = run3(Adxr(14), bs);
+    for (int i = 0; i < 40; ++i) EXPECT_TRUE(std::isnan(adxr[i])) << "bar " << i + 1;
+    EXPECT_EQ(adxr[40], (adx[40] + adx[27]) * 0.5);
+    for (int i = 41; i < 400; ++i) EXPECT_EQ(adxr[i], (adx[i] + adx[i - 13]) * 0.5) << "bar " << i + 1;
+}
+
+TEST(Adxr, PeriodsZeroOneTwoAndUnseededHistory) {
+    auto bs = bars(20);
+    for (double v : run3(Adxr(0), bs)) EXPECT_TRUE(std::isnan(v));
+    for (double v : run3(Adxr(1), bs)) EXPECT_TRUE(std::isnan(v));
+    auto adx = run3(Adx(2), bs);
+    auto adxr = run3(Adxr(2), bs);
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(std::isnan(adxr[i]));
+    EXPECT_EQ(adxr[4], (adx[4] + adx[3]) * 0.5);  // bar 5 = 3 * period - 1
+}
+
+TEST(HarringtonAdx, FirstBarsByHand) {
+    HarringtonAdx h(2, 3);  // alpha 0.5
+    EXPECT_EQ(h.next(10, 8, 9), 0.0);
+    // TR 3, +DM 2: tr_avg 2.5, +DI 40, -DI 0, DX 100, adx 50, positive.
+    EXPECT_EQ(h.next(12, 9, 11), 50.0);
+    // TR max(3.5, 0.5, 3) = 3.5, moves up -0.5 / down 1: -DM 1.
+    // tr_avg 3, +dm 0.5, -dm 0.5: equal DIs, DX 0, adx 25; the +DI mean is
+    // still ahead, so the sign stays positive.
+    EXPECT_EQ(h.next(11.5, 8, 10), 25.0);
+    // Falling bar: +DI 0 for a while drags the +DI mean below the -DI mean.
+    double v = 0.0;
+    for (int i = 0; i < 4; ++i) v = h.next(11 - 2 * i, 7 - 2 * i, 8 - 2 * i);
+    EXPECT_LT(v, 0.0);
+    EXPECT_EQ(v, -h.adx);
+}
+
+TEST(HarringtonAdx, SignFollowsDirection) {
+    auto up = bars(60, 0.8);
+    std::vector<Bar> down;
+    for (auto& b : up) down.push_back({-b.low, -b.high, -b.close});
+    auto a = run3(HarringtonAdx(14, 5), up);
+    auto b = run3(HarringtonAdx(14, 5), down);
+    EXPECT_EQ(a[0], 0.0);
+    EXPECT_EQ(b[0], 0.0);
+    for (int i = 1; i < 60; ++i) {
+        EXPECT_EQ(std::fabs(a[i]), std::fabs(b[i]));  // mirrored bars: same magnitude
+        if (i > 20) {
+            EXPECT_GT(a[i], 0.0) << i;
+            EXPECT_LT(b[i], 0.0) << i;
+        }
+    }
+}
+
+TEST(HarringtonAdx, DegenerateLengths) {
+    auto bs = bars(10, 0.8);
+    auto nosmooth = run3(HarringtonAdx(3, 0), bs);
+    auto noalpha = run3(HarringtonAdx(0, 3), bs);
+    HarringtonAdx ref(3, 3);
+    EXPECT_EQ(nosmooth[0], 0.0);
+    EXPECT_EQ(noalpha[0], 0.0);
+    ref.next(bs[0].high, bs[0].low, bs[0].close);
+    for (int i = 1; i < 10; ++i) {
+        ref.next(bs[i].high, bs[i].low, bs[i].close);
+        EXPECT_EQ(nosmooth[i], -ref.adx);  // NaN means: always -adx
+        EXPECT_TRUE(std::isnan(noalpha[i]));
+    }
+}
+
+TEST(DirectionalFamily, HugePeriodsStayNan) {
+    const std::uint64_t huge = ~std::uint64_t{0};
+    auto bs = bars(100);
+    for (double v : run3(Adx(huge), bs)) EXPECT_TRUE(std::isnan(v));
+    for (double v : run3(Adxr(huge), bs)) EXPECT_TRUE(std::isnan(v));
+    for (double v : run3(Adxr(std::uint64_t{1} << 63), bs)) EXPECT_TRUE(std::isnan(v));
+    for (double v : run3(Dx(huge), bs)) EXPECT_TRUE(std::isnan(v));
+    PlusDm p(huge);
+    for (auto& b : bs) EXPECT_TRUE(std::isnan(p.next(b.high, b.low)));
+}
+
+TEST(DirectionalFamily, InfiniteMoveIsKept) {
+    PlusDm p(1);
+    p.next(10, 8);
+    EXPECT_EQ(p.next(INFINITY, 9), INFINITY);  // up is infinite
+    EXPECT_TRUE(std::isnan(p.next(12, 9)));     // inf - inf / 1 in the Wilder step
+}

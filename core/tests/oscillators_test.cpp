@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/src/indicators/incremental/aroon.hpp"
+#include "core/src/indicators/incremental/cci.hpp"
+#include "core/src/indicators/incremental/ultosc.hpp"
+#include "core/src/indicators/incremental/wavetrend.hpp"
+
+using namespace trelvan;
+
+namespace {
+struct Bar {
+    double high, low, close;
+};
+
+std::vector<Bar> bars(int n) {
+    std::vector<Bar> out;
+    double mid = 30.0;
+    for (int i = 0; i < n; ++i) {
+        mid += std::sin(i * 0.6) * 1.1 + std::cos(i * 0.23) * 0.7;
+        double half = 0.4 + 0.35 * (i % 4);
+        // Rounded to quarters so that equal highs and lows (ties) occur.
+        double h = std::round((mid + half) * 4) / 4, l = std::round((mid - half) * 4) / 4;
+        out.push_back({h, l, (h + l) / 2 + half * 0.3 * std::sin(i * 2.1)});
+    }
+    return out;
+}
+}  // namespace
+
+TEST(Cci, ShortPeriodsAndFirstValue) {
+    for (std::uint64_t p : {0u, 1u}) {
+        Cci c(p);
+        for (int i = 0; i < 5; ++i) EXPECT_TRUE(std::isnan(c.next(10 + i, 8, 9)));
+    }
+    Cci c(3);
+    EXPECT_TRUE(std::isnan(c.next(11, 9, 10)));  // tp 10
+    EXPECT_TRUE(std::isnan(c.next(13, 11, 12)));  // tp 12
+    // Bar 3: tp 17, mean 13, md (3 + 1 + 4) / 3.
+    double md = 8.0 / 3.0;
+    EXPECT_EQ(c.next(18, 16, 17), (17.0 - 13.0) / (md * 0.015));
+}
+
+TEST(Cci, MatchesWindowStatisticsFlatAndNan) {
+    auto bs = bars(200);
+    Cci c(7);
+    for (int i = 0; i < 200; ++i) {
+        double v = c.next(bs[i].high, bs[i].low, bs[i].close);
+        if (i < 6) {
+            EXPECT_TRUE(std::isnan(v));
+            continue;
+        }
+        std::vector<double> tps;
+        for (int j = i - 6; j <= i; ++j) tps.push_back(((bs[j].high + bs[j].low) + bs[j].close) / 3);
+        double mean = 0;
+        for (double t : tps) mean += t;
+        mean /= 7;
+        double md = 0;
+        for (double t : tps) md += std::fabs(t - mean);
+        md /= 7;
+        double expect = (tps.back() - mean) / (md * 0.015);
+        EXPECT_NEAR(v, expect, 1e-7 * (1 + std::fabs(expect))) << i;
+    }
+    Cci flat(4);
+    for (int i = 0; i < 3; ++i) flat.next(5, 5, 5);
+    EXPECT_EQ(flat.next(5, 5, 5), 0.0);
+    EXPECT_EQ(flat.next(5, 5, 5), 0.0);
+    // A NaN stays in the running total after it leaves the window: the mean
+    // deviation is NaN, which is not above 0, so the result is 0.0 for good.
+    Cci poisoned(2);
+    poisoned.next(1, 1, 1);
+    poisoned.next(NAN, 1, 1);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(poisoned.next(2 + i, 1, 1), 0.0);
+    EXPECT_TRUE(std::isnan(poisoned.total));
+}
+
+namespace {
+// Buying pressure and true range of bar i against bar i - 1.
+void bp_tr(const std::vector<Bar>& bs, int i, double* bp, double* tr) {
+    double pc = bs[i - 1].close;
+    double th = std::fmax(bs[i].high, pc), tl = std::fmin(bs[i].low, pc);
+    *bp = bs[i].close - tl;
+    *tr = th - tl;
+}
+double window_ratio(const std::vector<Bar>& bs, int i, int n) {
+    double b = -0.0, t = -0.0;
+    for (int j = i - n + 1; j <= i; ++j) {
+        double x, y;
+        bp_tr(bs, j, &x, &y);
+        b += x;
+        t += y;
+    }
+    return t > 0 ? b / t : 0.0;
+}
+}  // namespace
+
+TEST(Ultosc, FirstValueOnBarPPlusOneWithPositionalWeights) {
+    auto bs = bars(120);
+    for (auto ps : {std::vector<int>{7, 14, 28}, std::vector<int>{28, 14, 7}}) {
+        Ultosc u(ps[0], ps[1], ps[2]);
+        for (int i = 0; i < 120; ++i) {
+            double v = u.next(bs[i].high, bs[i].low, bs[i].close);
+            if (i < 28) {
+                EXPECT_TRUE(std::isnan(v)) << "bar " << i + 1;
+                continue;
+            }
+            double a1 = window_ratio(bs, i, ps[0]) * 4, a2 = window_ratio(bs, i, ps[1]) * 2,
+                   a3 = window_ratio(bs, i, ps[2]);
+            double expect = ((a2 + a1) + a3) * 100 / 7;
+            if (i == 28) {
+                EXPECT_EQ(v, expect);  // the priming sums are exact window sums
+            } else {
+                EXPECT_NEAR(v, expect, 1e-9) << "bar " << i + 1;
+            }
+        }
+    }
+}
+
+TEST(Ultosc, ZeroRangesAndZeroPeriod) {
+    Ultosc u(1, 2, 3);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::isnan(u.next(5, 5, 5)));
+    EXPECT_EQ(u.next(5, 5, 5), 0.0);  // every true-range sum is 0
+    auto bs = bars(30);
+    Ultosc z(0, 2, 3);
+    for (int i = 0; i < 30; ++i) {
+        double v = z.next(bs[i].high, bs[i].low, bs[i].close);
+        if (i < 3) continue;
+        double expect = ((window_ratio(bs, i, 2) * 2 + 0.0) + window_ratio(bs, i, 3)) * 100 / 7;
+        EXPECT_NEAR(v, expect, 1e-12) << i;
+    }
+}
+
+TEST(Aroon, WorkedExamplesAndShortPeriods) {
+    Aroon a(3);
+    double lows[] = {5, 4, 6, 7}, highs[] = {1, 2, 3, 4};
+    AroonValues v{};
+    for (int i = 0; i < 4; ++i) {
+        v = a.next(highs[i], lows[i]);
+        if (i < 3) {
+            EXPECT_TRUE(std::isnan(v.down) && std::isnan(v.up));
+        }
+    }
+    EXPECT_EQ(v.down, 1.0 * (100.0 / 3.0));
+    EXPECT_EQ(v.up, 3.0 * (100.0 / 3.0));
+    for (std::uint64_t p : {0u, 1u}) {
+        Aroon s(p);
+        Aroonosc o(p);
+        for (int i = 0; i < 5; ++i) {
+            auto r = s.next(1 + i, 1 - i);
+            EXPECT_TRUE(std::isnan(r.down) && std::isnan(r.up));
+            EXPECT_TRUE(std::isnan(o.next(1 + i, 1 - i)));
+        }
+    }
+    Aroon tie(3);
+    double tl[] = {5, 4, 4, 6};
+    for (double l : tl) v = tie.next(10, l);
+    EXPECT_EQ(v.down, 2.0 * (100.0 / 3.0));  // the later of the equal lows
+}
+
+TEST(Aroon, MatchesWindowScanAndOscillator) {
+    auto bs = bars(400);
+    for (int p : {2, 5, 14}) {
+        Aroon a(p);
+        Aroonosc o(p);
+        const double f = 100.0 / p;
+        for (int i = 0; i < 400; ++i) {
+            auto v = a.next(bs[i].high, bs[i].low);
+            double x = o.next(bs[i].high, bs[i].low);
+            if (i < p) {
+                EXPECT_TRUE(std::isnan(v.down) && std::isnan(v.up) && std::isnan(x));
+                continue;
+            }
+            int hi = i - p, lo = i - p;
+            for (int j = i - p + 1; j <= i; ++j) {
+                if (bs[j].high >= bs[hi].high) hi = j;
+                if (bs[j].low <= bs[lo].low) lo = j;
+            }
+            double up = static_cast<double>(p + hi - i) * f, down = static_cast<double>(p + lo - i) * f;
+            EXPECT_EQ(v.up, up) << p << " " << i;
+            EXPECT_EQ(v.down, down) << p << " " << i;
+            EXPECT_EQ(x, up - down) << p << " " << i;
+        }
+    }
+}
+
+TEST(Aroonosc, RisingSeriesIsHundred) {
+    Aroonosc o(4);
+    for (int i = 0; i < 20; ++i) {
+        double v = o.next(10 + i, 5 + i);
+        if (i < 4) {
+            EXPECT_TRUE(std::isnan(v));
+        } else {
+            EXPECT_EQ(v, 100.0) << i;
+        }
+    }
+}
+
+TEST(WaveTrend, FirstBarsByHand) {
+    WaveTrend w(3, 1, 2);  // a1 0.5, a2 1
+    auto v = w.next(11, 9, 10);
+    EXPECT_EQ(v.wt1, 0.0);
+    EXPECT_EQ(v.wt2, 0.0);
+    // ap 12: esa 11, deviation 0.5, ci 1 / 0.0075.
+    v = w.next(13, 11, 12);
+    double ci = (12.0 - 11.0) / (0.5 * 0.015);
+    EXPECT_EQ(v.wt1, ci);
+    EXPECT_EQ(v.wt2, (0.0 + ci) / 2.0);
+}
+
+TEST(WaveTrend, NoSignalWindowAndNanCarries) {
+    auto bs = bars(20);
+    WaveTrend w(10, 21, 0);
+    for (auto& b : bs) EXPECT_TRUE(std::isnan(w.next(b.high, b.low, b.close).wt2));
+    WaveTrend n(10, 21, 4);
+    n.next(10, 9, 9.5);
+    n.next(NAN, 9, 9.5);
+    for (auto& b : bs) {
+        auto v = n.next(b.high, b.low, b.close);
+        EXPECT_TRUE(std::isnan(v.wt1) && std::isnan(v.wt2));
+    }
+}
+
+TEST(Oscillators, HugePeriodsStayNan) {
+    const std::uint64_t huge = ~std::uint64_t{0};
+    Cci c(huge);
+    Ultosc u(huge, 2, 3);
+    Aroon a(huge);
+    Aroonosc o(huge);
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_TRUE(std::isnan(c.next(10 + i, 5, 7)));
+        EXPECT_TRUE(std::isnan(u.next(10 + i, 5, 7)));
+        auto v = a.next(10 + i, 5 - i);
+        EXPECT_TRUE(std::isnan(v.up) && std::isnan(v.down));
+        EXPECT_TRUE(std::isnan(o.next(10 + i, 5 - i)));
+    }
+}
+
+TEST(Aroon, NanNeverReplacesExtreme) {
+    Aroon a(2);
+    a.next(1, 5);
+    a.next(NAN, NAN);
+    auto v = a.next(2, 4);  // bar 3: the highest is bar 3, the lowest bar 3
+    EXPECT_EQ(v.up, 100.0);
+    EXPECT_EQ(v.down, 100.0);
+    Aroon b(2);
+    b.next(3, 5);
+    b.next(NAN, NAN);
+    v = b.next(2, 6);  // the extremes stay on bar 1
+    EXPECT_EQ(v.up, 0.0);
+    EXPECT_EQ(v.down, 0.0);
+}

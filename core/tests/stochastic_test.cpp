@@ -1,0 +1,332 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+#include "core/src/indicators/incremental/ema_stage.hpp"
+#include "core/src/indicators/incremental/sma.hpp"
+#include "core/src/indicators/incremental/stoch.hpp"
+#include "core/src/indicators/incremental/willr.hpp"
+
+using namespace trelvan;
+
+namespace {
+struct Bar {
+    double high, low, close;
+};
+
+std::vector<Bar> bars(int n) {
+    std::vector<Bar> out;
+    double mid = 20.0;
+    for (int i = 0; i < n; ++i) {
+        mid += std::sin(i * 0.8) * 1.3 + std::cos(i * 0.31) * 0.6;
+        double half = 0.5 + 0.3 * (i % 5);
+        out.push_back({mid + half, mid - half, mid + half * std::sin(i * 1.7)});
+    }
+    return out;
+}
+
+// Raw %K of bar i over the last n bars, from first principles.
+double raw_k_ref(const std::vector<Bar>& bs, int i, int n) {
+    double hi = -INFINITY, lo = INFINITY;
+    for (int j = i - n + 1; j <= i; ++j) {
+        if (bs[j].high > hi) hi = bs[j].high;
+        if (bs[j].low < lo) lo = bs[j].low;
+    }
+    double r = hi - lo;
+    return r > 0 ? (bs[i].close - lo) * 100 / r : 50.0;
+}
+
+bool both_nan(const StochValues& v) { return std::isnan(v.k) && std::isnan(v.d); }
+}  // namespace
+
+TEST(StochWindow, WarmUpAndNanSkipped) {
+    StochWindow w(3);
+    EXPECT_FALSE(w.next(5, 1));
+    EXPECT_FALSE(w.next(NAN, NAN));
+    auto r = w.next(4, 2);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->highest, 5.0);
+    EXPECT_EQ(r->lowest, 1.0);
+    EXPECT_EQ(r->range, 4.0);
+    r = w.next(3, 2.5);  // the first bar leaves
+    EXPECT_EQ(r->highest, 4.0);
+    EXPECT_EQ(r->lowest, 2.0);
+}
+
+TEST(RawK, FlatOrNanRangeGivesFifty) {
+    EXPECT_EQ(raw_k(7.0, {5, 5, 0}), 50.0);
+    EXPECT_EQ(raw_k(7.0, {5, 6, -1}), 50.0);
+    EXPECT_EQ(raw_k(7.0, {NAN, 5, NAN}), 50.0);
+    EXPECT_EQ(raw_k(7.0, {10, 5, 5}), 40.0);
+}
+
+TEST(Stochf, Period3And3FirstValueOnBar5) {
+    auto bs = bars(20);
+    Stochf s(3, 3, 0);
+    SmaStage d_ref(3);
+    for (int i = 0; i < 20; ++i) {
+        auto v = s.next(bs[i].high, bs[i].low, bs[i].close);
+        double d = i >= 2 ? d_ref.next(raw_k_ref(bs, i, 3)) : NAN;
+        if (i < 4) {
+            EXPECT_TRUE(both_nan(v)) << "bar " << i + 1;
+            continue;
+        }
+        EXPECT_EQ(v.k, raw_k_ref(bs, i, 3)) << "bar " << i + 1;
+        EXPECT_EQ(v.d, d) << "bar " << i + 1;
+    }
+}
+
+TEST(Stochf, FlatWindowGivesFifty) {
+    Stochf s(2, 1, 0);
+    s.next(5, 5, 5);
+    auto v = s.next(5, 5, 5);
+    EXPECT_EQ(v.k, 50.0);
+    EXPECT_EQ(v.d, 50.0);
+}
+
+TEST(Stoch, Slow533FirstValuesOnBar9BothTypes) {
+    auto bs = bars(40);
+    for (std::uint8_t code : {std::uint8_t{0}, std::uint8_t{1}}) {
+        Stoch s(5, 3, code, 3, code);
+        MaState k_ref(3, code), d_ref(3, code);
+        for (int i = 0; i < 40; ++i) {
+            auto v = s.next(bs[i].high, bs[i].low, bs[i].close);
+            double k = NAN, d = NAN;
+            if (i >= 4) {
+                k = k_ref.next(raw_k_ref(bs, i, 5));
+                if (!std::isnan(k)) d = d_ref.next(k);
+            }
+            if (i < 8) {
+                EXPECT_TRUE(both_nan(v)) << "bar " << i + 1 << " code " << int(code);
+                continue;
+            }
+            EXPECT_EQ(v.k, k) << "bar " << i + 1;
+            EXPECT_EQ(v.d, d) << "bar " << i + 1;
+        }
+    }
+}
+
+TEST(Stoch, AllPeriodsOneGiveRawK) {
+    auto bs = bars(10);
+    Stoch s(1, 1, 0, 1, 0);
+    for (int i = 0; i < 10; ++i) {
+        auto v = s.next(bs[i].high, bs[i].low, bs[i].close);
+        EXPECT_EQ(v.k, raw_k_ref(bs, i, 1));
+        EXPECT_EQ(v.d, raw_k_ref(bs, i, 1));
+    }
+}
+
+TEST(Stoch, PeriodsSummingBelowThreeWrapToNan) {
+    auto bs = bars(30);
+    struct P {
+        std::uint64_t fk, sk, sd;
+    } cases[] = {{1, 1, 0}, {0, 1, 1}, {0, 0, 0}, {2, 0, 0}};
+    for (auto c : cases) {
+        Stoch s(c.fk, c.sk, 0, c.sd, 0);
+        EXPECT_EQ(s.output_start, c.fk + c.sk + c.sd - 3);  // wrapped
+        for (auto& b : bs) EXPECT_TRUE(both_nan(s.next(b.high, b.low, b.close)));
+    }
+}
+
+TEST(Stoch, PeriodTwoAndZeroFastK) {
+    auto bs = bars(30);
+    // fastk 2, slowk 2, slowd 2: first values on bar 4.
+    Stoch s(2, 2, 0, 2, 0);
+    for (int i = 0; i < 30; ++i) {
+        auto v = s.next(bs[i].high, bs[i].low, bs[i].close);
+        if (i < 3) {
+            EXPECT_TRUE(both_nan(v));
+        } else {
+            EXPECT_FALSE(std::isnan(v.k) || std::isnan(v.d)) << i;
+        }
+    }
+    // fastk 0 behaves as a one-bar window, but the %K position is one past
+    // the newest entry: %K stays NaN while %D runs.
+    Stoch z(0, 2, 0, 2, 0);
+    for (int i = 0; i < 30; ++i) {
+        auto v = z.next(bs[i].high, bs[i].low, bs[i].close);
+        EXPECT_TRUE(std::isnan(v.k));
+        if (i >= 2) {
+            EXPECT_FALSE(std::isnan(v.d)) << i;
+        }
+    }
+}
+
+TEST(Stoch, MissedSlowKLeavesKNanForGood) {
+    auto bs = bars(40);
+    bs[20].close = NAN;
+    Stoch s(3, 2, 1, 2, 1);  // exponential stages skip the NaN
+    for (int i = 0; i < 40; ++i) {
+        auto v = s.next(bs[i].high, bs[i].low, bs[i].close);
+        if (i >= 4 && i < 20) {
+            EXPECT_FALSE(std::isnan(v.k));
+        }
+        if (i >= 20) {
+            EXPECT_TRUE(std::isnan(v.k)) << i;
+        }
+        if (i > 20) {
+            EXPECT_FALSE(std::isnan(v.d)) << i;
+        }
+    }
+}
+
+TEST(Stochrsi, ShortTimePeriodsAreNanAndZeroFastKThrows) {
+    for (std::uint64_t tp : {0u, 1u}) {
+        Stochrsi s(tp, 3, 3, 0);
+        for (int i = 0; i < 20; ++i) EXPECT_TRUE(both_nan(s.next(10.0 + i)));
+    }
+    Stochrsi bad(5, 0, 3, 0);
+    EXPECT_THROW(bad.next(10.0), std::out_of_range);
+    Stochrsi bad2(1, 0, 1, 0);
+    EXPECT_THROW(bad2.next(10.0), std::out_of_range);
+}
+
+TEST(Stochrsi, RisingSeriesFlatRsiGivesFifty) {
+    Stochrsi s(4, 3, 2, 0);
+    for (int i = 0; i < 20; ++i) {
+        auto v = s.next(1.0 + i);
+        if (i < 4 + 3 + 2 - 2) {
+            EXPECT_TRUE(both_nan(v)) << "bar " << i + 1;
+        } else {
+            EXPECT_EQ(v.k, 50.0) << "bar " << i + 1;
+            EXPECT_EQ(v.d, 50.0);
+        }
+    }
+}
+
+TEST(Stochrsi, AgainstWilderRsiReference) {
+    std::vector<double> xs;
+    for (int i = 0; i < 60; ++i) xs.push_back(50 + 5 * std::sin(i * 0.45) + std::cos(i * 1.9));
+    const int tp = 3, fk = 3, fd = 2;
+    // Wilder RSI by hand.
+    std::vector<double> rsi;
+    double g = 0, l = 0, sg = 0, sl = 0;
+    std::vector<double> rsi_at(xs.size(), NAN);
+    for (int i = 1; i < 60; ++i) {
+        double ch = xs[i] - xs[i - 1];
+        double gain = ch > 0 ? ch : 0, loss = ch > 0 ? 0 : -ch;
+        if (i <= tp) {
+            sg += gain;
+            sl += loss;
+            if (i < tp) continue;
+            g = sg / tp;
+            l = sl / tp;
+        } else {
+            g = (gain + (tp - 1.0) * g) / tp;
+            l = (loss + (tp - 1.0) * l) / tp;
+        }
+        rsi_at[i] = l != 0 ? 100 - 100 / (g / l + 1) : 100;
+    }
+    EXPECT_TRUE(std::isnan(rsi_at[tp - 1]));
+    EXPECT_FALSE(std::isnan(rsi_at[tp]));  // first RSI on bar timeperiod + 1
+    Stochrsi s(tp, fk, fd, 0);
+    SmaStage d_ref(fd);
+    for (int i = 0; i < 60; ++i) {
+        auto v = s.next(xs[i]);
+        double d = NAN, k = NAN;
+        if (i >= tp + fk - 1) {
+            double hi = -INFINITY, lo = INFINITY;
+            for (int j = i - fk + 1; j <= i; ++j) {
+                hi = rsi_at[j] > hi ? rsi_at[j] : hi;
+                lo = rsi_at[j] < lo ? rsi_at[j] : lo;
+            }
+            k = hi - lo > 0 ? (rsi_at[i] - lo) * 100 / (hi - lo) : 50;
+            d = d_ref.next(k);
+        }
+        if (i < tp + fk + fd - 2) {
+            EXPECT_TRUE(both_nan(v)) << "bar " << i + 1;
+            continue;
+        }
+        EXPECT_EQ(v.k, k) << "bar " << i + 1;
+        EXPECT_EQ(v.d, d) << "bar " << i + 1;
+    }
+}
+
+TEST(Stochrsi, NanInputStopsNewRsiButKeepsStepping) {
+    Stochrsi s(2, 2, 2, 0);
+    std::vector<double> xs = {1, 3, 2, 5, 4, 6, 5};
+    StochValues last{};
+    for (double x : xs) last = s.next(x);
+    ASSERT_FALSE(std::isnan(last.k));
+    // The NaN change poisons the average loss: no RSI is appended any more,
+    // yet %K is recomputed from the same window on every bar.
+    auto a = s.next(NAN);
+    auto b = s.next(7);
+    auto c = s.next(8);
+    EXPECT_EQ(a.k, last.k);
+    EXPECT_EQ(b.k, last.k);
+    EXPECT_EQ(c.k, last.k);
+    EXPECT_EQ(c.d, last.k);
+}
+
+TEST(Willr, WorkedExampleAndShortPeriods) {
+    Willr w(3);
+    EXPECT_TRUE(std::isnan(w.next(10, 8, 9)));
+    EXPECT_TRUE(std::isnan(w.next(12, 9, 11)));
+    EXPECT_EQ(w.next(11, 7, 10), -40.0);
+    for (std::uint64_t p : {0u, 1u}) {
+        Willr s(p);
+        for (int i = 0; i < 5; ++i) EXPECT_TRUE(std::isnan(s.next(10 + i, 8, 9)));
+    }
+    Willr flat(2);
+    flat.next(5, 5, 5);
+    EXPECT_EQ(flat.next(5, 5, 5), 0.0);
+}
+
+TEST(Willr, MatchesWindowScanAndTiesGoLater) {
+    auto bs = bars(300);
+    for (int p : {2, 5, 14}) {
+        Willr w(p);
+        for (int i = 0; i < 300; ++i) {
+            double v = w.next(bs[i].high, bs[i].low, bs[i].close);
+            if (i < p - 1) {
+                EXPECT_TRUE(std::isnan(v));
+                continue;
+            }
+            double hi = -INFINITY, lo = INFINITY;
+            for (int j = i - p + 1; j <= i; ++j) {
+                hi = bs[j].high > hi ? bs[j].high : hi;
+                lo = bs[j].low < lo ? bs[j].low : lo;
+            }
+            EXPECT_EQ(v, hi - lo > 0 ? (hi - bs[i].close) * -100 / (hi - lo) : 0.0) << p << " " << i;
+        }
+    }
+    Willr t(3);
+    t.next(20, 1, 5);
+    t.next(15, 2, 5);
+    t.next(15, 3, 5);
+    t.next(10, 4, 5);  // 20 leaves: rescan finds the two 15s, keeps the later
+    EXPECT_EQ(t.highest.value, 15.0);
+    EXPECT_EQ(t.highest.index, 2u);
+}
+
+TEST(StochFamily, InfiniteAndNanInputs) {
+    // An infinite high makes the range infinite: raw %K is 0 while it is in
+    // the window, and %R divides infinity by infinity (NaN).
+    Stochf s(2, 1, 0);
+    s.next(INFINITY, 1, 5);
+    EXPECT_EQ(s.next(3, 2, 2.5).k, 0.0);
+    EXPECT_EQ(s.next(3, 2, 2.5).k, 50.0);  // the infinite bar has left: (2.5 - 2) * 100 / 1
+    Willr w(2);
+    w.next(INFINITY, 1, 2);
+    EXPECT_TRUE(std::isnan(w.next(3, 2, 2.5)));
+    // A NaN first high is the tracked highest until it leaves the window.
+    Willr n(2);
+    n.next(NAN, 1, 2);
+    EXPECT_EQ(n.next(3, 2, 2.5), 0.0);  // range NaN: not above 0
+    EXPECT_EQ(n.next(4, 2, 3), (4.0 - 3.0) * -100.0 / (4.0 - 2.0));
+}
+
+TEST(StochFamily, HugePeriods) {
+    const std::uint64_t huge = std::uint64_t{1} << 62;
+    Willr w(huge);
+    for (int i = 0; i < 100; ++i) EXPECT_TRUE(std::isnan(w.next(10 + i, 5, 7)));
+    // A window that cannot be allocated is reported, not attempted.
+    EXPECT_THROW(Stoch(huge, 3, 0, 3, 0), std::exception);
+    EXPECT_THROW(Stochf(huge, 3, 0), std::exception);
+    Stochrsi r(huge, 3, 3, 0);
+    for (int i = 0; i < 100; ++i) EXPECT_TRUE(both_nan(r.next(10.0 + (i % 3))));
+}

@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "core/src/indicators/incremental/atr_stops.hpp"
+#include "core/src/indicators/incremental/ta_atr.hpp"
+#include "core/src/indicators/incremental/trange.hpp"
+
+using namespace trelvan;
+
+namespace {
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+struct Bar {
+    double high, low, close;
+};
+
+// A deterministic, irregular price path with gaps so that the true range
+// often comes from the previous close rather than high - low.
+std::vector<Bar> bars(int n) {
+    std::vector<Bar> out;
+    double c = 100.0;
+    for (int i = 0; i < n; ++i) {
+        double drift = std::sin(i * 0.7) * 3.0 + std::cos(i * 1.3) * 2.0;
+        double open = c + ((i % 5 == 0) ? drift : drift * 0.25);
+        double high = open + 1.0 + (i % 3);
+        double low = open - 1.0 - (i % 4) * 0.5;
+        c = low + (high - low) * (0.2 + 0.15 * (i % 5));
+        out.push_back({high, low, c});
+    }
+    return out;
+}
+
+double tr_of(const Bar& b, double prev_close) {
+    double a = b.high - b.low;
+    double x = std::fabs(b.high - prev_close);
+    double y = std::fabs(b.low - prev_close);
+    double m = a;
+    if (x > m) m = x;
+    if (y > m) m = y;
+    return m;
+}
+}  // namespace
+
+TEST(TrueRange, LargestOfThreeTerms) {
+    EXPECT_EQ(true_range(10, 8, 9), 2.0);
+    EXPECT_EQ(true_range(10, 8, 4), 6.0);   // |high - prev close|
+    EXPECT_EQ(true_range(10, 8, 15), 7.0);  // |low - prev close|
+}
+
+TEST(TrueRange, NanTermsArePassedOver) {
+    // high - low and |high - pc| are NaN: the low term still counts.
+    EXPECT_EQ(true_range(NAN, 8, 5), 3.0);
+    // A NaN first term must not hide the others (a plain max would keep it).
+    EXPECT_EQ(true_range(10, NAN, 4), 6.0);
+    // Previous close NaN: only high - low remains.
+    EXPECT_EQ(true_range(10, 8, NAN), 2.0);
+    EXPECT_TRUE(std::isnan(true_range(NAN, NAN, 5)));
+    EXPECT_TRUE(std::isnan(true_range(NAN, 8, NAN)));
+    EXPECT_EQ(true_range(kInf, 8, 9), kInf);
+}
+
+TEST(Trange, NanFirstBarThenTrueRange) {
+    Trange t;
+    auto bs = bars(10);
+    EXPECT_TRUE(std::isnan(t.next(bs[0].high, bs[0].low, bs[0].close)));
+    for (int i = 1; i < 10; ++i) {
+        EXPECT_EQ(t.next(bs[i].high, bs[i].low, bs[i].close), tr_of(bs[i], bs[i - 1].close)) << i;
+    }
+    EXPECT_EQ(t.count, 10u);
+}
+
+TEST(Atr, Period14SeedThenWilder) {
+    auto bs = bars(40);
+    Atr a(14);
+    std::vector<double> out;
+    for (auto& b : bs) out.push_back(a.next(b.high, b.low, b.close));
+    for (int i = 0; i < 14; ++i) EXPECT_TRUE(std::isnan(out[i])) << "bar " << i + 1;
+    double sum = 0.0;
+    for (int i = 1; i <= 14; ++i) sum += tr_of(bs[i], bs[i - 1].close);
+    EXPECT_EQ(out[14], sum / 14.0);  // bar 15: mean of the TRs of bars 2..15
+    double atr = out[14];
+    for (int i = 15; i < 40; ++i) {
+        atr = (13.0 * atr + tr_of(bs[i], bs[i - 1].close)) / 14.0;
+        EXPECT_EQ(out[i], atr) << "bar " << i + 1;
+    }
+}
+
+TEST(Atr, PeriodsZeroAndOne) {
+    auto bs = bars(8);
+    Atr zero(0), one(1);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_TRUE(std::isnan(zero.next(bs[i].high, bs[i].low, bs[i].close)));
+        double v = one.next(bs[i].high, bs[i].low, bs[i].close);
+        if (i == 0) EXPECT_TRUE(std::isnan(v));
+        else EXPECT_EQ(v, tr_of(bs[i], bs[i - 1].close));
+    }
+    EXPECT_EQ(zero.count, 0u);
+}
+
+TEST(Atr, InfinityCarriesForward) {
+    Atr a(2);
+    a.next(10, 8, 9);
+    EXPECT_TRUE(std::isnan(a.next(kInf, 8, 9)));
+    EXPECT_EQ(a.next(10, 8, 9), kInf);
+    EXPECT_EQ(a.next(10, 8, 9), kInf);
+}
+
+TEST(Natr, PercentOfCloseAndGuards) {
+    auto bs = bars(10);
+    Natr n(3);
+    Atr a(3);
+    for (int i = 0; i < 10; ++i) {
+        double x = n.next(bs[i].high, bs[i].low, bs[i].close);
+        double y = a.next(bs[i].high, bs[i].low, bs[i].close);
+        if (i < 3) EXPECT_TRUE(std::isnan(x));
+        else EXPECT_EQ(x, (y / bs[i].close) * 100.0);
+    }
+    EXPECT_EQ(n.next(2, 1, 0.0), 0.0);            // zero close once the ATR exists
+    EXPECT_TRUE(std::isnan(n.next(2, 1, NAN)));   // NaN close
+    Natr warm(3);
+    EXPECT_TRUE(std::isnan(warm.next(2, 1, 0.0)));  // still warming up: NaN, not 0
+}
+
+TEST(EmaAtr, FirstBarAndSmoothing) {
+    EmaAtr e(3);  // alpha 0.5
+    EXPECT_EQ(e.alpha, 0.5);
+    EXPECT_EQ(e.next(10, 7, 9), 3.0);          // first bar: high - low
+    EXPECT_EQ(e.next(12, 11, 11), 3.0 * 0.5 + 0.5 * 3.0);  // TR = |12 - 9| = 3
+    EXPECT_EQ(e.next(11, 10, 10.5), 1.0 * 0.5 + 0.5 * 3.0);
+}
+
+TEST(EmaAtr, PeriodsOneAndZero) {
+    auto bs = bars(12);
+    EmaAtr one(1), zero(0);
+    EXPECT_EQ(zero.alpha, 2.0);
+    double prev = 0.0;
+    for (int i = 0; i < 12; ++i) {
+        double tr = i == 0 ? bs[0].high - bs[0].low : tr_of(bs[i], bs[i - 1].close);
+        EXPECT_EQ(one.next(bs[i].high, bs[i].low, bs[i].close), tr);
+        double z = zero.next(bs[i].high, bs[i].low, bs[i].close);
+        EXPECT_EQ(z, i == 0 ? tr : 2.0 * tr - prev);
+        prev = z;
+    }
+}
+
+TEST(SuperTrend, FirstBarFlipAndFlipBack) {
+    SuperTrend s(1, 1.0);  // alpha 1: the ATR is each bar's true range
+    // Bar 1: hl2 9, ATR 2: bands 11 / 7; close 5 breaks the lower band.
+    auto r = s.next(10, 8, 5);
+    EXPECT_EQ(r.direction, -1);
+    EXPECT_EQ(r.value, 11.0);
+    // Bar 2: TR 15, basic bands 34 / 4. The upper band stays 11 (the previous
+    // band is lower and the previous close was not above it); the lower band
+    // is replaced because the previous close was below it. Close 19 > 11 flips.
+    r = s.next(20, 18, 19);
+    EXPECT_EQ(r.direction, 1);
+    EXPECT_EQ(r.value, 4.0);
+    EXPECT_EQ(*s.upper, 11.0);
+    EXPECT_EQ(*s.lower, 4.0);
+}
+
+TEST(SuperTrend, LongBandOnlyRisesAndStrictFlip) {
+    SuperTrend s(1, 1.0);
+    auto r = s.next(10, 8, 9);  // bands 11 / 7, long
+    EXPECT_EQ(r.direction, 1);
+    EXPECT_EQ(r.value, 7.0);
+    // TR 2, basic lower 6.5 < 7: the lower band holds at 7.
+    r = s.next(9.5, 7.5, 8);
+    EXPECT_EQ(r.value, 7.0);
+    EXPECT_EQ(r.direction, 1);
+    // Close exactly on the band: no flip.
+    r = s.next(8.5, 7.0, 7.0);
+    EXPECT_EQ(r.direction, 1);
+    EXPECT_EQ(r.value, 7.0);
+    // A NaN close never flips.
+    r = s.next(8.5, 7.0, NAN);
+    EXPECT_EQ(r.direction, 1);
+}
+
+TEST(AtrTs, FirstBarEqualityAndRatchet) {
+    AtrTs a(1, 2.0);
+    auto r = a.next(10, 8, 9);  // ATR 2: stop 9 - 4 = 5
+    EXPECT_EQ(r.stop, 5.0);
+    EXPECT_EQ(r.direction, 1);
+    // TR 2 (|7 - 9|), long stop 6 - 4 = 2 < 5: the stop does not move down.
+    r = a.next(8, 6, 6);
+    EXPECT_EQ(r.stop, 5.0);
+    EXPECT_EQ(r.direction, 1);
+    // Close exactly equal to the stop: no flip.
+    r = a.next(6, 5, 5);
+    EXPECT_EQ(r.direction, 1);
+    EXPECT_EQ(r.stop, 5.0);
+    // Strict break: short stop = close + m (TR = max(1.5, 0.5, 1) = 1.5).
+    r = a.next(5.5, 4.0, 4.5);
+    EXPECT_EQ(r.direction, -1);
+    EXPECT_EQ(r.stop, 4.5 + 3.0);
+    // Short stop never moves up: TR 2.5 -> short stop 4 + 5 = 9 > 7.5.
+    r = a.next(6.0, 3.5, 4.0);
+    EXPECT_EQ(r.stop, 7.5);
+    EXPECT_EQ(r.direction, -1);
+    // Close above the short stop flips back long at close - m.
+    r = a.next(10.0, 8.0, 9.0);  // TR 6
+    EXPECT_EQ(r.direction, 1);
+    EXPECT_EQ(r.stop, 9.0 - 12.0);
+}
+
+TEST(AtrTs, NanSideIgnoredInRatchet) {
+    AtrTs a(1, 1.0);
+    a.next(10, 8, 9);                    // stop 7
+    auto r = a.next(NAN, NAN, 9.5);      // ATR NaN -> long stop NaN; keep 7
+    EXPECT_EQ(r.stop, 7.0);
+    EXPECT_EQ(r.direction, 1);
+}
