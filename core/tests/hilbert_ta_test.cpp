@@ -1,0 +1,311 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/src/indicators/incremental/hilbert_ta.hpp"
+
+using namespace trelvan;
+
+namespace {
+constexpr double kPi = 3.141592653589793;
+
+std::vector<double> sine_series(std::size_t n, double period, double level = 100.0,
+                                double amplitude = 5.0) {
+    std::vector<double> xs;
+    for (std::size_t i = 0; i < n; ++i)
+        xs.push_back(level + amplitude * std::sin(2.0 * kPi * static_cast<double>(i) / period));
+    return xs;
+}
+
+std::vector<double> mixed_series(std::size_t n) {
+    std::vector<double> xs;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i);
+        xs.push_back(50.0 + 0.05 * t + 3.0 * std::sin(t / 4.0) + std::cos(t / 1.7));
+    }
+    return xs;
+}
+}  // namespace
+
+TEST(PriceSmoother, WeightedFourThreeTwoOne) {
+    std::vector<double> history;
+    PriceSmoother sm(0);
+    std::vector<std::optional<double>> out;
+    for (double p : {1.0, 2.0, 4.0, 8.0, 16.0, 3.0}) {
+        history.push_back(p);
+        out.push_back(sm.next(history));
+    }
+    EXPECT_FALSE(out[0] || out[1] || out[2]);  // the third price only starts the sums
+    ASSERT_TRUE(out[3] && out[4] && out[5]);
+    EXPECT_DOUBLE_EQ(*out[3], (1.0 + 2 * 2.0 + 3 * 4.0 + 4 * 8.0) / 10.0);
+    EXPECT_DOUBLE_EQ(*out[4], (2.0 + 2 * 4.0 + 3 * 8.0 + 4 * 16.0) / 10.0);
+    EXPECT_DOUBLE_EQ(*out[5], (4.0 + 2 * 8.0 + 3 * 16.0 + 4 * 3.0) / 10.0);
+}
+
+TEST(PriceSmoother, WarmupDelaysFirstValue) {
+    for (auto [warmup, first_t] : {std::pair<int, std::size_t>{9, 12}, {34, 37}}) {
+        std::vector<double> history;
+        PriceSmoother sm(static_cast<std::uint8_t>(warmup));
+        std::size_t first = 0;
+        for (std::size_t t = 0; t < 60 && first == 0; ++t) {
+            history.push_back(static_cast<double>(t));
+            if (sm.next(history)) first = t;
+        }
+        EXPECT_EQ(first, first_t);
+    }
+}
+
+TEST(HilbertCore, FirstStepLiftsPeriodFromZero) {
+    HilbertCore core;
+    core.step(0, 10.0, core.adjustment());
+    core.update_period();
+    // No phase information yet: the change is the clamp floor of 6.
+    EXPECT_EQ(core.period, 0.2 * 6.0);
+    EXPECT_EQ(core.smoothed_period, 0.33 * (0.2 * 6.0));
+}
+
+TEST(HilbertCore, StageUsesRingOfItsParityOnly) {
+    // An even step and an odd step at the same slot leave two separate rings.
+    HilbertCore core;
+    core.step(0, 1.0, 1.0);
+    EXPECT_EQ(core.slot, 1u);
+    EXPECT_EQ(core.detrender.even.ring[0], 0.0962 * 1.0);
+    core.step(1, 2.0, 1.0);
+    EXPECT_EQ(core.slot, 1u);  // odd steps keep the slot
+    EXPECT_EQ(core.detrender.odd.ring[1], 0.0962 * 2.0);
+    EXPECT_EQ(core.detrender.even.ring[1], 0.0);
+    core.step(2, 3.0, 1.0);
+    core.step(4, 3.0, 1.0);
+    EXPECT_EQ(core.slot, 0u);  // wraps after 3
+}
+
+TEST(HtFamily, FirstOutputsOnBars33And64) {
+    const auto xs = mixed_series(80);
+    HtDcPeriod per;
+    HtPhasor pha;
+    HtDcPhase ph;
+    HtSine sn;
+    HtTrendline tl;
+    HtTrendMode tm;
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        const std::size_t bar = i + 1;
+        const double p = per.next(xs[i]);
+        const HtPhasorOutput q = pha.next(xs[i]);
+        EXPECT_EQ(std::isnan(p), bar < 33) << bar;
+        EXPECT_EQ(std::isnan(q.in_phase), bar < 33) << bar;
+        EXPECT_EQ(std::isnan(q.quadrature), bar < 33) << bar;
+        const double d = ph.next(xs[i]);
+        const HtSineOutput s = sn.next(xs[i]);
+        const double t = tl.next(xs[i]);
+        const double m = tm.next(xs[i]);
+        EXPECT_EQ(std::isnan(d), bar < 64) << bar;
+        EXPECT_EQ(std::isnan(s.sine), bar < 64) << bar;
+        EXPECT_EQ(std::isnan(s.leadsine), bar < 64) << bar;
+        EXPECT_EQ(std::isnan(t), bar < 64) << bar;
+        EXPECT_EQ(std::isnan(m), bar < 64) << bar;
+        if (bar >= 64) {
+            EXPECT_TRUE(m == 0.0 || m == 1.0);
+        }
+    }
+    // The phase shape has been stepping since bar 38.
+    EXPECT_EQ(ph.history.size(), 80u);
+    EXPECT_EQ(ph.smooth_index, (80u - 37u) % 50u);
+}
+
+TEST(HtFamily, SineOfPeriod20GivesDominantCycleNear20) {
+    const auto xs = sine_series(400, 20.0);
+    HtDcPeriod per;
+    HtDcPhase ph;
+    HtSine sn;
+    double last = 0.0;
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        last = per.next(xs[i]);
+        const double d = ph.next(xs[i]);
+        const HtSineOutput s = sn.next(xs[i]);
+        if (i >= 200) {
+            EXPECT_NEAR(last, 20.0, 1.0) << i;
+            EXPECT_NEAR(ph.core.smoothed_period, 20.0, 1.0) << i;
+            EXPECT_GT(d, -45.0);
+            EXPECT_LE(d, 315.0);
+            EXPECT_DOUBLE_EQ(s.sine, std::sin(d * 0.017453292519943295));
+            EXPECT_DOUBLE_EQ(s.leadsine, std::sin((d + 45.0) * 0.017453292519943295));
+        }
+    }
+}
+
+TEST(HtFamily, PhasorAndPeriodShareOneState) {
+    const auto xs = mixed_series(120);
+    HtDcPeriod per;
+    HtPhasor pha;
+    for (double x : xs) {
+        const double p = per.next(x);
+        pha.next(x);
+        if (!std::isnan(p)) {
+            EXPECT_EQ(p, pha.state.core.smoothed_period);
+        }
+    }
+}
+
+TEST(HtFamily, SmoothedPeriodStaysWithinClamp) {
+    // A noisy walk with jumps pushes the raw period estimate to both ends.
+    HtDcPeriod per;
+    HtDcPhase ph;
+    std::uint64_t seed = 12345;
+    double x = 100.0;
+    for (int i = 0; i < 3000; ++i) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        x += static_cast<double>(static_cast<std::int64_t>(seed >> 33) % 2001 - 1000) / 100.0;
+        per.next(x);
+        ph.next(x);
+        EXPECT_LE(per.core.smoothed_period, 50.0);
+        EXPECT_LE(per.core.period, 50.0);
+        EXPECT_LE(ph.core.smoothed_period, 50.0);
+    }
+}
+
+TEST(HtTrendline, ConstantSeriesGivesTheConstant) {
+    HtTrendline tl;
+    for (int i = 0; i < 100; ++i) {
+        const double v = tl.next(10.0);
+        if (i >= 63) {
+            EXPECT_EQ(v, 10.0) << i;
+        }
+    }
+}
+
+TEST(HtTrendMode, FarFromTrendlineMeansTrend) {
+    // A steadily rising series keeps the smoothed price away from the
+    // lagging trendline; whenever it is 1.5 % or more away the mode is 1.
+    HtTrendMode tm;
+    double x = 100.0;
+    int checked = 0;
+    for (int i = 0; i < 300; ++i) {
+        x *= (i % 40 < 20) ? 1.01 : 0.995;
+        const double m = tm.next(x);
+        if (i < 63) continue;
+        const auto& st = tm.state;
+        if (std::fabs((st.smoothed - st.trendline) / st.trendline) >= 0.015) {
+            EXPECT_EQ(m, 1.0) << i;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 0);
+}
+
+TEST(HtTrendMode, PureCycleIsMostlyCycleMode) {
+    // Amplitude 1 around 100 keeps the price within 1.5 % of the trendline.
+    HtTrendMode tm;
+    const auto xs = sine_series(600, 20.0, 100.0, 1.0);
+    int zeros = 0;
+    int counted = 0;
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        const double m = tm.next(xs[i]);
+        if (i >= 200) {
+            ++counted;
+            if (m == 0.0) ++zeros;
+        }
+    }
+    EXPECT_GT(zeros, counted * 3 / 4);
+}
+
+TEST(HtFamily, NanPricePoisonsForGood) {
+    const auto xs = mixed_series(150);
+    HtDcPeriod per;
+    HtPhasor pha;
+    HtDcPhase ph;
+    HtSine sn;
+    HtTrendline tl;
+    HtTrendMode tm;
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        const double x = (i == 70) ? NAN : xs[i];
+        const double p = per.next(x);
+        const HtPhasorOutput q = pha.next(x);
+        const double d = ph.next(x);
+        const HtSineOutput s = sn.next(x);
+        const double t = tl.next(x);
+        const double m = tm.next(x);
+        if (i >= 75) {
+            EXPECT_TRUE(std::isnan(p));
+            EXPECT_TRUE(std::isnan(q.in_phase) && std::isnan(q.quadrature));
+            EXPECT_TRUE(std::isnan(d));
+            EXPECT_TRUE(std::isnan(s.sine) && std::isnan(s.leadsine));
+            // The cycle length truncates to 0, so the trendline averages
+            // decay to 0.0 rather than turning NaN.
+            EXPECT_EQ(t, 0.0);
+            EXPECT_EQ(m, 1.0);
+        }
+    }
+}
+
+TEST(HtFamily, HistoryKeepsEveryPrice) {
+    HtDcPeriod per;
+    HtTrendMode tm;
+    for (int i = 0; i < 1000; ++i) {
+        per.next(static_cast<double>(i));
+        tm.next(static_cast<double>(i));
+    }
+    EXPECT_EQ(per.history.size(), 1000u);
+    EXPECT_EQ(tm.state.history.size(), 1000u);
+    EXPECT_EQ(per.history[999], 999.0);
+}
+
+TEST(HtFamily, InfiniteInputsDoNotCrash) {
+    HtDcPhase ph;
+    HtTrendMode tm;
+    for (int i = 0; i < 120; ++i) {
+        const double x = (i % 7 == 3) ? INFINITY : (i % 11 == 5 ? -INFINITY : 1.0 * i);
+        ph.next(x);
+        tm.next(x);
+    }
+    SUCCEED();
+}
+
+TEST(HtFamily, PinnedValuesOnFixedSeries) {
+    // Values from an independent step-by-step evaluation of the same series.
+    struct Row {
+        std::size_t bar;
+        double period, in_phase, quadrature, phase, sine, leadsine, trendline, trend;
+    };
+    const Row rows[] = {
+        {33, 0x1.f4b1bbd799eeap+3, 0x1.12b2a6b86b918p+0, 0x1.29b3021b5d72bp+0, NAN, NAN, NAN, NAN,
+         NAN},
+        {64, 0x1.724636f090970p+4, -0x1.17fa13c791ee2p+0, -0x1.5695f9a99cf31p+1,
+         0x1.935b1a8e00224p+7, -0x1.7a41189265997p-2, -0x1.d62aa190705a4p-1, 0x1.a601690e276b0p+5,
+         1.0},
+        {100, 0x1.8752b11e749f3p+4, -0x1.f267efb712b26p-3, 0x1.417536815693bp+2,
+         -0x1.8beb1cffd59e0p+3, -0x1.b6d0edb2a8ff5p-3, 0x1.140ed9bed75b5p-1, 0x1.b2e7e4638c705p+5,
+         0.0},
+    };
+    const auto xs = mixed_series(100);
+    HtDcPeriod per;
+    HtPhasor pha;
+    HtDcPhase ph;
+    HtSine sn;
+    HtTrendline tl;
+    HtTrendMode tm;
+    std::size_t next_row = 0;
+    auto same = [](double got, double want) {
+        return std::isnan(want) ? std::isnan(got) : got == want;
+    };
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        const double p = per.next(xs[i]);
+        const HtPhasorOutput q = pha.next(xs[i]);
+        const double d = ph.next(xs[i]);
+        const HtSineOutput s = sn.next(xs[i]);
+        const double t = tl.next(xs[i]);
+        const double m = tm.next(xs[i]);
+        if (next_row < std::size(rows) && rows[next_row].bar == i + 1) {
+            const Row& r = rows[next_row++];
+            EXPECT_TRUE(same(p, r.period)) << r.bar << " " << p;
+            EXPECT_TRUE(same(q.in_phase, r.in_phase)) << r.bar;
+            EXPECT_TRUE(same(q.quadrature, r.quadrature)) << r.bar;
+            EXPECT_TRUE(same(d, r.phase)) << r.bar << " " << d;
+            EXPECT_TRUE(same(s.sine, r.sine)) << r.bar;
+            EXPECT_TRUE(same(s.leadsine, r.leadsine)) << r.bar;
+            EXPECT_TRUE(same(t, r.trendline)) << r.bar;
+            EXPECT_TRUE(same(m, r.trend)) << r.bar;
+        }
+    }
+    EXPECT_EQ(next_row, std::size(rows));
+}
