@@ -1,0 +1,214 @@
+#include "core/src/indicators/incremental/bands.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace trelvan {
+
+namespace {
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kMaxFinite = 1.7976931348623157e308;
+constexpr std::uint64_t kNeverDrop = std::numeric_limits<std::uint64_t>::max();
+
+// 2 x bands_period - 1; 0 gives the largest value (the window never drops a
+// range), and so does a period whose window does not fit in 64 bits.
+std::uint64_t sve_range_window(std::uint64_t bands_period) {
+    if (bands_period == 0 || bands_period > (kNeverDrop / 2)) return kNeverDrop;
+    return 2 * bands_period - 1;
+}
+}  // namespace
+
+Ema::Ema(std::uint64_t p) : period(p), alpha(2.0 / (static_cast<double>(p) + 1.0)) {}
+
+double Ema::next(double x) {
+    if (!value) {
+        value = x;
+    } else {
+        value = x * alpha + (1.0 - alpha) * *value;
+    }
+    return *value;
+}
+
+RollingStd::RollingStd(std::uint64_t p) : window(p), period(p) {}
+
+double RollingStd::next(double x) {
+    window.push(x);
+    sum += x;
+    sum_sq += x * x;
+    if (window.len() > period) {
+        const double o = *window.pop();
+        sum -= o;
+        sum_sq -= o * o;
+    }
+    const double k = static_cast<double>(window.len());
+    const double mean = sum / k;
+    const double variance = sum_sq / k - mean * mean;
+    return std::sqrt(variance > 0.0 ? variance : 0.0);
+}
+
+RollingLinReg::RollingLinReg(std::uint64_t p) : window(p), period(p), sum_x(0.0), sum_x2(0.0) {
+    for (std::uint64_t i = 0; i < p; ++i) {
+        const double d = static_cast<double>(i);
+        sum_x += d;
+        sum_x2 += d * d;
+    }
+}
+
+double RollingLinReg::next(double x) {
+    window.push(x);
+    if (window.len() > period) window.pop();
+    const std::uint64_t k = window.len();
+    double n = static_cast<double>(k);
+    double sx = 0.0, sy = 0.0, sx2 = 0.0, sxy = 0.0;
+    if (k < period) {
+        for (std::uint64_t i = 0; i < k; ++i) {
+            const double pos = static_cast<double>(i);
+            const double y = window.at(i);
+            sx += pos;
+            sy += y;
+            sx2 += pos * pos;
+            sxy += pos * y;
+        }
+    } else {
+        for (std::uint64_t i = 0; i < k; ++i) {
+            const double y = window.at(i);
+            sy += y;
+            sxy += static_cast<double>(i) * y;
+        }
+        sx = sum_x;
+        sx2 = sum_x2;
+        n = static_cast<double>(period);
+    }
+    const double denominator = n * sx2 - sx * sx;
+    if (denominator == 0.0) return x;
+    const double slope = (n * sxy - sy * sx) / denominator;
+    const double intercept = (sy - sx * slope) / n;
+    return (n - 1.0) * slope + intercept;
+}
+
+Bbands::Bbands(std::uint64_t tp, double up, double dn, std::uint32_t code)
+    : window(tp > 0 ? tp : 1), timeperiod(tp), nbdevup(up), nbdevdn(dn), matype(code) {
+    if (code != 0) stream.emplace(tp, up, dn, ma_type_from_code(code));
+}
+
+BandsValue Bbands::next(double price) {
+    if (stream) {
+        const BbandsValue b = stream->next(price);
+        return {b.upper, b.middle, b.lower};
+    }
+    if (timeperiod == 0) return {kNaN, kNaN, kNaN};
+    if (window.len() == timeperiod) {
+        const double o = *window.pop();
+        sum -= o;
+        sum_sq -= o * o;
+    }
+    window.push(price);
+    sum += price;
+    sum_sq += price * price;
+    if (window.len() < timeperiod) return {kNaN, kNaN, kNaN};
+    const double r = 1.0 / static_cast<double>(timeperiod);
+    const double mean = r * sum;
+    const double variance = sum_sq * r - mean * mean;
+    const double sd = std::sqrt(variance > 0.0 ? variance : 0.0);
+    return {nbdevup * sd + mean, mean, mean - sd * nbdevdn};
+}
+
+Keltner::Keltner(std::uint64_t ema_period, std::uint64_t atr_period, double mult)
+    : ema(ema_period), atr_state(atr_period), multiplier(mult) {}
+
+BandsValue Keltner::next(double high, double low, double close) {
+    const double typical = (high + low + close) / 3.0;
+    const double mid = ema.next(typical);
+    const double a = atr_state.next(high, low, close);
+    const double w = a * multiplier;
+    return {mid + w, mid, mid - w};
+}
+
+Donchian::Donchian(std::uint64_t p) : highs(p), lows(p), period(p) {}
+
+BandsValue Donchian::next(double high, double low) {
+    highs.push(high);
+    lows.push(low);
+    if (highs.len() > period) {
+        highs.pop();
+        lows.pop();
+    }
+    double upper = -kMaxFinite;
+    for (double h : highs)
+        if (h > upper) upper = h;
+    double lower = kMaxFinite;
+    for (double l : lows)
+        if (l < lower) lower = l;
+    return {upper, (upper + lower) * 0.5, lower};
+}
+
+Ichimoku::Ichimoku(std::uint64_t t, std::uint64_t k, std::uint64_t s) : tenkan(t), kijun(k), senkou_b(s) {}
+
+IchimokuValue Ichimoku::next(double high, double low) {
+    const double t = tenkan.next(high, low).middle;
+    const double k = kijun.next(high, low).middle;
+    const double b = senkou_b.next(high, low).middle;
+    return {t, k, (t + k) * 0.5, b};
+}
+
+TtmSqueeze::TtmSqueeze(std::uint64_t period, double bb, double kc)
+    : atr_state(period), sma(period), std(period), donchian(period), linreg(period), mult_bb(bb), mult_kc(kc) {}
+
+TtmSqueezeValue TtmSqueeze::next(double high, double low, double close) {
+    const double s = sma.next(close);
+    const double d = std.next(close);
+    const double a = atr_state.next(high, low, close);
+    const double m = donchian.next(high, low).middle;
+    const double bb_upper = s + mult_bb * d;
+    const double bb_lower = s - mult_bb * d;
+    const double kc_upper = s + mult_kc * a;
+    const double kc_lower = s - mult_kc * a;
+    const bool squeezed = (kc_lower < bb_lower) && (bb_upper < kc_upper);
+    const double histogram = linreg.next(close + (s + m) * (-0.5));
+    return {histogram, squeezed};
+}
+
+SveVolatilityBands::SveVolatilityBands(std::uint64_t bands_period, double deviation, double adjust,
+                                       std::uint64_t mid_line_length)
+    : close_wma(bands_period),
+      range_window(sve_range_window(bands_period)),
+      // A window that never drops a range is never read: its slots are only
+      // overwritten, so the smallest buffer serves.
+      ranges(range_window == kNeverDrop ? 0 : range_window),
+      mid_wma(mid_line_length),
+      bands_deviation(deviation),
+      low_band_adjust(adjust) {}
+
+BandsValue SveVolatilityBands::next(double high, double low, double close) {
+    double range;
+    if (prev_close) {
+        range = std::fmax(high, *prev_close) - std::fmin(low, *prev_close);
+    } else {
+        range = high - low;
+    }
+    prev_close = close;
+    ranges.push(range);
+    range_sum += range;
+    if (ranges.len() > range_window) range_sum -= *ranges.pop();
+    const double avg = range_sum / static_cast<double>(ranges.len());
+    const double c = close_wma.next(close);
+    const double mid = mid_wma.next((high + low + close) / 3.0);
+    const double o = avg * bands_deviation;
+    return {(o / close) * c + c, mid, c - ((o * low_band_adjust) / close) * c};
+}
+
+ExpDevBands::ExpDevBands(std::uint64_t period, double mult, bool use_sma)
+    : dev_ema(period),
+      middle(use_sma ? std::variant<Sma, Ema>(std::in_place_type<Sma>, period)
+                     : std::variant<Sma, Ema>(std::in_place_type<Ema>, period)),
+      multiplier(mult) {}
+
+BandsValue ExpDevBands::next(double x) {
+    const double mid = std::visit([x](auto& avg) { return avg.next(x); }, middle);
+    const double d = std::fabs(mid - x);
+    const double e = dev_ema.next(d);
+    const double w = e * multiplier;
+    return {mid + w, mid, mid - w};
+}
+
+}  // namespace trelvan

@@ -1,0 +1,106 @@
+#include "core/src/indicators/incremental/volume.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace trelvan {
+
+namespace {
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+}
+
+Adosc::Adosc(std::uint64_t f, std::uint64_t s) : fast_stage(f), slow_stage(s), fast(f), slow(s) {}
+
+double Adosc::next(double high, double low, double close, double volume) {
+    const double r = high - low;
+    const double clv = r > 0.0 ? ((close - low) - (high - close)) / r : 0.0;
+    ad += volume * clv;
+    const double f = fast_stage.next(ad);
+    const double s = slow_stage.next(ad);
+    if (std::isnan(f) || std::isnan(s)) return kNaN;
+    return f - s;
+}
+
+Mfi::Mfi(std::uint64_t p) : pos_flows(p), neg_flows(p), period(p) {}
+
+double Mfi::next(double high, double low, double close, double volume) {
+    if (period < 2) return kNaN;
+    const double tp = (high + low + close) / 3.0;
+    if (!prev_tp) {
+        prev_tp = tp;
+        return kNaN;
+    }
+    const double mf = volume * tp;
+    const double pos = tp > *prev_tp ? mf : 0.0;
+    const double neg = tp < *prev_tp ? mf : 0.0;
+    prev_tp = tp;
+    ++count;
+    if (pos_flows.len() == period) {
+        pos_sum -= *pos_flows.pop();
+        neg_sum -= *neg_flows.pop();
+    }
+    pos_flows.push(pos);
+    neg_flows.push(neg);
+    pos_sum += pos;
+    neg_sum += neg;
+    if (count < period) return kNaN;
+    if (neg_sum > 0.0) return 100.0 - 100.0 / (pos_sum / neg_sum + 1.0);
+    return 100.0;
+}
+
+Vfi::Vfi(std::uint64_t p, double c, double vc, std::uint64_t smoothing_period)
+    : smoother(smoothing_period), inter_std(30), volume_sma(p), vcp_window(p), period(p), coef(c), vcoef(vc) {}
+
+double Vfi::next(double high, double low, double close, double volume) {
+    const double tp = (high + low + close) / 3.0;
+    const double inter = (tp > 0.0 && prev_tp && *prev_tp > 0.0) ? std::log(tp) - std::log(*prev_tp) : 0.0;
+    const double s = inter_std.next(inter);
+    const double cutoff = close * (s * coef);
+    double v;
+    if (vave == 0.0) {
+        v = volume_sma.next(volume);
+    } else {
+        v = vave;
+    }
+    vave = volume_sma.next(volume);
+    const double vmax = v * vcoef;
+    const double vc = std::fmin(volume, vmax);
+    const double mf = prev_tp ? tp - *prev_tp : 0.0;
+    double vcp = 0.0;
+    if (mf > cutoff) {
+        vcp = vc;
+    } else if (mf < -cutoff) {
+        vcp = -vc;
+    }
+    vcp_window.push(vcp);
+    vcp_sum += vcp;
+    if (vcp_window.len() > period) vcp_sum -= *vcp_window.pop();
+    const double raw = v != 0.0 ? vcp_sum / v : 0.0;
+    prev_tp = tp;
+    return smoother.next(raw);
+}
+
+Vpn::Vpn(std::uint64_t p, std::uint64_t smooth_period)
+    : atr_state(p), up_sma(p), down_sma(p), volume_sma(p), period(p), smoother(smooth_period) {}
+
+double Vpn::next(double high, double low, double close, double volume) {
+    const double a = atr_state.next(high, low, close);
+    const double tp = (high + low + close) / 3.0;
+    double up = 0.0;
+    double down = 0.0;
+    if (prev_tp) {
+        const double d = tp - *prev_tp;
+        const double t = a * 0.1;
+        if (d > t) up = volume;
+        if (d < -t) down = volume;
+    }
+    prev_tp = tp;
+    const double mu = up_sma.next(up);
+    const double md = down_sma.next(down);
+    const double mv = volume_sma.next(volume);
+    const double divisor = (mv > 0.0 || std::isnan(mv)) ? mv : 1.0;
+    const double raw = (mu - md) / divisor * 100.0;
+    return smoother.next(raw);
+}
+
+}  // namespace trelvan

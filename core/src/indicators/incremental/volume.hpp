@@ -1,0 +1,79 @@
+// Streaming volume indicators: accumulation/distribution oscillator, money
+// flow index, volume-flow indicator and volume positive/negative oscillator.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "core/src/indicators/iir_filters.hpp"
+#include "core/src/indicators/incremental/bands.hpp"
+#include "core/src/indicators/incremental/ema_stage.hpp"
+#include "core/src/indicators/incremental/sma.hpp"
+#include "core/src/indicators/incremental/ta_atr.hpp"
+#include "core/src/utils/ring_buffer.hpp"
+
+namespace trelvan {
+
+// Fast minus slow seeded exponential average of the accumulation/distribution
+// line; NaN until both averages are seeded.
+struct Adosc {
+    Adosc(std::uint64_t fast, std::uint64_t slow);
+    double next(double high, double low, double close, double volume);
+
+    EmaStage fast_stage;
+    EmaStage slow_stage;
+    std::uint64_t fast;
+    std::uint64_t slow;
+    double ad = 0.0;
+};
+
+// Money flow index over `period` money flows; NaN for periods below 2 and
+// until `period` flows exist; 100 when the negative flow is not above 0.
+struct Mfi {
+    explicit Mfi(std::uint64_t period);
+    double next(double high, double low, double close, double volume);
+
+    std::optional<double> prev_tp;
+    RingBuffer pos_flows;  // the (positive, negative) flow pairs, by halves
+    RingBuffer neg_flows;
+    std::uint64_t period;
+    double pos_sum = 0.0;
+    double neg_sum = 0.0;
+    std::uint64_t count = 0;
+};
+
+// Volume-flow indicator: the volume-capped sum of volume moves beyond a
+// volatility cutoff, over the volume average, smoothed exponentially.
+struct Vfi {
+    Vfi(std::uint64_t period, double coef, double vcoef, std::uint64_t smoothing_period);
+    double next(double high, double low, double close, double volume);
+
+    std::optional<double> prev_tp;
+    Ema smoother;
+    RollingStd inter_std;
+    Sma volume_sma;
+    RingBuffer vcp_window;
+    std::uint64_t period;
+    double vcp_sum = 0.0;
+    double coef;
+    double vcoef;
+    double vave = 0.0;
+};
+
+// Volume positive/negative oscillator: the mean volume of bars whose typical
+// price moved beyond a tenth of the ATR up, minus down, over the mean volume,
+// in percent, through an ultimate smoother.
+struct Vpn {
+    Vpn(std::uint64_t period, std::uint64_t smooth_period);
+    double next(double high, double low, double close, double volume);
+
+    EmaAtr atr_state;
+    std::optional<double> prev_tp;
+    Sma up_sma;
+    Sma down_sma;
+    Sma volume_sma;
+    std::uint64_t period;
+    UltimateSmoother smoother;
+};
+
+}  // namespace trelvan

@@ -1,0 +1,155 @@
+#include "core/src/indicators/trend_indicators.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace trelvan {
+
+namespace {
+constexpr double kMaxDouble = std::numeric_limits<double>::max();
+
+// Window extremes from the largest finite double, passing over NaN values.
+double window_max(const RingBuffer& rb) {
+    double m = -kMaxDouble;
+    for (double v : rb) m = std::fmax(m, v);
+    return m;
+}
+double window_min(const RingBuffer& rb) {
+    double m = kMaxDouble;
+    for (double v : rb) m = std::fmin(m, v);
+    return m;
+}
+
+double ema_alpha(std::uint64_t period) { return 2.0 / (static_cast<double>(period) + 1.0); }
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+GapMomentum::GapMomentum(std::uint64_t p, std::uint64_t signal_period)
+    : up_window(p), down_window(p), period(p), signal(signal_period) {}
+
+GapMomentumOutput GapMomentum::next(double open, double close) {
+    const double gap = prev_close ? open - *prev_close : 0.0;
+    prev_close = close;
+    const double up = gap > 0.0 ? gap : 0.0;
+    const double down = gap < 0.0 ? -gap : 0.0;
+    up_window.push(up);
+    down_window.push(down);
+    up_sum = up_sum + up;
+    down_sum = down_sum + down;
+    if (up_window.len() > period) {
+        up_sum = up_sum - up_window.pop().value_or(0.0);
+        down_sum = down_sum - down_window.pop().value_or(0.0);
+    }
+    // A NaN down sum counts as non-zero.
+    const double ratio = !(down_sum == 0.0) ? (up_sum * 100.0) / down_sum : 1.0;
+    const double sig = signal.next(ratio);
+    return {ratio, sig};
+}
+
+// ---------------------------------------------------------------------------
+
+TradjEma::TradjEma(std::uint64_t p, std::uint64_t pd, double m)
+    : ranges(pd), period(p), pds(pd), mltp(m), alpha(ema_alpha(p)) {}
+
+double TradjEma::next(double high, double low, double close) {
+    double true_high = high;
+    double true_low = low;
+    if (prev_close) {
+        const double pc = *prev_close;
+        true_high = pc > high ? pc : high;
+        true_low = low > pc ? pc : low;
+    }
+    prev_close = close;
+
+    const double tr = std::fabs(true_high - true_low);
+    ranges.push(tr);
+    if (ranges.len() > pds) ranges.pop();
+    const double mx = window_max(ranges);
+    const double mn = window_min(ranges);
+
+    if (!ema) {
+        ema = close;
+    } else {
+        const double r = mx - mn;
+        const double h = !(r == 0.0) ? (tr - mn) / r : 0.0;
+        ema = (close - *ema) * ((h * mltp + 1.0) * alpha) + *ema;
+    }
+    return *ema;
+}
+
+// ---------------------------------------------------------------------------
+
+AdaptiveEma::AdaptiveEma(std::uint64_t p, std::uint64_t pd)
+    : highs_window(pd), lows_window(pd), period(p), pds(pd), alpha(ema_alpha(p)) {}
+
+double AdaptiveEma::next(double high, double low, double close) {
+    highs_window.push(high);
+    lows_window.push(low);
+    if (highs_window.len() > pds) {
+        highs_window.pop();
+        lows_window.pop();
+    }
+    const double hh = window_max(highs_window);
+    const double ll = window_min(lows_window);
+    const double range = hh - ll;
+    const double g =
+        range == 0.0 ? 1.0 : std::fabs((close - ll) - (hh - close)) / range + 1.0;
+    if (!ema) {
+        ema = close;
+    } else {
+        ema = (close - *ema) * (g * alpha) + *ema;
+    }
+    return *ema;
+}
+
+// ---------------------------------------------------------------------------
+
+// The window length length + 1 wraps to 0 for the largest length; the
+// window then never reaches its length and every result is 0.0.
+Rsmk::Rsmk(std::uint64_t len, std::uint64_t ema_length)
+    : ema(ema_length), ratios(len + 1), length(len) {}
+
+double Rsmk::next(double price, double reference) {
+    if (price <= 0.0 || reference <= 0.0) return 0.0;
+    const double r = std::log(price / reference);
+    ratios.push(r);
+    if (ratios.len() <= length) return 0.0;
+    const double o = ratios.pop().value_or(0.0);
+    const double m = r - o;
+    return 100.0 * ema.next(m);
+}
+
+// ---------------------------------------------------------------------------
+
+Vortex::Vortex(std::uint64_t p) : vm_plus(p), vm_minus(p), trs(p), period(p) {}
+
+VortexOutput Vortex::next(double high, double low, double close) {
+    double vp = 0.0;
+    double vn = 0.0;
+    double tr = 0.0;
+    if (prev_high && prev_low && prev_close) {
+        vp = std::fabs(high - *prev_low);
+        vn = std::fabs(low - *prev_high);
+        tr = std::fmax(std::fmax(high - low, std::fabs(high - *prev_close)),
+                       std::fabs(low - *prev_close));
+    }
+    vm_plus.push(vp);
+    vm_minus.push(vn);
+    trs.push(tr);
+    plus_sum = plus_sum + vp;
+    minus_sum = minus_sum + vn;
+    tr_sum = tr_sum + tr;
+    if (vm_plus.len() > period) {
+        plus_sum = plus_sum - vm_plus.pop().value_or(0.0);
+        minus_sum = minus_sum - vm_minus.pop().value_or(0.0);
+        tr_sum = tr_sum - trs.pop().value_or(0.0);
+    }
+    prev_high = high;
+    prev_low = low;
+    prev_close = close;
+    if (tr_sum == 0.0) return {1.0, 1.0};
+    return {plus_sum / tr_sum, minus_sum / tr_sum};
+}
+
+}  // namespace trelvan

@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+#include "core/src/indicators/incremental/bands.hpp"
+#include "core/src/indicators/incremental/simple.hpp"
+#include "core/src/indicators/incremental/volume.hpp"
+#include "ta_kernels/src/overlap/bbands.hpp"
+
+namespace trelvan {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kBig = 1.7976931348623157e308;
+
+bool same(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
+bool all_nan(const BandsValue& b) { return std::isnan(b.upper) && std::isnan(b.middle) && std::isnan(b.lower); }
+
+std::vector<double> prices(std::size_t len) {
+    std::vector<double> v(len);
+    for (std::size_t i = 0; i < len; ++i)
+        v[i] = 100.0 + 8.0 * std::sin(0.05 * i) + 3.0 * std::sin(0.37 * i + 1.0) + 0.002 * i;
+    return v;
+}
+
+// ---------------------------------------------------------------- Bbands
+
+TEST(Bbands, SimpleCodeWarmUpAndPopulationDeviation) {
+    Bbands bb(20, 2.0, 2.0, 0);
+    const auto v = prices(25);
+    for (int bar = 1; bar <= 19; ++bar) EXPECT_TRUE(all_nan(bb.next(v[bar - 1]))) << bar;
+    const BandsValue b = bb.next(v[19]);
+    double mean = 0.0;
+    for (int i = 0; i < 20; ++i) mean += v[i];
+    mean /= 20.0;
+    double var = 0.0;
+    for (int i = 0; i < 20; ++i) var += (v[i] - mean) * (v[i] - mean);
+    const double sd = std::sqrt(var / 20.0);
+    EXPECT_NEAR(b.middle, mean, 1e-9);
+    EXPECT_NEAR(b.upper, mean + 2.0 * sd, 1e-6);
+    EXPECT_NEAR(b.lower, mean - 2.0 * sd, 1e-6);
+}
+
+TEST(Bbands, ConstantPriceCollapsesAndPeriodZeroIsNaN) {
+    Bbands flat(5, 2.0, 2.0, 0);
+    BandsValue b{};
+    for (int i = 0; i < 10; ++i) b = flat.next(42.0);
+    EXPECT_EQ(b.upper, 42.0);
+    EXPECT_EQ(b.middle, 42.0);
+    EXPECT_EQ(b.lower, 42.0);
+    for (std::uint32_t code = 0; code <= 8; ++code) {
+        Bbands zero(0, 2.0, 2.0, code);
+        for (int i = 0; i < 40; ++i) EXPECT_TRUE(all_nan(zero.next(10.0 + i))) << code;
+    }
+}
+
+// Every code that runs the whole-series kernel gives, at every bar, exactly
+// the last element of each band of that kernel over the whole history:
+// through warm-up, seeding and NaN inputs.
+void expect_matches_rerun(const std::vector<double>& series, std::uint32_t code, std::uint64_t n) {
+    Bbands bb(n, 2.0, 1.5, code);
+    for (std::size_t len = 1; len <= series.size(); ++len) {
+        const BandsValue got = bb.next(series[len - 1]);
+        auto full = bbands(std::span<const double>(series.data(), len), n, 2.0, 1.5,
+                           static_cast<MaType>(code));
+        BandsValue want{kNaN, kNaN, kNaN};
+        if (full.ok()) want = {full->upper.back(), full->middle.back(), full->lower.back()};
+        ASSERT_TRUE(same(got.upper, want.upper) && same(got.middle, want.middle) && same(got.lower, want.lower))
+            << "code " << code << " n " << n << " bar " << len << ": got " << got.upper << " " << got.middle
+            << " " << got.lower << " want " << want.upper << " " << want.middle << " " << want.lower;
+    }
+}
+
+TEST(Bbands, OtherCodesEqualTheWholeHistoryRerun) {
+    auto series = prices(3000);
+    series[2600] = kNaN;  // late NaN: poisons the running averages from there on
+    for (std::uint32_t code = 1; code <= 9; ++code)
+        for (std::uint64_t n : {1u, 4u, 12u}) expect_matches_rerun(series, code, n);
+}
+
+TEST(Bbands, OtherCodesEqualTheRerunWithNaNInTheWarmUp) {
+    for (std::size_t at : {0u, 3u, 11u, 31u}) {
+        auto series = prices(120);
+        series[at] = kNaN;
+        for (std::uint32_t code = 1; code <= 8; ++code)
+            for (std::uint64_t n : {2u, 5u, 40u}) expect_matches_rerun(series, code, n);
+    }
+}
+
+TEST(Bbands, MamaCodeWithPeriodBeyondTheHistory) {
+    // The middle band comes from bar 33 on; the deviation needs n bars.
+    Bbands bb(50, 2.0, 2.0, 7);
+    const auto v = prices(60);
+    for (int bar = 1; bar <= 60; ++bar) {
+        const BandsValue b = bb.next(v[bar - 1]);
+        if (bar < 33) {
+            EXPECT_TRUE(all_nan(b));
+        } else if (bar < 50) {
+            EXPECT_TRUE(std::isnan(b.upper) && std::isnan(b.lower));
+            EXPECT_FALSE(std::isnan(b.middle));
+        } else {
+            EXPECT_FALSE(std::isnan(b.upper) || std::isnan(b.lower));
+        }
+    }
+}
+
+// ---------------------------------------------------------------- helpers
+
+TEST(BandHelpers, EmaRollingStdAndLinReg) {
+    Ema e(3);
+    EXPECT_EQ(e.next(4.0), 4.0);
+    EXPECT_EQ(e.next(8.0), 8.0 * 0.5 + (1.0 - 0.5) * 4.0);
+
+    RollingStd rs(3);
+    EXPECT_EQ(rs.next(5.0), 0.0);
+    rs.next(7.0);
+    rs.next(9.0);
+    EXPECT_NEAR(rs.next(11.0), std::sqrt(8.0 / 3.0), 1e-12);  // window 7, 9, 11
+    RollingStd zero(0);
+    EXPECT_EQ(zero.next(3.0), 0.0);
+    EXPECT_EQ(zero.next(4.0), 0.0);
+
+    RollingLinReg lr(5);
+    EXPECT_EQ(lr.next(3.0), 3.0);
+    EXPECT_EQ(lr.sum_x, 10.0);
+    EXPECT_EQ(lr.sum_x2, 30.0);
+    double last = 0.0;
+    for (int i = 1; i < 9; ++i) last = lr.next(3.0 + 2.0 * i);
+    EXPECT_NEAR(last, 3.0 + 2.0 * 8, 1e-12);
+    RollingLinReg one(1);
+    EXPECT_EQ(one.next(5.0), 5.0);
+    EXPECT_EQ(one.next(-2.0), -2.0);
+    RollingLinReg none(0);
+    EXPECT_EQ(none.next(9.0), 9.0);
+}
+
+// ---------------------------------------------------------------- channels
+
+TEST(Channels, DonchianFirstBarAndPeriodZero) {
+    Donchian d(5);
+    const BandsValue b = d.next(12.0, 8.0);
+    EXPECT_EQ(b.upper, 12.0);
+    EXPECT_EQ(b.middle, 10.0);
+    EXPECT_EQ(b.lower, 8.0);
+    // NaN is skipped.
+    const BandsValue c = d.next(kNaN, kNaN);
+    EXPECT_EQ(c.upper, 12.0);
+    EXPECT_EQ(c.lower, 8.0);
+
+    Donchian zero(0);
+    for (int i = 0; i < 3; ++i) {
+        const BandsValue z = zero.next(12.0 + i, 8.0);
+        EXPECT_EQ(z.upper, -kBig);
+        EXPECT_EQ(z.middle, 0.0);
+        EXPECT_EQ(z.lower, kBig);
+    }
+}
+
+TEST(Channels, IchimokuKeltnerTtmFirstBar) {
+    Ichimoku ich(9, 26, 52);
+    const IchimokuValue iv = ich.next(11.0, 9.0);
+    EXPECT_EQ(iv.tenkan, 10.0);
+    EXPECT_EQ(iv.kijun, 10.0);
+    EXPECT_EQ(iv.senkou_a, 10.0);
+    EXPECT_EQ(iv.senkou_b, 10.0);
+
+    Keltner k(20, 10, 2.0);
+    const BandsValue kb = k.next(11.0, 8.0, 10.0);
+    const double typical = (11.0 + 8.0 + 10.0) / 3.0;
+    EXPECT_EQ(kb.middle, typical);
+    EXPECT_EQ(kb.upper, typical + 3.0 * 2.0);
+    EXPECT_EQ(kb.lower, typical - 3.0 * 2.0);
+
+    TtmSqueeze t(20, 2.0, 1.5);
+    const TtmSqueezeValue tv = t.next(11.0, 9.0, 10.5);
+    EXPECT_EQ(tv.histogram, 10.5 + (10.5 + (11.0 + 9.0) / 2.0) * (-0.5));
+    // The Bollinger band collapses onto the close, inside the Keltner band.
+    EXPECT_TRUE(tv.is_squeezed);
+}
+
+TEST(Channels, SveAndExpDevEdges) {
+    SveVolatilityBands zero(0, 2.0, 1.0, 5);
+    for (int i = 0; i < 5; ++i) {
+        const BandsValue b = zero.next(11.0 + i, 9.0, 10.0);
+        EXPECT_EQ(b.upper, 0.0);
+        EXPECT_EQ(b.lower, 0.0);
+        EXPECT_FALSE(std::isnan(b.middle));
+    }
+    EXPECT_EQ(zero.ranges.len(), 5u);  // never drops a range
+    SveVolatilityBands zero_close(0, 2.0, 1.0, 5);
+    const BandsValue zc = zero_close.next(1.0, -1.0, 0.0);
+    EXPECT_TRUE(std::isnan(zc.upper) && std::isnan(zc.lower));
+
+    // Window 2 x 3 - 1 = 5 ranges; the first range is high - low.
+    SveVolatilityBands sve(3, 2.0, 0.5, 3);
+    const BandsValue first = sve.next(12.0, 10.0, 11.0);
+    const double o = 2.0 * 2.0;
+    EXPECT_EQ(first.upper, (o / 11.0) * 11.0 + 11.0);
+    EXPECT_EQ(first.lower, 11.0 - ((o * 0.5) / 11.0) * 11.0);
+    EXPECT_EQ(sve.range_window, 5u);
+    // Later ranges take the previous close into account (true range).
+    sve.next(15.0, 14.0, 14.5);
+    EXPECT_EQ(sve.range_sum, 2.0 + (15.0 - 11.0));
+    // A period whose storage cannot be had throws instead of wrapping.
+    EXPECT_THROW(SveVolatilityBands((std::uint64_t{1} << 63) + 2, 2.0, 1.0, 1), std::length_error);
+
+    ExpDevBands ema1(1, 3.0, false);
+    for (double x : {5.0, 7.0, 2.0}) {
+        const BandsValue b = ema1.next(x);
+        EXPECT_EQ(b.middle, x);
+        EXPECT_EQ(b.upper, x);
+        EXPECT_EQ(b.lower, x);
+    }
+    ExpDevBands sma3(3, 2.0, true);
+    const BandsValue s1 = sma3.next(4.0);
+    EXPECT_EQ(s1.upper, 4.0);
+    EXPECT_EQ(s1.lower, 4.0);
+    const BandsValue s2 = sma3.next(8.0);
+    EXPECT_EQ(s2.middle, 6.0);
+    const double e = 2.0 * 0.5 + (1.0 - 0.5) * 0.0;  // |6 - 8| after |4 - 4|
+    EXPECT_EQ(s2.upper, 6.0 + e * 2.0);
+}
+
+// ---------------------------------------------------------------- volume
+
+TEST(Volume, ObvAndAdosc) {
+    Obv obv;
+    EXPECT_EQ(obv.next(10.0, 500.0), 500.0);
+    EXPECT_EQ(obv.next(10.0, 200.0), 500.0);
+    EXPECT_EQ(obv.next(11.0, 100.0), 600.0);
+    EXPECT_EQ(obv.next(9.0, 50.0), 550.0);
+    EXPECT_EQ(obv.next(kNaN, 50.0), 550.0);
+
+    Adosc flat(3, 10);
+    flat.next(10.0, 10.0, 10.0, 1000.0);
+    EXPECT_EQ(flat.ad, 0.0);
+
+    Adosc ad(3, 10);
+    const auto v = prices(12);
+    for (int bar = 1; bar <= 12; ++bar) {
+        const double r = ad.next(v[bar - 1] + 1.0, v[bar - 1] - 1.0, v[bar - 1] + 0.3, 100.0 * bar);
+        if (bar < 10) {
+            EXPECT_TRUE(std::isnan(r)) << bar;
+        } else {
+            EXPECT_FALSE(std::isnan(r)) << bar;
+        }
+    }
+    Adosc zero_fast(0, 5);
+    Adosc zero_slow(3, 0);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_TRUE(std::isnan(zero_fast.next(11.0, 9.0, 10.0, 5.0)));
+        EXPECT_TRUE(std::isnan(zero_slow.next(11.0, 9.0, 10.0, 5.0)));
+    }
+}
+
+TEST(Volume, MfiWarmUpAndZeroNegativeFlow) {
+    Mfi m(14);
+    for (int bar = 1; bar <= 14; ++bar) EXPECT_TRUE(std::isnan(m.next(10.0 + bar, 9.0 + bar, 9.5 + bar, 100.0)));
+    // Only rising bars: no negative flow gives 100.
+    EXPECT_EQ(m.next(25.0, 24.0, 24.5, 100.0), 100.0);
+
+    Mfi mixed(2);
+    EXPECT_TRUE(std::isnan(mixed.next(10.0, 10.0, 10.0, 1.0)));
+    EXPECT_TRUE(std::isnan(mixed.next(12.0, 12.0, 12.0, 1.0)));  // one flow so far
+    const double r = mixed.next(11.0, 11.0, 11.0, 2.0);          // +12, -22
+    EXPECT_EQ(r, 100.0 - 100.0 / (12.0 / 22.0 + 1.0));
+
+    for (std::uint64_t p : {0u, 1u}) {
+        Mfi none(p);
+        for (int i = 0; i < 5; ++i) EXPECT_TRUE(std::isnan(none.next(10.0 + i, 9.0, 9.5, 1.0)));
+    }
+}
+
+TEST(Volume, VfiFirstBar) {
+    Vfi vfi(5, 0.2, 2.5, 3);
+    EXPECT_EQ(vfi.next(11.0, 9.0, 10.0, 1000.0), 0.0);
+    EXPECT_EQ(vfi.volume_sma.window.len(), 2u);  // the first volume entered twice
+    EXPECT_EQ(vfi.vave, 1000.0);
+    for (const double x : prices(100)) EXPECT_TRUE(std::isfinite(vfi.next(x + 1.0, x - 1.0, x, 1000.0)));
+}
+
+TEST(Volume, VpnConstantPricesAndDivisor) {
+    Vpn flat(14, 3);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(flat.next(10.0, 10.0, 10.0, 500.0), 0.0);
+
+    // The mean volume is the divisor only when it is above 0 (or NaN); zero
+    // and negative mean volumes divide by 1.
+    Vpn neg(3, 10);
+    EXPECT_EQ(neg.next(10.0, 10.0, 10.0, -5.0), 0.0);     // first bar: no up or down volume
+    EXPECT_EQ(neg.next(20.0, 20.0, 20.0, -5.0), -250.0);  // mu = -2.5, mv = -5 -> / 1
+    Vpn pos(3, 10);
+    pos.next(10.0, 10.0, 10.0, 5.0);
+    EXPECT_EQ(pos.next(20.0, 20.0, 20.0, 5.0), 2.5 / 5.0 * 100.0);
+    Vpn zero(3, 10);
+    zero.next(10.0, 10.0, 10.0, 0.0);
+    EXPECT_EQ(zero.next(20.0, 20.0, 20.0, 0.0), 0.0);
+}
+
+}  // namespace
+}  // namespace trelvan

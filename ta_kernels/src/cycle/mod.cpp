@@ -1,0 +1,1 @@
+#include "ta_kernels/src/cycle/mod.hpp"
