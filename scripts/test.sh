@@ -11,8 +11,8 @@ jobs=$(nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL=$jobs
 status=0
 
-echo "== build and install (with C++ tests)"
-.venv/bin/python -m pip install -q --no-build-isolation -C cmake.define.TRELVAN_TESTS=ON .
+echo "== build and install (with C++ tests and benchmarks)"
+.venv/bin/python -m pip install -q --no-build-isolation -C cmake.define.TRELVAN_TESTS=ON -C cmake.define.TRELVAN_BENCH=ON .
 
 echo "== C++ tests"
 ctest --test-dir build/pip -j "$jobs" --output-on-failure || status=1
