@@ -1,0 +1,206 @@
+// Candle measures, the ten candle-shape settings with their running averages,
+// and the one driver that every candlestick-pattern kernel runs through.
+//
+// A kernel is a small struct (see mod.hpp for how to add one):
+//
+//   struct Harami {
+//       static constexpr std::size_t lookback = 11;
+//       static constexpr std::array averages{AvgRef{long_body, 1}, AvgRef{short_body, 0}};
+//       std::int32_t test(const Candles& c, std::size_t i, const Avgs<2>& avg);
+//   };
+//
+// `averages` lists every (setting, reference candle) pair the pattern tests;
+// `back` counts bars before the evaluated bar i (0 = bar i itself). The driver
+// keeps one running total per entry and hands `test` the averages at bar i in
+// the same order. A kernel without averages declares `std::array<AvgRef, 0>`.
+// A kernel may keep state of its own (members of the struct, fresh per run)
+// and may define `void warm_up(const Candles&)`, called once before the first
+// evaluated bar.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "ta_kernels/src/ta_error.hpp"
+
+namespace trelvan {
+
+using CdlOutput = std::vector<std::int32_t>;
+using CdlResult = TaResult<CdlOutput>;
+
+// The larger and the smaller of two prices; a NaN operand yields the other one.
+inline double larger(double a, double b) noexcept { return std::fmax(a, b); }
+inline double smaller(double a, double b) noexcept { return std::fmin(a, b); }
+
+// Read-only view of the four price series, with the measures of one bar.
+// Indices are checked by the driver (every read lies in [i - lookback, i]).
+struct Candles {
+    std::span<const double> open, high, low, close;
+
+    std::size_t size() const noexcept { return open.size(); }
+
+    double o(std::size_t i) const noexcept { return open[i]; }
+    double h(std::size_t i) const noexcept { return high[i]; }
+    double l(std::size_t i) const noexcept { return low[i]; }
+    double c(std::size_t i) const noexcept { return close[i]; }
+
+    // Absolute value of close minus open.
+    double body(std::size_t i) const noexcept { return std::fabs(close[i] - open[i]); }
+    // High minus low.
+    double high_low(std::size_t i) const noexcept { return high[i] - low[i]; }
+    // (High minus low) minus body.
+    double shadows(std::size_t i) const noexcept { return (high[i] - low[i]) - body(i); }
+    // The larger and the smaller of open and close.
+    double top(std::size_t i) const noexcept { return larger(open[i], close[i]); }
+    double bottom(std::size_t i) const noexcept { return smaller(open[i], close[i]); }
+    double upper_shadow(std::size_t i) const noexcept { return high[i] - top(i); }
+    double lower_shadow(std::size_t i) const noexcept { return bottom(i) - low[i]; }
+    // +1 white (close at least open), -1 black.
+    int color(std::size_t i) const noexcept { return close[i] >= open[i] ? 1 : -1; }
+    bool white(std::size_t i) const noexcept { return close[i] >= open[i]; }
+    bool black(std::size_t i) const noexcept { return !white(i); }
+    // Body gap of bar `later` over / under bar `earlier` (strict).
+    bool body_gap_up(std::size_t later, std::size_t earlier) const noexcept {
+        return bottom(later) > top(earlier);
+    }
+    bool body_gap_down(std::size_t later, std::size_t earlier) const noexcept {
+        return top(later) < bottom(earlier);
+    }
+};
+
+enum class RangeKind : std::uint8_t { Body, HighLow, Shadows };
+
+// A range kind, an averaging period (0: the candle's own body, no averaging)
+// and a factor. `halved` multiplies the average by 0.5 after the factor.
+struct CandleShapeSetting {
+    RangeKind kind;
+    std::size_t period;
+    double factor;
+    bool halved = false;
+};
+
+inline constexpr CandleShapeSetting long_body{RangeKind::Body, 10, 1.0};
+inline constexpr CandleShapeSetting short_body{RangeKind::Body, 10, 1.0};
+inline constexpr CandleShapeSetting doji_body{RangeKind::HighLow, 10, 0.1};
+inline constexpr CandleShapeSetting long_shadow{RangeKind::Body, 0, 1.0};
+inline constexpr CandleShapeSetting very_long_shadow{RangeKind::Body, 0, 2.0};
+inline constexpr CandleShapeSetting short_shadow{RangeKind::Shadows, 10, 1.0, true};
+inline constexpr CandleShapeSetting very_short_shadow{RangeKind::HighLow, 10, 0.1};
+inline constexpr CandleShapeSetting near{RangeKind::HighLow, 5, 0.2};
+inline constexpr CandleShapeSetting far{RangeKind::HighLow, 5, 0.6};
+inline constexpr CandleShapeSetting equal{RangeKind::HighLow, 5, 0.05};
+
+// The setting's range kind measured on bar i.
+inline double candle_range(const CandleShapeSetting& s, const Candles& c, std::size_t i) noexcept {
+    switch (s.kind) {
+        case RangeKind::Body: return c.body(i);
+        case RangeKind::HighLow: return c.high_low(i);
+        case RangeKind::Shadows: return c.shadows(i);
+    }
+    return 0.0;
+}
+
+// The average of a setting from its running total, at reference bar i:
+// (total / period) * factor [* 0.5]; for period 0, factor times the body of
+// bar i (factor 2.0 gives exactly body + body).
+inline double candle_average(const CandleShapeSetting& s, double total, const Candles& c,
+                             std::size_t i) noexcept {
+    if (s.period > 0) {
+        double avg = (total / static_cast<double>(s.period)) * s.factor;
+        if (s.halved) avg = avg * 0.5;
+        return avg;
+    }
+    return s.factor * c.body(i);
+}
+
+// One average a kernel tests: a setting at the candle `back` bars before the
+// evaluated bar.
+struct AvgRef {
+    CandleShapeSetting setting;
+    std::size_t back;
+};
+
+// Running total of one AvgRef: always the sum of the setting's range over the
+// `period` bars just before the reference candle of the current bar.
+struct RunningTotal {
+    AvgRef ref;
+    double total = 0.0;
+
+    // Total for evaluated bar `first` (requires first >= back + period):
+    // bars first-back-period .. first-back-1 added in order starting from 0.
+    RunningTotal(const AvgRef& r, const Candles& c, std::size_t first) noexcept : ref(r) {
+        const std::size_t p = r.setting.period;
+        if (p == 0) return;
+        const std::size_t start = first - r.back - p;
+        for (std::size_t j = start; j < start + p; ++j) total += candle_range(r.setting, c, j);
+    }
+
+    // The average at evaluated bar i.
+    double average(const Candles& c, std::size_t i) const noexcept {
+        return candle_average(ref.setting, total, c, i - ref.back);
+    }
+
+    // After bar i: total + (range of bar i-back minus range of bar i-back-period).
+    void advance(const Candles& c, std::size_t i) noexcept {
+        const std::size_t p = ref.setting.period;
+        if (p == 0) return;
+        const std::size_t j = i - ref.back;
+        total = total + (candle_range(ref.setting, c, j) - candle_range(ref.setting, c, j - p));
+    }
+};
+
+// The averages at the evaluated bar, in the order of the kernel's `averages`.
+template <std::size_t N>
+using Avgs = std::array<double, N>;
+
+// Every average's window lies at or after bar 0 of the first evaluated bar.
+template <class K>
+consteval bool lookback_covers_averages() {
+    for (const AvgRef& r : K::averages)
+        if (K::lookback < r.back + r.setting.period) return false;
+    return true;
+}
+
+// The kernel driver: length check, empty input, warm-up zeros, the evaluation
+// loop from the lookback on, and the running totals.
+template <class K>
+CdlResult run_kernel(std::span<const double> open, std::span<const double> high,
+                     std::span<const double> low, std::span<const double> close) {
+    static_assert(lookback_covers_averages<K>(), "an average reaches before bar 0");
+    constexpr std::size_t n_avg = K::averages.size();
+
+    const std::size_t n = open.size();
+    if (high.size() != n || low.size() != n || close.size() != n) {
+        std::size_t shortest = high.size();
+        if (low.size() < shortest) shortest = low.size();
+        if (close.size() < shortest) shortest = close.size();
+        return TaError::length_mismatch(n, shortest);
+    }
+    if (n == 0) return CdlOutput{};
+
+    CdlOutput out(n, 0);
+    if (n <= K::lookback) return out;
+
+    const Candles c{open, high, low, close};
+    std::array<RunningTotal, n_avg> totals = [&]<std::size_t... J>(std::index_sequence<J...>) {
+        return std::array<RunningTotal, n_avg>{RunningTotal(K::averages[J], c, K::lookback)...};
+    }(std::make_index_sequence<n_avg>{});
+
+    K kernel{};
+    if constexpr (requires { kernel.warm_up(c); }) kernel.warm_up(c);
+
+    for (std::size_t i = K::lookback; i < n; ++i) {
+        Avgs<n_avg> avg{};
+        for (std::size_t j = 0; j < n_avg; ++j) avg[j] = totals[j].average(c, i);
+        out[i] = kernel.test(c, i, avg);
+        for (std::size_t j = 0; j < n_avg; ++j) totals[j].advance(c, i);
+    }
+    return out;
+}
+
+}  // namespace trelvan

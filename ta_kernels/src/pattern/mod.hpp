@@ -1,0 +1,74 @@
+// Candlestick-pattern kernels and the candle stream.
+//
+// Every kernel cdl_<name>(open, high, low, close) returns one value per bar
+// (0 until its lookback, then 0 / +-100, +-200 on a hikkake confirmation), or
+// TaError::LengthMismatch when high, low or close differ in length from open.
+// CandleStream::next_cdl_<name> appends one bar to a 32-bar window, runs
+// cdl_<name> over the window and returns its last value.
+//
+// How to add a kernel:
+//   1. In kernels_a.cpp or kernels_b.cpp, write a struct with
+//      `static constexpr std::size_t lookback`, `static constexpr std::array
+//      averages` (the (setting, bars-back) pairs it tests; std::array<AvgRef, 0>
+//      for none) and `std::int32_t test(const Candles&, std::size_t i,
+//      const Avgs<N>& avg)` that checks only the pattern at bar i
+//      (see candle.hpp: the driver does the length check, the zeros, the
+//      loop and the running totals).
+//   2. Below it write TRELVAN_CDL_KERNEL(name, Struct), which defines cdl_<name>.
+//   3. In patterns.def turn TRELVAN_CDL_PENDING(name) into TRELVAN_CDL(name):
+//      that declares cdl_<name> here and defines CandleStream::next_cdl_<name>
+//      in mod.cpp. Both steps go in the same change, or the library no longer
+//      links.
+// Kernels of the first 30 patterns (shape, two-candle, three-candle,
+// line-strike, breakaway, mat-hold and hikkake) live in kernels_a.cpp; the
+// other 30 in kernels_b.cpp.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "ta_kernels/src/pattern/candle.hpp"
+#include "ta_kernels/src/ta_error.hpp"
+
+namespace trelvan {
+
+#define TRELVAN_CDL(name)                                                                   \
+    CdlResult cdl_##name(std::span<const double> open, std::span<const double> high,        \
+                         std::span<const double> low, std::span<const double> close);
+#include "ta_kernels/src/pattern/patterns.def"
+#undef TRELVAN_CDL
+
+// Defines kernel cdl_<name> as the driver run over kernel struct `Kernel`.
+#define TRELVAN_CDL_KERNEL(name, Kernel)                                                     \
+    CdlResult cdl_##name(std::span<const double> open, std::span<const double> high,        \
+                         std::span<const double> low, std::span<const double> close) {      \
+        return run_kernel<Kernel>(open, high, low, close);                                  \
+    }
+
+// Open, high, low and close of the last 32 bars (index 0 the oldest).
+struct CandleStream {
+    static constexpr std::size_t window = 32;
+
+    CandleStream();
+
+#define TRELVAN_CDL(name) double next_cdl_##name(double o, double h, double l, double c);
+#include "ta_kernels/src/pattern/patterns.def"
+#undef TRELVAN_CDL
+
+    std::vector<double> open;
+    std::vector<double> high;
+    std::vector<double> low;
+    std::vector<double> close;
+
+  private:
+    // Appends one bar and drops the oldest beyond the window.
+    void push(double o, double h, double l, double c);
+    // Removes the `count` oldest bars of each list (at most all of it).
+    void drop_oldest(std::size_t count);
+    // The last value of a kernel result as a double; 0.0 for an error or an
+    // empty result.
+    static double last_value(const CdlResult& r);
+};
+
+}  // namespace trelvan
