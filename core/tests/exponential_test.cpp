@@ -319,16 +319,26 @@ TEST(Mama, MatchesShiftedArrayReference) {
     }
 }
 
-TEST(Mama, CrossedLimitsAndNanNeverStop) {
-    Mama crossed(0.05, 0.5);
-    for (double x : random_walk(50, 9)) {
-        auto r = crossed.next(x);
-        EXPECT_TRUE(std::isfinite(r.mama));
+TEST(Mama, UnorderedBoundsFail) {
+    // Crossed or NaN limits: bars 1 to 5 pass the input through, bar 6 cannot
+    // bound the adaptive factor.
+    auto xs = random_walk(10, 9);
+    for (auto [fast, slow] : {std::pair<double, double>{0.05, 0.5}, {NAN, 0.05}, {0.5, NAN}}) {
+        Mama crossed(fast, slow);
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(crossed.next(xs[i]).mama, xs[i]);
+        EXPECT_THROW(crossed.next(xs[5]), std::invalid_argument);
     }
-    Mama poisoned(0.5, 0.05);
-    auto xs = random_walk(40, 10);
-    xs[12] = NAN;
-    xs[20] = INFINITY;
-    for (double x : xs) poisoned.next(x);  // must not stop the program
-    SUCCEED();
+    // Equal limits are ordered: alpha is that limit.
+    Mama equal(0.3, 0.3);
+    for (double x : xs) EXPECT_TRUE(std::isfinite(equal.next(x).mama));
+    // An infinite (or NaN) input that reaches the cycle period makes it NaN;
+    // the bar after cannot bound the period.
+    for (double bad : {static_cast<double>(INFINITY), static_cast<double>(NAN)}) {
+        Mama m(0.5, 0.05);
+        auto ys = random_walk(40, 10);
+        for (int i = 0; i < 20; ++i) m.next(ys[i]);
+        m.next(bad);
+        EXPECT_TRUE(std::isnan(m.period));
+        EXPECT_THROW(m.next(ys[21]), std::invalid_argument);
+    }
 }

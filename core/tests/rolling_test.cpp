@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "core/src/indicators/incremental/mavp.hpp"
@@ -119,11 +120,15 @@ TEST(Mavp, EdgesAndCrossedBounds) {
     zero.next(1.0, 0.0);
     EXPECT_TRUE(std::isnan(zero.next(2.0, 0.4)));  // p = 0: 0/0
     EXPECT_EQ(zero.next(3.0, 0.5), 3.0);          // 0.5 rounds away from zero to 1
-    // Bounds the wrong way round: raised to minperiod, then cut to maxperiod.
+    // Bounds the wrong way round cannot be applied: the first bar that needs
+    // them (the history holds maxperiod values) fails, and so does every later one.
     Mavp crossed(5, 2, 0);
-    crossed.next(1.0, 3.0);
-    EXPECT_EQ(crossed.next(3.0, 1.0), 2.0);
-    EXPECT_EQ(crossed.next(5.0, 1e300), 4.0);
+    EXPECT_TRUE(std::isnan(crossed.next(1.0, 3.0)));
+    EXPECT_THROW(crossed.next(3.0, 1.0), std::invalid_argument);
+    EXPECT_THROW(crossed.next(5.0, 3.0), std::invalid_argument);
+    // With maxperiod 0 the bounds are never needed.
+    Mavp never(5, 0, 0);
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(std::isnan(never.next(1.0, 3.0)));
     EXPECT_EQ(Mavp(1, 2, 9).matype, 0);
     EXPECT_EQ(Mavp(1, 2, 8).matype, 8);
 }

@@ -1,6 +1,7 @@
 #include "core/src/indicators/mama.hpp"
 
 #include <cmath>
+#include <stdexcept>
 #include <vector>
 
 namespace trelvan {
@@ -18,7 +19,11 @@ double hilbert(const RingBuffer& w) {
     return w.at(6) * -0.0962 + (w.at(4) * -0.5769 + (w.at(2) * 0.5769 + w.at(0) * 0.0962));
 }
 
+// Raises v to lo, then cuts it to hi. Bounds that cannot be ordered (lo
+// above hi, or either NaN: crossed limits, or a period made NaN by an
+// infinite input) are a failure.
 double bound(double v, double lo, double hi) {
+    if (!(lo <= hi)) throw std::invalid_argument("Mama: bounds out of order (lower above upper, or NaN)");
     if (v < lo) v = lo;
     if (v > hi) v = hi;
     return v;

@@ -15,8 +15,10 @@ struct MamaOutput {
 // Hilbert-transform based adaptive average. Bars 1 to 5 pass the input
 // through; from bar 6 the windows (front-pushed, position k = k bars back,
 // started full of zeros) feed the cycle measurement. Bounds are applied as
-// "raise to the lower bound, then cut to the upper bound", so limits given
-// the wrong way round or a NaN period never stop the state.
+// "raise to the lower bound, then cut to the upper bound". Limits that cannot
+// be ordered (slowlimit above fastlimit, or either NaN) make every call from
+// bar 6 on throw std::invalid_argument; so does a cycle period that an
+// infinite or NaN input has made NaN, from the bar after.
 struct Mama {
     Mama(double fastlimit, double slowlimit);
     MamaOutput next(double x);

@@ -8,10 +8,6 @@ namespace trelvan {
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-std::uint64_t saturating_inc(std::uint64_t p) {
-    return p == std::numeric_limits<std::uint64_t>::max() ? p : p + 1;
-}
 }  // namespace
 
 Dema::Dema(std::uint64_t p) : first(p), second(p), period(p) {}
@@ -48,24 +44,27 @@ double T3::next(double x) {
     return e[2] * c3 + (e[3] * c4 + (e[4] * c5 - e[5] * v3));
 }
 
-Kama::Kama(std::uint64_t p) : history(saturating_inc(p)), period(p) {}
+Kama::Kama(std::uint64_t p) : period(p) {}
 
 double Kama::next(double x) {
-    if (period == 0) throw std::out_of_range("Kama: period must be at least 1");
+    // The first bar would read the input before the first one.
+    if (period == 0)
+        throw std::out_of_range("index out of bounds: the len is 1 but the index is 18446744073709551615");
     history.push(x);
-    if (history.len() > period + 1) history.pop();
-    std::uint64_t n = ++count;
+    const std::uint64_t n = history.size();
+    const std::uint64_t i = n - 1;
     if (n <= period) return kNaN;
-    if (n == period + 1) last = history.at(history.len() - 2);
-    // history holds period + 1 values: position 0 is the input period bars back.
-    double direction = std::fabs(x - history.at(0));
+    if (n == period + 1) last = history.at(i - 1);
+    double direction = std::fabs(x - history.at(i - period));
     double volatility = 0.0;
-    for (std::uint64_t j = 1; j <= period; ++j)
+    for (std::uint64_t j = i - period + 1; j <= i; ++j)
         volatility += std::fabs(history.at(j) - history.at(j - 1));
     double er = volatility == 0.0 ? 0.0 : direction / volatility;
     double sc = (fast - slow) * er + slow;
     sc = sc * sc;
     last = (x - last) * sc + last;
+    // The next bar reads from position i + 1 - period on.
+    history.drop_before(i + 1 - period);
     return last;
 }
 

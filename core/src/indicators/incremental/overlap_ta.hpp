@@ -5,6 +5,7 @@
 
 #include "core/src/indicators/incremental/ema_stage.hpp"
 #include "core/src/indicators/incremental/sma.hpp"
+#include "core/src/indicators/incremental/tail_list.hpp"
 #include "core/src/utils/ring_buffer.hpp"
 
 namespace trelvan {
@@ -31,14 +32,15 @@ struct T3 {
 };
 
 // Kaufman's adaptive average. Only the last period + 1 inputs are ever read,
-// so only those are kept. Period 0 has no defined first value: every call
-// throws std::out_of_range and leaves the state unchanged.
+// so older ones are released; the history grows with the inputs (nothing is
+// allocated up front, so any period can be built). Period 0 has no defined
+// first value: every call throws std::out_of_range and leaves the state
+// unchanged.
 struct Kama {
     explicit Kama(std::uint64_t period);
     double next(double x);
 
-    RingBuffer history;       // the last period + 1 inputs, oldest first
-    std::uint64_t count = 0;  // inputs taken so far
+    TailList history;  // every input by absolute position; old ones released
     std::uint64_t period;
     double fast = 2.0 / 3.0;
     double slow = 2.0 / 31.0;
