@@ -1,4 +1,45 @@
-"""A small demonstration of trelvan from Python."""
+"""A small demonstration of trelvan from Python: moving averages and RSI of a
+random-walk price series, computed by the plug-ins inside Polars."""
+import random
+
+import polars as pl
+from polars.plugins import register_plugin_function
+
 import trelvan_plugins
 
-print(f"trelvan_plugins {trelvan_plugins.__version__} loaded from {trelvan_plugins.__file__}")
+PLUGIN = trelvan_plugins.__file__
+
+
+def indicator(name, column, **kwargs):
+    return register_plugin_function(
+        plugin_path=PLUGIN,
+        function_name=name,
+        args=pl.col(column),
+        kwargs=kwargs,
+        is_elementwise=False,
+    )
+
+
+def random_walk(rows, seed):
+    rng = random.Random(seed)
+    price, prices = 100.0, []
+    for _ in range(rows):
+        price = max(1.0, price + rng.gauss(0.0, 1.0))
+        prices.append(price)
+    return prices
+
+
+def main():
+    print(f"trelvan_plugins {trelvan_plugins.__version__} loaded from {PLUGIN}")
+    df = pl.DataFrame({"close": random_walk(5000, seed=42)})
+    out = df.with_columns(
+        indicator("sma", "close", period=20).alias("sma_20"),
+        indicator("ema", "close", period=20).alias("ema_20"),
+        indicator("rsi", "close", timeperiod=14).alias("rsi_14"),
+    )
+    with pl.Config(tbl_rows=12):
+        print(out.tail(12))
+
+
+if __name__ == "__main__":
+    main()

@@ -17,7 +17,7 @@ PyModuleDef g_module_def = {
     PyModuleDef_HEAD_INIT,
     "trelvan_plugins",
     "",
-    -1,
+    0,  // no per-module state: every import runs the initialisation again
     nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
