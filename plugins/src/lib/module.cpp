@@ -64,7 +64,10 @@ PyObject* init_module() {
         return nullptr;
     }
     if (g_module == nullptr) {
-        PyObject* module = PyModule_Create2(&g_module_def, PYTHON_API_VERSION);
+        // Built against the limited API: announce the stable ABI version, as
+        // PyModule_Create does there, so that no later Python warns about an
+        // API version mismatch.
+        PyObject* module = PyModule_Create2(&g_module_def, PYTHON_ABI_VERSION);
         if (module == nullptr) return nullptr;
         if (add_module_attributes(module) != 0) {
             Py_DECREF(module);
