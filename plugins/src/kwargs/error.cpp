@@ -133,10 +133,35 @@ std::string utf8_lossy(std::string_view bytes) {
 std::string format_double(double x) {
     if (std::isnan(x)) return "NaN";
     if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
-    char buf[400];
-    const auto res = std::to_chars(buf, buf + sizeof(buf), x, std::chars_format::fixed);
-    std::string out(buf, res.ptr);
-    if (out.find('.') == std::string::npos) out += ".0";
+    // The shortest round-trip digits and their decimal exponent, laid out in
+    // positional notation (padded with zeros, never the exact binary value:
+    // 1e23 is written as a 1 and 23 zeros).
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof(buf), std::fabs(x), std::chars_format::scientific);
+    const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+    const std::size_t e = sci.find('e');
+    std::string digits;
+    for (const char c : sci.substr(0, e)) {
+        if (c != '.') digits += c;
+    }
+    int exp10 = 0;
+    std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exp10);
+    const long point = static_cast<long>(exp10) + 1;  // digits before the decimal point
+    const long n = static_cast<long>(digits.size());
+    std::string out = std::signbit(x) ? "-" : "";
+    if (point <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-point), '0');
+        out += digits;
+    } else if (point >= n) {
+        out += digits;
+        out.append(static_cast<std::size_t>(point - n), '0');
+        out += ".0";
+    } else {
+        out += digits.substr(0, static_cast<std::size_t>(point));
+        out += '.';
+        out += digits.substr(static_cast<std::size_t>(point));
+    }
     return out;
 }
 
