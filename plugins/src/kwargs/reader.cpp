@@ -666,6 +666,8 @@ PickleValue PickleReader::apply_builtin(const PickleValue& g, PickleValue args_v
                 }
                 case ValueKind::String:
                 case ValueKind::Bytes:
+                    // Parsing reads the whole text: as costly as a copy.
+                    if (!x.owned) charge_copy(v.text.size(), name);
                     if (auto lit = parse_int_text(v.text, 10)) return int_value(*lit, false);
                     break;
                 default: break;
@@ -675,6 +677,7 @@ PickleValue PickleReader::apply_builtin(const PickleValue& g, PickleValue args_v
             if (b.value->kind == ValueKind::I64) {
                 const std::int64_t base = b.value->as_i64();
                 if (base == 0 || (base >= 2 && base <= 36)) {
+                    if (!x.owned) charge_copy(v.text.size(), name);
                     if (auto lit = parse_int_text(v.text, static_cast<int>(base))) return int_value(*lit, false);
                 }
             }
@@ -733,7 +736,9 @@ void PickleReader::op_stack_global() {
     const PickleValue& m = *deref(module, true).value;
     if (m.kind != ValueKind::String) fail(PickleError::invalid_stack_top("string", debug_string(m), pos_));
     if (n.kind != ValueKind::String) fail(PickleError::invalid_stack_top("string", debug_string(n), pos_));
-    push(PickleValue::global(m.text, n.text));
+    // Memoized texts may be named again and again by a few bytes each: keep
+    // a bounded part of each (a longer name matches no recognised global).
+    push(PickleValue::global(m.text.substr(0, kMaxGlobalPartBytes), n.text.substr(0, kMaxGlobalPartBytes)));
 }
 
 // ---------------------------------------------------------------- parse

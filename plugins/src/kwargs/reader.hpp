@@ -34,6 +34,9 @@ inline constexpr std::string_view kRecursionLimitText = "recursion limit exceede
 // Elements and bytes that constructors applied by REDUCE may copy out of
 // shared values, beyond one per input byte.
 inline constexpr std::uint64_t kCopyAllowance = 65536;
+// Bytes of a global's module and of its name kept by STACK_GLOBAL, whose texts
+// may be shared values named many times; longer than every recognised name.
+inline constexpr std::size_t kMaxGlobalPartBytes = 256;
 
 // Expected-kind texts of the typed readers.
 inline constexpr std::string_view kExpectUsize = "usize";
