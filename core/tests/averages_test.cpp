@@ -5,17 +5,11 @@
 
 #include "core/src/indicators/alma.hpp"
 #include "core/src/indicators/incremental/sma.hpp"
+#include "core/tests/test_support.hpp"
+
+using trelvan::testing::run;
 
 using namespace trelvan;
-
-namespace {
-template <class S>
-std::vector<double> run(S s, const std::vector<double>& xs) {
-    std::vector<double> out;
-    for (double x : xs) out.push_back(s.next(x));
-    return out;
-}
-}  // namespace
 
 TEST(Sma, RunningValueFromFirstBar) {
     EXPECT_EQ(run(Sma(3), {1, 2, 3, 4}), (std::vector<double>{1, 1.5, 2, 3}));

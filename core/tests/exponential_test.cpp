@@ -9,28 +9,14 @@
 #include "core/src/indicators/incremental/ema_stage.hpp"
 #include "core/src/indicators/incremental/overlap_ta.hpp"
 #include "core/src/indicators/mama.hpp"
+#include "core/tests/test_support.hpp"
+
+using trelvan::testing::run;
+using trelvan::testing::random_walk;
 
 using namespace trelvan;
 
 namespace {
-template <class S>
-std::vector<double> run(S s, const std::vector<double>& xs) {
-    std::vector<double> out;
-    for (double x : xs) out.push_back(s.next(x));
-    return out;
-}
-
-std::vector<double> random_walk(std::size_t n, unsigned seed) {
-    std::mt19937_64 rng(seed);
-    std::normal_distribution<double> d(0.0, 1.0);
-    std::vector<double> v;
-    double p = 100.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        p += d(rng);
-        v.push_back(p);
-    }
-    return v;
-}
 
 // Number of leading NaN results, and the results are finite afterwards.
 std::size_t warmup_nans(const std::vector<double>& out) {

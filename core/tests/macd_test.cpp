@@ -11,21 +11,13 @@
 #include "core/src/indicators/incremental/macd_ext.hpp"
 #include "core/src/indicators/incremental/price_oscillators.hpp"
 #include "core/src/indicators/incremental/sma.hpp"
+#include "core/tests/test_support.hpp"
+
+using trelvan::testing::random_walk;
 
 using namespace trelvan;
 
 namespace {
-std::vector<double> random_walk(std::size_t n, unsigned seed) {
-    std::mt19937_64 rng(seed);
-    std::normal_distribution<double> d(0.0, 1.0);
-    std::vector<double> v;
-    double p = 100.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        p += d(rng);
-        v.push_back(p);
-    }
-    return v;
-}
 
 bool same_bits(double a, double b) {
     return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));

@@ -5,17 +5,11 @@
 #include <vector>
 
 #include "core/src/indicators/incremental/momentum.hpp"
+#include "core/tests/test_support.hpp"
+
+using trelvan::testing::run;
 
 using namespace trelvan;
-
-namespace {
-template <class S>
-std::vector<double> run(S s, const std::vector<double>& xs) {
-    std::vector<double> out;
-    for (double x : xs) out.push_back(s.next(x));
-    return out;
-}
-}  // namespace
 
 TEST(Momentum, PeriodOneExample) {
     auto mom = run(Mom(1), {10, 11, 0, 5});

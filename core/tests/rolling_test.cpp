@@ -7,16 +7,13 @@
 
 #include "core/src/indicators/incremental/mavp.hpp"
 #include "core/src/indicators/incremental/rolling.hpp"
+#include "core/tests/test_support.hpp"
+
+using trelvan::testing::run;
 
 using namespace trelvan;
 
 namespace {
-template <class S>
-std::vector<double> run(S s, const std::vector<double>& xs) {
-    std::vector<double> out;
-    for (double x : xs) out.push_back(s.next(x));
-    return out;
-}
 void expect_seq(const std::vector<double>& got, const std::vector<double>& want) {
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < got.size(); ++i) {

@@ -5,16 +5,13 @@
 #include <vector>
 
 #include "core/src/indicators/incremental/statistics_ta.hpp"
+#include "core/tests/test_support.hpp"
+
+using trelvan::testing::run;
 
 using namespace trelvan;
 
 namespace {
-template <class S>
-std::vector<double> run(S s, const std::vector<double>& xs) {
-    std::vector<double> out;
-    for (double x : xs) out.push_back(s.next(x));
-    return out;
-}
 std::vector<double> uniform(std::size_t n, unsigned seed, double lo, double hi) {
     std::mt19937_64 rng(seed);
     std::uniform_real_distribution<double> u(lo, hi);
