@@ -16,6 +16,14 @@ struct SmootherPoles {
     double c2, c3;
 };
 
+// Coefficients shared by the ultimate smoother and the two-pole high-pass.
+void ultimate_coefficients(std::uint64_t period, double& c1, double& c2, double& c3) {
+    const SmootherPoles poles(static_cast<double>(period));
+    c2 = poles.c2;
+    c3 = poles.c3;
+    c1 = (1.0 + c2 - c3) * 0.25;
+}
+
 std::uint64_t saturating_window(std::uint64_t length) {
     std::uint64_t cap;
     if (__builtin_add_overflow(length, std::uint64_t{2}, &cap)) return ~std::uint64_t{0};
@@ -82,12 +90,7 @@ double SuperSmoother::next(double x) {
     return result;
 }
 
-UltimateSmoother::UltimateSmoother(std::uint64_t period) {
-    const SmootherPoles poles(static_cast<double>(period));
-    c2 = poles.c2;
-    c3 = poles.c3;
-    c1 = (1.0 + c2 - c3) * 0.25;
-}
+UltimateSmoother::UltimateSmoother(std::uint64_t period) { ultimate_coefficients(period, c1, c2, c3); }
 
 double UltimateSmoother::next(double x) {
     ++count;
@@ -101,12 +104,7 @@ double UltimateSmoother::next(double x) {
     return result;
 }
 
-HighPass::HighPass(std::uint64_t period) {
-    const SmootherPoles poles(static_cast<double>(period));
-    c2 = poles.c2;
-    c3 = poles.c3;
-    c1 = (1.0 + c2 - c3) * 0.25;
-}
+HighPass::HighPass(std::uint64_t period) { ultimate_coefficients(period, c1, c2, c3); }
 
 double HighPass::next(double x) {
     ++count;

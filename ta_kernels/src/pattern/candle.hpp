@@ -154,6 +154,20 @@ struct RunningTotal {
     }
 };
 
+// The candle shape of the kicking patterns: a long body with both shadows
+// shorter than the given average.
+inline bool is_marubozu(const Candles& c, std::size_t k, double long_avg, double shadow_avg) noexcept {
+    return c.body(k) > long_avg && c.upper_shadow(k) < shadow_avg && c.lower_shadow(k) < shadow_avg;
+}
+
+// Direction of a kick from bar k1 to bar k2: +1 for a black candle followed by
+// a white one opening above its open, -1 for the mirror, 0 otherwise.
+inline int kick_direction(const Candles& c, std::size_t k1, std::size_t k2) noexcept {
+    if (c.black(k1) && c.white(k2) && c.o(k2) > c.o(k1)) return 1;
+    if (c.white(k1) && c.black(k2) && c.o(k2) < c.o(k1)) return -1;
+    return 0;
+}
+
 // The averages at the evaluated bar, in the order of the kernel's `averages`.
 template <std::size_t N>
 using Avgs = std::array<double, N>;

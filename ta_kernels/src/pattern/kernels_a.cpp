@@ -215,16 +215,10 @@ struct Kicking {
     static constexpr size_t lookback = 11;
     static constexpr std::array averages{AvgRef{long_body, 1}, AvgRef{very_short_shadow, 1},
                                          AvgRef{long_body, 0}, AvgRef{very_short_shadow, 0}};
-    static bool marubozu(const Candles& c, size_t k, double long_avg, double short_avg) {
-        return c.body(k) > long_avg && c.upper_shadow(k) < short_avg &&
-               c.lower_shadow(k) < short_avg;
-    }
     int32_t test(const Candles& c, size_t i, const Avgs<4>& a) const {
         if (c.color(i - 1) == c.color(i)) return 0;
-        if (!marubozu(c, i - 1, a[0], a[1]) || !marubozu(c, i, a[2], a[3])) return 0;
-        if (c.black(i - 1) && c.white(i) && c.o(i) > c.o(i - 1)) return 100;
-        if (c.white(i - 1) && c.black(i) && c.o(i) < c.o(i - 1)) return -100;
-        return 0;
+        if (!is_marubozu(c, i - 1, a[0], a[1]) || !is_marubozu(c, i, a[2], a[3])) return 0;
+        return kick_direction(c, i - 1, i) * 100;
     }
 };
 

@@ -160,17 +160,11 @@ struct KickingByLength {
     static constexpr size_t lookback = 11;
     static constexpr std::array averages{AvgRef{long_body, 1}, AvgRef{very_short_shadow, 1},
                                          AvgRef{long_body, 0}, AvgRef{very_short_shadow, 0}};
-    static bool marubozu(const Candles& c, size_t k, double long_avg, double very_short_avg) {
-        return c.body(k) > long_avg && c.upper_shadow(k) < very_short_avg &&
-               c.lower_shadow(k) < very_short_avg;
-    }
     int32_t test(const Candles& c, size_t i, const Avgs<4>& a) const {
         const size_t k1 = i - 1, k2 = i;
         if (c.color(k1) == c.color(k2)) return 0;
-        if (!marubozu(c, k1, a[0], a[1]) || !marubozu(c, k2, a[2], a[3])) return 0;
-        const bool gap = (c.black(k1) && c.white(k2) && c.o(k2) > c.o(k1)) ||
-                         (c.white(k1) && c.black(k2) && c.o(k2) < c.o(k1));
-        if (!gap) return 0;
+        if (!is_marubozu(c, k1, a[0], a[1]) || !is_marubozu(c, k2, a[2], a[3])) return 0;
+        if (kick_direction(c, k1, k2) == 0) return 0;
         return (c.body(k2) < c.body(k1) ? c.color(k1) : c.color(k2)) * 100;
     }
 };
