@@ -31,12 +31,12 @@ SquareMatrix SquareMatrix::from_row_major(std::uint64_t n, std::vector<double> v
 }
 
 double SquareMatrix::at(std::uint64_t i, std::uint64_t j) const {
-    if (i >= n || j >= n) throw std::out_of_range("matrix index out of range");
+    if (i >= n || j >= n || cells.size() / n <= i) throw std::out_of_range("matrix index out of range");
     return cells[i * n + j];
 }
 
 std::span<const double> SquareMatrix::row(std::uint64_t i) const {
-    if (i >= n) throw std::out_of_range("matrix index out of range");
+    if (i >= n || cells.size() / n <= i) throw std::out_of_range("matrix index out of range");
     return {cells.data() + i * n, static_cast<std::size_t>(n)};
 }
 
