@@ -212,6 +212,17 @@ TEST(Hsmm, NaNKeepsTheStateAndGrowsTheRun) {
     // The run-length probability is 0.0 by now, so the next bar switches.
     EXPECT_EQ(m.next(0.0), Regime::Low);
     EXPECT_EQ(m.duration, 1u);
+
+    // A run length set by hand counts from its own ln d!.
+    Hsmm set;
+    set.next(0.0);
+    set.duration = 4;
+    Hsmm fresh;
+    fresh.next(0.0);
+    for (int i = 0; i < 4; ++i) fresh.next(kNaN);
+    ASSERT_EQ(fresh.duration, 4u);
+    for (double x : {0.0, 0.001, -0.002, 0.0}) EXPECT_EQ(set.next(x), fresh.next(x));
+    EXPECT_EQ(set.ln_duration_factorial, fresh.ln_duration_factorial);
 }
 
 TEST(Hsmm, FixedLawsAndBlockedSwitches) {
@@ -351,6 +362,19 @@ TEST(EnsembleVote, Cases) {
     for (const Case& c : cases) {
         for (int rep = 0; rep < 3; ++rep) EXPECT_EQ(ensemble_vote(c.weights, c.regimes), c.want);
     }
+
+    // Many models: the same first-appearance rule.
+    std::vector<Regime> many;
+    std::vector<double> weights;
+    for (int i = 0; i < 40; ++i) {
+        const Regime cycle[] = {Regime::state(300), H, Regime::state(3), Regime::Bull};
+        many.push_back(cycle[i % 4]);
+        weights.push_back(i % 4 == 2 ? 2.0 : 1.0);
+    }
+    EXPECT_EQ(ensemble_vote({}, many), Regime::state(44));  // four-way tie: seen first
+    EXPECT_EQ(ensemble_vote(weights, many), Regime::state(3));
+    weights[1] = kNaN;  // High's total is NaN: the entries after it win over it
+    EXPECT_EQ(ensemble_vote(weights, many), Regime::state(3));
 }
 
 TEST(Plugins, WorkedSequencesThroughTheNumberTables) {

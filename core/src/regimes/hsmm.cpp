@@ -46,6 +46,10 @@ Regime Hsmm::next(double x) {
     const DurationLaw& law = model_at(durations, cur, "Hsmm durations");
     const double pdf_cur = gaussian_density(x - model_at(means, cur, "Hsmm means"),
                                             model_at(stds, cur, "Hsmm stds"));
+    if (ln_factorial_of != duration) {
+        ln_duration_factorial = ln_factorial(duration);
+        ln_factorial_of = duration;
+    }
     // The run grows by this bar; ln d! follows it (saturating at the largest count).
     std::uint64_t d = duration + 1;
     double ln_fact = ln_duration_factorial;
@@ -77,6 +81,7 @@ Regime Hsmm::next(double x) {
         duration = d;
         ln_duration_factorial = ln_fact;
     }
+    ln_factorial_of = duration;
     if (current == 0) return Regime::Low;
     if (current == 1) return Regime::High;
     return Regime::state(current);

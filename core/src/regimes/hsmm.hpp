@@ -53,8 +53,11 @@ struct Hsmm {
     std::uint64_t current = 0;
     bool started = false;
 
-    // ln(duration!), grown by ln d as the run grows and reset on a switch.
+    // ln(duration!), grown by ln d as the run grows and reset on a switch;
+    // `ln_factorial_of` is the run length it belongs to (a duration set by
+    // hand is summed afresh once).
     double ln_duration_factorial = 0.0;
+    std::uint64_t ln_factorial_of = 0;
 };
 
 // Two-state hidden Markov filter whose stay probabilities 1 / (1 + exp(-f_i))

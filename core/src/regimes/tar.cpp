@@ -48,35 +48,54 @@ namespace {
 // Every distinct regime has its own key: the tag for tags other than State,
 // 256 + index for State.
 constexpr std::size_t kKeys = 512;
-std::size_t vote_key(Regime r) noexcept {
-    return r.tag == Regime::State ? 256u + r.index : static_cast<std::size_t>(r.tag);
+std::uint16_t vote_key(Regime r) noexcept {
+    return static_cast<std::uint16_t>(r.tag == Regime::State ? 256u + r.index : static_cast<unsigned>(r.tag));
 }
+// Past this many regimes the totals are found through a table of all keys
+// instead of a linear search over the distinct ones seen so far.
+constexpr std::size_t kLinearSearch = 32;
 }  // namespace
 
 Regime ensemble_vote(const std::vector<double>& weights, const std::vector<Regime>& regimes) {
     if (regimes.empty()) return Regime::Low;
+    // Distinct regimes in order of first appearance: key, total and the
+    // position of the first appearance.
     struct Entry {
-        Regime regime;
+        std::uint16_t key;
+        std::size_t first;
         double score;
     };
-    std::array<std::uint16_t, kKeys> slot{};  // 0 = not seen yet, else position + 1
-    std::array<Entry, kKeys> entries;
+    Entry entries[kKeys];
     std::size_t count = 0;
+    std::array<std::uint16_t, kKeys> slot;  // position + 1 of a key's entry, 0 when not seen
+    const bool table = regimes.size() > kLinearSearch;
+    if (table) slot.fill(0);
     for (std::size_t i = 0; i < regimes.size(); ++i) {
         const double w = i < weights.size() ? weights[i] : 1.0;
-        const std::size_t key = vote_key(regimes[i]);
-        if (slot[key] == 0) {
-            entries[count] = {regimes[i], 0.0};
-            slot[key] = static_cast<std::uint16_t>(++count);
+        const std::uint16_t key = vote_key(regimes[i]);
+        std::size_t at = count;
+        if (table) {
+            if (slot[key] != 0) at = slot[key] - 1u;
+        } else {
+            for (std::size_t j = 0; j < count; ++j) {
+                if (entries[j].key == key) {
+                    at = j;
+                    break;
+                }
+            }
         }
-        Entry& e = entries[slot[key] - 1u];
-        e.score = w + e.score;
+        if (at == count) {
+            entries[count] = {key, i, 0.0};
+            ++count;
+            if (table) slot[key] = static_cast<std::uint16_t>(count);
+        }
+        entries[at].score = w + entries[at].score;
     }
     std::size_t best = 0;
     for (std::size_t i = 1; i < count; ++i) {
         if (!(entries[best].score >= entries[i].score)) best = i;
     }
-    return entries[best].regime;
+    return regimes[entries[best].first];
 }
 
 }  // namespace trelvan

@@ -46,30 +46,37 @@ void VolatilityClusterer::push_window(double v) {
 }
 
 void VolatilityClusterer::seed() {
-    const std::uint64_t len = window.len();
-    const std::uint64_t span = len - 1;
-    const std::uint64_t steps = k - 1;
-    auto position = [&](std::uint64_t i) {
-        return static_cast<std::uint64_t>((static_cast<unsigned __int128>(i) * span) / steps);
-    };
-    if (window_nans == 0 && window_nonzeros == 0) {
-        // Every value compares equal to 0.0, so the stable sort leaves the
-        // window in its order: read the positions directly.
-        for (std::uint64_t i = 0; i < k; ++i) {
-            centroids[i] = window.at(position(i));
-            counts[i] = 1;
-        }
-        return;
-    }
     if (window_nans != 0) {
         throw std::invalid_argument("VolatilityClusterer: a NaN smoothed range cannot be sorted for seeding");
     }
+    // Centroid i takes sorted position (i * (L - 1)) / (k - 1), stepped
+    // exactly as a quotient and remainder (no product that could wrap).
+    const std::uint64_t span = window.len() - 1;
+    const std::uint64_t steps = k - 1;
+    const std::uint64_t q_step = span / steps;
+    const std::uint64_t r_step = span % steps;
+    auto fill = [&](auto&& value_at) {
+        std::uint64_t q = 0, r = 0;
+        for (std::uint64_t i = 0; i < k; ++i) {
+            centroids[i] = value_at(q);
+            counts[i] = 1;
+            q += q_step;
+            r += r_step;
+            if (r >= steps) {
+                q += 1;
+                r -= steps;
+            }
+        }
+    };
+    if (window_nonzeros == 0) {
+        // Every value compares equal to 0.0, so the stable sort leaves the
+        // window in its order: read the positions directly.
+        fill([&](std::uint64_t pos) { return window.at(pos); });
+        return;
+    }
     std::vector<double> sorted = window.to_vec_from(0);
     sort_window(sorted);
-    for (std::uint64_t i = 0; i < k; ++i) {
-        centroids[i] = sorted[position(i)];
-        counts[i] = 1;
-    }
+    fill([&](std::uint64_t pos) { return sorted[pos]; });
 }
 
 Regime VolatilityClusterer::next(double high, double low, double close) {
