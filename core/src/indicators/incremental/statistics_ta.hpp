@@ -59,7 +59,8 @@ using LinearregAngle = LinearRegression<LineKind::Angle>;
 enum class DispersionKind { Variance, Deviation };
 
 // Population variance of the window, floored at 0.0 (a NaN variance gives
-// 0.0); exactly 0.0 on a window of equal values. Stddev takes its square root times nbdev, Var ignores nbdev.
+// 0.0), and exactly 0.0 on a window of equal values; Stddev takes its square
+// root times nbdev, Var ignores nbdev.
 template <DispersionKind Kind>
 struct Dispersion {
     Dispersion(std::uint64_t period, double nbdev) : stats(period), period(period), nbdev(nbdev) {}
