@@ -99,9 +99,11 @@ BandsValue Bbands::next(double price) {
     if (timeperiod == 0) return {kNaN, kNaN, kNaN};
     if (window.len() == timeperiod) {
         const double o = *window.pop();
+        if (!window.is_empty()) changes.leave(o, window.front());
         sum -= o;
         sum_sq -= o * o;
     }
+    if (!window.is_empty()) changes.join(window.back(), price);
     window.push(price);
     sum += price;
     sum_sq += price * price;
@@ -109,7 +111,7 @@ BandsValue Bbands::next(double price) {
     const double r = 1.0 / static_cast<double>(timeperiod);
     const double mean = r * sum;
     const double variance = sum_sq * r - mean * mean;
-    const double sd = std::sqrt(variance > 0.0 ? variance : 0.0);
+    const double sd = std::sqrt(!changes.flat() && variance > 0.0 ? variance : 0.0);
     return {nbdevup * sd + mean, mean, mean - sd * nbdevdn};
 }
 
