@@ -78,6 +78,7 @@ struct Bbands {
     std::uint32_t matype;
     std::optional<BbandsStream> stream;  // codes other than 0
     ChangeCount changes;                 // of the prices in the window (code 0)
+    bool shed = false;                   // a price has left the window (code 0)
 };
 
 // Keltner channel: an Ema of the typical price +- multiplier x EmaAtr.

@@ -13,6 +13,7 @@ constexpr double kRadToDeg = 57.29577951308232;
 bool StatWindow::push(double x) {
     if (window.len() >= period && window.len() != 0) {
         const double d = *window.pop();
+        departed = true;
         if (!window.is_empty()) changes.leave(d, window.front());
         sum -= d;
         sum_sq -= d * d;
@@ -70,7 +71,11 @@ double Dispersion<Kind>::next(double value) {
     const double mean = stats.sum / p;
     const double mean_sq = stats.sum_sq / p;
     const double variance = mean_sq - mean * mean;
-    const double floored = !stats.flat() && variance > 0.0 ? variance : 0.0;
+    // A flat window after values have left it takes the flat answer 0.0
+    // exactly; before that the sums are the window's own and are kept as
+    // they come out.
+    const bool residue_flat = stats.shed() && stats.flat();
+    const double floored = !residue_flat && variance > 0.0 ? variance : 0.0;
     if constexpr (Kind == DispersionKind::Variance) return floored;
     else return std::sqrt(floored) * nbdev;
 }

@@ -29,12 +29,16 @@ struct StatWindow {
     std::optional<LineFit> fit_line(double x);
     // Whether every value in the window equals every other.
     bool flat() const noexcept { return changes.flat(); }
+    // Whether a value has left the window: only then can the running sums
+    // carry a residue of values no longer in it.
+    bool shed() const noexcept { return departed; }
 
     RingBuffer window;
     std::uint64_t period;
     double sum = 0.0;
     double sum_sq = 0.0;
     ChangeCount changes;
+    bool departed = false;
 };
 
 enum class LineKind { Value, Forecast, Slope, Intercept, Angle };
