@@ -146,15 +146,23 @@ private:
     std::uint64_t read_le(std::size_t n);
 
     // Stack.
+    // The values above the innermost mark belong to it; the stack is one
+    // array, and a mark is the position where its values start.
+    std::size_t base() const noexcept { return marks_.empty() ? 0 : marks_.back(); }
     void push(PickleValue v);
     PickleValue pop();
     PickleValue& top();
-    std::vector<PickleValue> pop_mark();
+    // Pops the innermost mark: its values become the elements of a new
+    // container of `kind`, or are dropped (returning how many there were).
+    PickleValue pop_mark_as(ValueKind kind);
+    std::size_t drop_mark();
     void check_depth(const PickleValue& v) const;
     Access deref(PickleValue& v, bool owned);
     std::uint64_t share(PickleValue v);
     PickleValue share_item(PickleValue& item);
-    std::vector<PickleValue> take_items(Access a, std::string_view what);
+    // A new container of `kind` holding the elements of a sequence (or the
+    // keys of a dict) for a constructor applied by REDUCE.
+    PickleValue take_items(Access a, std::string_view what, ValueKind kind);
     // Counts elements or bytes that REDUCE copies out of shared values; past
     // the allowance (the input length plus kCopyAllowance) the constructor's
     // argument is refused, so that work and memory stay linear in the input.
@@ -162,7 +170,15 @@ private:
     void memoize(std::uint32_t id);
     void memo_get(std::uint32_t id);
     PickleValue& container_for(PickleValue& top, ValueKind want, std::string_view expected);
-    void add_items(ValueKind want, std::string_view expected, std::vector<PickleValue> items);
+    // Appends items[0, n) to the container on top of the stack.
+    void add_items(PickleValue& target, PickleValue* items, std::size_t n);
+    // APPEND and SETITEM: the top value(s) join the container below them.
+    void add_top_items(ValueKind want, std::string_view expected, std::size_t n);
+    // APPENDS, SETITEMS, ADDITEMS: the values of the innermost mark join the
+    // container below the mark.
+    void add_marked_items(ValueKind want, std::string_view expected);
+    // The memo's shared-value index for `id`.
+    std::optional<std::uint64_t> memo_find(std::uint32_t id) const;
 
     // Opcodes with more to them.
     void op_reduce();
@@ -173,9 +189,13 @@ private:
     std::size_t len_;
     std::size_t pos_ = 0;
     std::vector<PickleValue> stack_;
-    std::vector<std::vector<PickleValue>> marks_;
+    std::vector<std::size_t> marks_;
     std::deque<Shared> shared_;
-    std::unordered_map<std::uint32_t, std::uint64_t> memo_;
+    // The memo: small ids (as pickles number them) in a dense table holding
+    // index + 1 (0: unset), other ids in a map.
+    std::vector<std::uint64_t> memo_dense_;
+    std::unordered_map<std::uint32_t, std::uint64_t> memo_sparse_;
+    std::size_t memo_count_ = 0;
     std::optional<PickleValue> pending_;
     std::uint32_t depth_ = 0;
     std::uint64_t copy_budget_;
