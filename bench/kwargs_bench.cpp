@@ -7,33 +7,35 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+
+#include <malloc.h>
 #include <string>
 
 #include "plugins/src/kwargs/kwargs.hpp"
 
 // ---------------------------------------------------------------------------
-// Heap accounting: every operator new of this program is counted.
+// Heap accounting: every operator new of this program is counted by the size
+// the C library's allocator hands out (a few atomic additions per block).
 
 namespace {
 
-std::atomic<std::size_t> g_live{0};
-std::atomic<std::size_t> g_peak{0};
+std::atomic<std::int64_t> g_live{0};
+std::atomic<std::int64_t> g_peak{0};
 
 void* counted_alloc(std::size_t n) {
-    auto* p = static_cast<std::size_t*>(std::malloc(n + 16));
+    void* p = std::malloc(n == 0 ? 1 : n);
     if (p == nullptr) throw std::bad_alloc();
-    *p = n;
-    const std::size_t live = g_live.fetch_add(n, std::memory_order_relaxed) + n;
-    std::size_t peak = g_peak.load(std::memory_order_relaxed);
+    const auto size = static_cast<std::int64_t>(malloc_usable_size(p));
+    const std::int64_t live = g_live.fetch_add(size, std::memory_order_relaxed) + size;
+    std::int64_t peak = g_peak.load(std::memory_order_relaxed);
     while (live > peak && !g_peak.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
     }
-    return reinterpret_cast<char*>(p) + 16;
+    return p;
 }
 
-void counted_free(void* q) noexcept {
-    if (q == nullptr) return;
-    auto* p = reinterpret_cast<std::size_t*>(static_cast<char*>(q) - 16);
-    g_live.fetch_sub(*p, std::memory_order_relaxed);
+void counted_free(void* p) noexcept {
+    if (p == nullptr) return;
+    g_live.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
     std::free(p);
 }
 
@@ -56,9 +58,9 @@ Bytes bytes_of(const std::string& s) { return Bytes(reinterpret_cast<const std::
 // above the starting level per input byte.
 template <class R>
 void run_decode(benchmark::State& state, const Bytes& input) {
-    std::size_t peak_extra = 0;
+    std::int64_t peak_extra = 0;
     for (auto _ : state) {
-        const std::size_t base = g_live.load();
+        const std::int64_t base = g_live.load();
         g_peak.store(base);
         try {
             R r = R::from_pickle(input.data(), input.size());
@@ -66,7 +68,7 @@ void run_decode(benchmark::State& state, const Bytes& input) {
         } catch (const trelvan::KwargsError& e) {
             benchmark::DoNotOptimize(e.what());
         }
-        const std::size_t extra = g_peak.load() - base;
+        const std::int64_t extra = g_peak.load() - base;
         if (extra > peak_extra) peak_extra = extra;
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));

@@ -84,8 +84,12 @@ std::string repeated(const std::string& head, const std::string& unit, const std
     return s + tail;
 }
 
-constexpr double kBytesPerInputByte = 40.0;
-constexpr double kHostileBytesPerInputByte = 48.0;
+// One-byte values in a list cost 32 bytes each at the peak (on the stack,
+// then in the list); the old representation took about 250.
+constexpr double kBytesPerInputByte = 34.0;
+// Other shapes, the worst being DUP of fresh values (44 with two values and
+// one shared value per two bytes).
+constexpr double kHostileBytesPerInputByte = 44.0;
 
 TEST(KwargsMemory, TenMegabytesOfOneByteValuesStayWithinTheBudget) {
     // MARK, None / () / [] / {} ten million times, LIST: the record reader

@@ -486,8 +486,7 @@ namespace {
 // Room for a table of `size` entries to grow by, when at most `remaining`
 // more can come: doubling, but never past what the rest of the input can fill.
 std::size_t growth(std::size_t size, std::uint64_t remaining) {
-    const std::size_t doubling = size < 16 ? 16 : size;
-    return remaining < doubling ? static_cast<std::size_t>(remaining) : doubling;
+    return remaining < size ? static_cast<std::size_t>(remaining) : size;
 }
 
 }  // namespace
@@ -534,12 +533,13 @@ std::size_t PickleReader::drop_mark() {
 }
 
 PickleReader::Access PickleReader::deref(PickleValue& v, bool owned) {
-    if (v.kind == ValueKind::MemoRef) return {&shared_[v.bits].value, false};
+    if (v.kind == ValueKind::MemoRef) return {&shared_[v.bits], false};
     return {&v, owned};
 }
 
 std::uint64_t PickleReader::share(PickleValue v) {
-    shared_.push_back(Shared{std::move(v)});
+    shared_state_.push_back(0);
+    shared_.push_back(std::move(v));
     return shared_.size() - 1;
 }
 
@@ -614,7 +614,7 @@ void PickleReader::memo_get(std::uint32_t id) {
 }
 
 PickleValue& PickleReader::container_for(PickleValue& t, ValueKind want, std::string_view expected) {
-    PickleValue& target = t.kind == ValueKind::MemoRef ? shared_[t.bits].value : t;
+    PickleValue& target = t.kind == ValueKind::MemoRef ? shared_[t.bits] : t;
     if (target.kind != want) fail(PickleError::invalid_stack_top(expected, debug_string(target), pos_));
     return target;
 }
@@ -1162,11 +1162,11 @@ std::vector<double> PickleReader::read_f64_list(const PickleValue& v) {
 void PickleReader::skip_value(const PickleValue& v) {
     switch (v.kind) {
         case ValueKind::MemoRef: {
-            Shared& s = shared_[v.bits];
-            if (s.reading) fail(PickleError::decoding(PickleErrorCode::RecursiveStructure));
-            if (s.skipped) return;  // skipping it again finds the same
+            const std::uint8_t state = shared_state_[v.bits];
+            if ((state & kReading) != 0) fail(PickleError::decoding(PickleErrorCode::RecursiveStructure));
+            if ((state & kSkipped) != 0) return;  // skipping it again finds the same
             resolve_memo(v, [&](const PickleValue& x) { skip_value(x); });
-            s.skipped = true;
+            shared_state_[v.bits] |= kSkipped;
             return;
         }
         case ValueKind::Global: fail(PickleError::decoding(PickleErrorCode::UnresolvedGlobal));

@@ -80,18 +80,19 @@ public:
     PickleValue take_value();
 
     // The shared value a MemoRef refers to.
-    const PickleValue& shared_value(const PickleValue& ref) const { return shared_[ref.bits].value; }
+    const PickleValue& shared_value(const PickleValue& ref) const { return shared_[ref.bits]; }
 
     // Reads the value that `ref` (a MemoRef) refers to with `read`, marking it
     // as being read for the duration; a reference to a value under reading
     // fails with "recursive structure found".
     template <class F>
     decltype(auto) resolve_memo(const PickleValue& ref, F&& read) {
-        Shared& s = shared_[ref.bits];
-        if (s.reading) fail(PickleError::decoding(PickleErrorCode::RecursiveStructure));
+        if ((shared_state_[ref.bits] & kReading) != 0) {
+            fail(PickleError::decoding(PickleErrorCode::RecursiveStructure));
+        }
         DepthGuard guard(*this);
-        ReadingMark mark(s);
-        return read(static_cast<const PickleValue&>(s.value));
+        ReadingMark mark(*this, ref.bits);
+        return read(static_cast<const PickleValue&>(shared_[ref.bits]));
     }
 
     // Typed readers of field values.
@@ -119,15 +120,14 @@ public:
     };
 
 private:
-    struct Shared {
-        PickleValue value;
-        bool reading = false;  // being read now
-        bool skipped = false;  // skipped without failure before
-    };
+    // States of a shared value.
+    static constexpr std::uint8_t kReading = 1;  // being read now
+    static constexpr std::uint8_t kSkipped = 2;  // skipped without failure before
     struct ReadingMark {
-        Shared& s;
-        explicit ReadingMark(Shared& shared) : s(shared) { s.reading = true; }
-        ~ReadingMark() { s.reading = false; }
+        PickleReader& r;
+        std::uint64_t index;
+        ReadingMark(PickleReader& reader, std::uint64_t i) : r(reader), index(i) { r.shared_state_[index] |= kReading; }
+        ~ReadingMark() { r.shared_state_[index] &= static_cast<std::uint8_t>(~kReading); }
         ReadingMark(const ReadingMark&) = delete;
         ReadingMark& operator=(const ReadingMark&) = delete;
     };
@@ -190,7 +190,9 @@ private:
     std::size_t pos_ = 0;
     std::vector<PickleValue> stack_;
     std::vector<std::size_t> marks_;
-    std::deque<Shared> shared_;
+    // Shared values and their states (kReading, kSkipped).
+    std::deque<PickleValue> shared_;
+    std::vector<std::uint8_t> shared_state_;
     // The memo: small ids (as pickles number them) in a dense table holding
     // index + 1 (0: unset), other ids in a map.
     std::vector<std::uint64_t> memo_dense_;

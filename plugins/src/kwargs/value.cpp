@@ -37,12 +37,12 @@ std::string_view text_at(const void* block) noexcept {
 }
 
 ItemsBlock* items_block(std::size_t capacity) {
-    if (capacity > (std::numeric_limits<std::size_t>::max() - sizeof(ItemsBlock)) / sizeof(PickleValue)) {
-        throw std::bad_alloc();
-    }
+    // Every element takes at least one input byte: a container of more than
+    // 2^32 elements would need more than 64 GiB.
+    if (capacity > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
     auto* b = static_cast<ItemsBlock*>(::operator new(sizeof(ItemsBlock) + capacity * sizeof(PickleValue)));
     b->size = 0;
-    b->capacity = capacity;
+    b->capacity = static_cast<std::uint32_t>(capacity);
     return b;
 }
 
@@ -201,7 +201,7 @@ void PickleValue::reserve_items(std::size_t capacity) {
         new (to++) PickleValue(std::move(item));
         item.~PickleValue();
     }
-    grown->size = items.size();
+    grown->size = static_cast<std::uint32_t>(items.size());
     ::operator delete(items.block);
     items.block = grown;
 }

@@ -65,8 +65,8 @@ struct NameView {
 
 // Header of a container's element block; the elements follow it.
 struct ItemsBlock {
-    std::uint64_t size;
-    std::uint64_t capacity;
+    std::uint32_t size;
+    std::uint32_t capacity;
 };
 
 // Elements of List, Tuple, Set and FrozenSet; of Dict: key, value, key, value, ...
