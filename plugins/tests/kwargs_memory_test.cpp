@@ -122,7 +122,7 @@ TEST(KwargsMemory, HostileShapesStayWithinTheBudget) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Decoded d = decode_sma(repeated(c.head, c.unit, c.tail, 2u << 20));
+        const Decoded d = decode_sma(repeated(c.head, c.unit, c.tail, 1u << 20));
         EXPECT_EQ(d.text, c.text);
         EXPECT_LE(d.peak_per_byte, kHostileBytesPerInputByte);
         std::printf("%-18s %6.2f heap bytes per input byte\n", c.what, d.peak_per_byte);

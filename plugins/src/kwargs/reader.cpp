@@ -494,8 +494,8 @@ std::size_t growth(std::size_t size, std::uint64_t remaining) {
 void PickleReader::push(PickleValue v) {
     check_depth(v);
     if (stack_.size() == stack_.capacity()) {
-        // Every opcode pushes at most one value, so the stack never holds
-        // more values than bytes that remain.
+        // Every opcode pushes at most one value, so the stack can grow by
+        // at most the number of bytes that remain.
         stack_.reserve(stack_.size() + 1 + growth(stack_.size(), len_ - pos_));
     }
     stack_.push_back(std::move(v));

@@ -170,7 +170,7 @@ private:
     void memoize(std::uint32_t id);
     void memo_get(std::uint32_t id);
     PickleValue& container_for(PickleValue& top, ValueKind want, std::string_view expected);
-    // Appends items[0, n) to the container on top of the stack.
+    // Moves items[0, n) to the end of container `target`.
     void add_items(PickleValue& target, PickleValue* items, std::size_t n);
     // APPEND and SETITEM: the top value(s) join the container below them.
     void add_top_items(ValueKind want, std::string_view expected, std::size_t n);
