@@ -84,12 +84,13 @@ std::string repeated(const std::string& head, const std::string& unit, const std
     return s + tail;
 }
 
-// One-byte values in a list cost 32 bytes each at the peak (on the stack,
-// then in the list); the old representation took about 250.
-constexpr double kBytesPerInputByte = 34.0;
-// Other shapes, the worst being DUP of fresh values (44 with two values and
-// one shared value per two bytes).
-constexpr double kHostileBytesPerInputByte = 44.0;
+// One-byte values in a list: each is 16 bytes on the stack, whose block
+// becomes the list's; growing it moves it once more (the old representation
+// took about 250 bytes per input byte).
+constexpr double kBytesPerInputByte = 32.0;
+// Other shapes: two values per two bytes through DUP, appending a marked
+// list to a list that already holds elements, ...
+constexpr double kHostileBytesPerInputByte = 34.0;
 
 TEST(KwargsMemory, TenMegabytesOfOneByteValuesStayWithinTheBudget) {
     // MARK, None / () / [] / {} ten million times, LIST: the record reader
@@ -99,6 +100,7 @@ TEST(KwargsMemory, TenMegabytesOfOneByteValuesStayWithinTheBudget) {
     EXPECT_EQ(d.text, "decoding error: invalid type: unit value, expected usize");
     EXPECT_EQ(d.text, decode_sma("(N)]}l.").text);
     EXPECT_LE(d.peak_per_byte, kBytesPerInputByte);
+    std::printf("one-byte values    %6.2f heap bytes per input byte\n", d.peak_per_byte);
 }
 
 TEST(KwargsMemory, HostileShapesStayWithinTheBudget) {
@@ -119,6 +121,9 @@ TEST(KwargsMemory, HostileShapesStayWithinTheBudget) {
         {"dict entries", period + "}(", "NN", "uu.", "ok 7"},
         {"memo references", period + "(N\x94", std::string("h\x00", 2), "lu.", "ok 7"},
         {"floats", period + "(", std::string("G?\xf0\x00\x00\x00\x00\x00\x00", 9), "lu.", "ok 7"},
+        {"lists of seventeen", period + "(", "(" + std::string(17, 'N') + "l", "lu.", "ok 7"},
+        {"appends to a list", period + "]Na(", "N", "eu.", "ok 7"},
+        {"open marks", "", "(", "N.", "decoding error: invalid type: unit value, expected struct SmaKwargs"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -493,41 +493,39 @@ std::size_t growth(std::size_t size, std::uint64_t remaining) {
 
 void PickleReader::push(PickleValue v) {
     check_depth(v);
-    if (stack_.size() == stack_.capacity()) {
+    const std::size_t size = level_size();
+    if (size == level_.items.capacity()) {
         // Every opcode pushes at most one value, so the stack can grow by
         // at most the number of bytes that remain.
-        stack_.reserve(stack_.size() + 1 + growth(stack_.size(), len_ - pos_));
+        level_.reserve_items(size + 1 + growth(size, len_ - pos_));
     }
-    stack_.push_back(std::move(v));
+    level_.append_reserved(std::move(v));
 }
 
 PickleValue PickleReader::pop() {
-    if (stack_.size() <= base()) fail(PickleError::eval(PickleErrorCode::StackUnderflow, pos_));
-    PickleValue v = std::move(stack_.back());
-    stack_.pop_back();
-    return v;
+    if (level_size() == 0) fail(PickleError::eval(PickleErrorCode::StackUnderflow, pos_));
+    return level_.take_last();
 }
 
 PickleValue& PickleReader::top() {
-    if (stack_.size() <= base()) fail(PickleError::eval(PickleErrorCode::StackUnderflow, pos_));
-    return stack_.back();
+    if (level_size() == 0) fail(PickleError::eval(PickleErrorCode::StackUnderflow, pos_));
+    return level_.items[level_size() - 1];
 }
 
 PickleValue PickleReader::pop_mark_as(ValueKind kind) {
     if (marks_.empty()) fail(PickleError::eval(PickleErrorCode::StackUnderflow, pos_));
-    const std::size_t from = marks_.back();
-    PickleValue c = PickleValue::empty_container(kind, stack_.size() - from);
-    for (std::size_t i = from; i < stack_.size(); ++i) c.append_reserved(std::move(stack_[i]));
-    stack_.resize(from);
+    PickleValue c = std::move(level_);
+    level_ = std::move(marks_.back());
     marks_.pop_back();
+    c.kind = kind;
+    c.settle_items();
     return c;
 }
 
 std::size_t PickleReader::drop_mark() {
     if (marks_.empty()) fail(PickleError::eval(PickleErrorCode::StackUnderflow, pos_));
-    const std::size_t from = marks_.back();
-    const std::size_t n = stack_.size() - from;
-    stack_.resize(from);
+    const std::size_t n = level_size();
+    level_ = std::move(marks_.back());
     marks_.pop_back();
     return n;
 }
@@ -583,7 +581,7 @@ void PickleReader::memoize(std::uint32_t id) {
         index = t.bits;
     } else {
         index = share(std::move(t));
-        stack_.back() = PickleValue::memo_ref(index);
+        top() = PickleValue::memo_ref(index);
     }
     // Ids below twice the entries (plus a few) are dense in every pickle
     // that numbers them in order; a far id goes to the map.
@@ -640,14 +638,22 @@ void PickleReader::add_top_items(ValueKind want, std::string_view expected, std:
 
 void PickleReader::add_marked_items(ValueKind want, std::string_view expected) {
     if (marks_.empty()) fail(PickleError::eval(PickleErrorCode::StackUnderflow, pos_));
-    const std::size_t from = marks_.back();
+    PickleValue items = std::move(level_);
+    level_ = std::move(marks_.back());
     marks_.pop_back();
-    const std::size_t n = stack_.size() - from;
-    if (from <= base()) fail(PickleError::eval(PickleErrorCode::StackUnderflow, pos_));
-    PickleValue& target = container_for(stack_[from - 1], want, expected);
+    const std::size_t n = items.items.size();
+    PickleValue& target = container_for(top(), want, expected);
     if (want == ValueKind::Dict && n % 2 != 0) fail(PickleError::eval(PickleErrorCode::StackUnderflow, pos_));
-    add_items(target, stack_.data() + from, n);
-    stack_.resize(from);
+    if (target.items.capacity() == 0) {
+        // An empty container takes the mark's list over.
+        items.kind = target.kind;
+        items.settle_items();
+        if (items.depth < target.depth) items.depth = target.depth;
+        if (items.depth > kMaxNestingDepth) fail(PickleError::eval_message(kRecursionLimitText, pos_));
+        target = std::move(items);
+        return;
+    }
+    add_items(target, items.items.begin(), n);
 }
 
 // ---------------------------------------------------------------- REDUCE
@@ -820,25 +826,29 @@ PickleValue PickleReader::parse_value() {
             case op::FRAME: read_bytes(8); break;
             case op::STOP: {
                 PickleValue v = pop();
-                std::vector<PickleValue>().swap(stack_);
-                std::vector<std::size_t>().swap(marks_);
+                level_ = PickleValue::empty_container(ValueKind::List, 0);
+                std::vector<PickleValue>().swap(marks_);
                 return v;
             }
             case op::MARK:
-                marks_.push_back(stack_.size());
+                if (marks_.size() == marks_.capacity()) {
+                    marks_.reserve(marks_.size() + 1 + growth(marks_.size(), len_ - pos_));
+                }
+                marks_.push_back(std::move(level_));
+                level_ = PickleValue::empty_container(ValueKind::List, 0);
                 break;
             case op::POP:
-                if (stack_.size() <= base()) drop_mark();
-                else stack_.pop_back();
+                if (level_size() == 0) drop_mark();
+                else level_.truncate_items(level_size() - 1);
                 break;
             case op::POP_MARK: drop_mark(); break;
             case op::DUP: {
                 PickleValue& t = top();
                 if (t.kind != ValueKind::MemoRef) {
                     const std::uint64_t index = share(std::move(t));
-                    stack_.back() = PickleValue::memo_ref(index);
+                    top() = PickleValue::memo_ref(index);
                 }
-                PickleValue copy = stack_.back();
+                PickleValue copy = top();
                 push(std::move(copy));
                 break;
             }
@@ -986,10 +996,11 @@ PickleValue PickleReader::parse_value() {
             case op::TUPLE2:
             case op::TUPLE3: {
                 const std::size_t n = static_cast<std::size_t>(code - op::TUPLE1) + 1;
-                if (stack_.size() - base() < n) fail(PickleError::eval(PickleErrorCode::StackUnderflow, pos_));
+                const std::size_t size = level_size();
+                if (size < n) fail(PickleError::eval(PickleErrorCode::StackUnderflow, pos_));
                 PickleValue t = PickleValue::empty_container(ValueKind::Tuple, n);
-                for (std::size_t i = stack_.size() - n; i < stack_.size(); ++i) t.append_reserved(std::move(stack_[i]));
-                stack_.resize(stack_.size() - n);
+                for (std::size_t i = size - n; i < size; ++i) t.append_reserved(std::move(level_.items[i]));
+                level_.truncate_items(size - n);
                 push(std::move(t));
                 break;
             }

@@ -146,9 +146,10 @@ private:
     std::uint64_t read_le(std::size_t n);
 
     // Stack.
-    // The values above the innermost mark belong to it; the stack is one
-    // array, and a mark is the position where its values start.
-    std::size_t base() const noexcept { return marks_.empty() ? 0 : marks_.back(); }
+    // The stack is a list per mark: `level_` holds the values above the
+    // innermost mark, `marks_` the lists below it. A mark's list becomes the
+    // container that closes it, without a copy.
+    std::size_t level_size() const noexcept { return level_.items.size(); }
     void push(PickleValue v);
     PickleValue pop();
     PickleValue& top();
@@ -188,8 +189,8 @@ private:
     const std::uint8_t* data_;
     std::size_t len_;
     std::size_t pos_ = 0;
-    std::vector<PickleValue> stack_;
-    std::vector<std::size_t> marks_;
+    PickleValue level_ = PickleValue::empty_container(ValueKind::List, 0);
+    std::vector<PickleValue> marks_;
     // Shared values and their states (kReading, kSkipped).
     std::deque<PickleValue> shared_;
     std::vector<std::uint8_t> shared_state_;

@@ -109,6 +109,47 @@ PickleValue& PickleValue::operator=(PickleValue&& other) noexcept {
 
 PickleValue* PickleValue::end_of_items() noexcept { return items.end(); }
 
+PickleValue PickleValue::take_last() noexcept {
+    auto* b = static_cast<ItemsBlock*>(items.block);
+    PickleValue last = std::move(items[b->size - 1]);
+    items[b->size - 1].~PickleValue();
+    --b->size;
+    return last;
+}
+
+void PickleValue::truncate_items(std::size_t size) noexcept {
+    auto* b = static_cast<ItemsBlock*>(items.block);
+    if (b == nullptr) return;
+    while (b->size > size) {
+        items[b->size - 1].~PickleValue();
+        --b->size;
+    }
+}
+
+void PickleValue::settle_items() {
+    std::uint32_t d = 0;
+    for (const PickleValue& item : items) {
+        if (item.depth > d) d = item.depth;
+    }
+    depth = d + 1;
+    const std::size_t size = items.size();
+    if (items.capacity() <= size + size / 2) return;
+    if (size == 0) {
+        ::operator delete(items.block);
+        items.block = nullptr;
+        return;
+    }
+    ItemsBlock* fit = items_block(size);
+    auto* to = reinterpret_cast<PickleValue*>(fit + 1);
+    for (PickleValue& item : items) {
+        new (to++) PickleValue(std::move(item));
+        item.~PickleValue();
+    }
+    fit->size = static_cast<std::uint32_t>(size);
+    ::operator delete(items.block);
+    items.block = fit;
+}
+
 PickleValue PickleValue::boolean(bool b) {
     PickleValue v;
     v.kind = ValueKind::Bool;

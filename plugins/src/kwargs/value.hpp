@@ -151,6 +151,13 @@ struct PickleValue {
     void append_reserved(PickleValue&& item) noexcept;
     // Containers: makes room for `capacity` elements in all.
     void reserve_items(std::size_t capacity);
+    // Containers: moves the last element out (there must be one).
+    PickleValue take_last() noexcept;
+    // Containers: drops the elements from position `size` on.
+    void truncate_items(std::size_t size) noexcept;
+    // Containers: gives back room beyond half the size again, and sets the
+    // depth from the elements.
+    void settle_items();
 
     std::int64_t as_i64() const noexcept { return static_cast<std::int64_t>(bits); }
     double as_f64() const noexcept;
