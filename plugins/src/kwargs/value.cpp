@@ -95,14 +95,17 @@ PickleValue& PickleValue::operator=(const PickleValue& other) {
 
 PickleValue& PickleValue::operator=(PickleValue&& other) noexcept {
     if (this != &other) {
+        // `other` may be an element of this value: take it over before
+        // releasing what this value holds.
+        PickleValue taken(std::move(other));
         release();
-        kind = other.kind;
-        flag = other.flag;
-        huge = other.huge;
-        depth = other.depth;
-        bits = other.bits;
-        other.kind = ValueKind::None;
-        other.bits = 0;
+        kind = taken.kind;
+        flag = taken.flag;
+        huge = taken.huge;
+        depth = taken.depth;
+        bits = taken.bits;
+        taken.kind = ValueKind::None;
+        taken.bits = 0;
     }
     return *this;
 }

@@ -59,10 +59,6 @@ bool has_enum_key(const char* metadata) {
     return false;
 }
 
-}  // namespace
-
-namespace {
-
 // The display name of a schema that is not a list or fixed-size list.
 std::string leaf_type_name(const ArrowSchema& schema) {
     if (schema.dictionary != nullptr) return has_enum_key(schema.metadata) ? "enum" : "cat";
