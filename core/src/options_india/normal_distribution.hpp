@@ -1,0 +1,31 @@
+// Standard normal distribution helpers shared by the Black-Scholes functions
+// and the implied-volatility solver: the distribution function, W. J. Cody's
+// complementary error function and its scaled form, and the quantile.
+#pragma once
+
+namespace trelvan {
+
+// 1 / sqrt(2 pi) one unit in the last place low, as the density uses it.
+inline constexpr double kNormalDensityFactor = 0.39894228040143265;
+
+// The standard normal density with the factor above.
+double normal_pdf(double z);
+
+// The standard normal distribution function: Cody's erfc above -10, the
+// asymptotic tail series at and below it.
+double normal_cdf(double z);
+
+// erfc(x) by Cody's rational Chebyshev approximations.
+double cody_erfc(double x);
+
+// exp(x^2) * erfc(x) by Cody's rational Chebyshev approximations.
+double cody_erfcx(double x);
+
+// The standard normal quantile (Wichura's algorithm AS 241).
+double inverse_normal_cdf(double p);
+
+// The central rational approximation of the quantile at 0.5 + q, for
+// |q| <= 0.425 only; exact q keeps its relative precision near 0.
+double inverse_normal_cdf_central(double q);
+
+}  // namespace trelvan
