@@ -188,15 +188,15 @@ double cody_erfc(double x) { return calerf(x, Erf::kErfc); }
 
 double cody_erfcx(double x) { return calerf(x, Erf::kErfcx); }
 
-double inverse_normal_cdf_central(double q) {
-    const double r = 0.180625 - q * q;
-    return q * horner7(kCentralNum, r) / horner7(kCentralDen, r);
+double inverse_normal_cdf_central_factor(double q_squared) {
+    const double r = 0.180625 - q_squared;
+    return horner7(kCentralNum, r) / horner7(kCentralDen, r);
 }
 
 double inverse_normal_cdf(double p) {
     if (std::isnan(p)) return p;
     const double q = p - 0.5;
-    if (std::fabs(q) <= 0.425) return inverse_normal_cdf_central(q);
+    if (std::fabs(q) <= 0.425) return q * inverse_normal_cdf_central_factor(q * q);
     if (p <= 0.0) return p == 0.0 ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
     if (p >= 1.0) return p == 1.0 ? std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
     double r = q < 0.0 ? p : 1.0 - p;

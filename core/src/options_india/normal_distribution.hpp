@@ -24,8 +24,9 @@ double cody_erfcx(double x);
 // The standard normal quantile (Wichura's algorithm AS 241).
 double inverse_normal_cdf(double p);
 
-// The central rational approximation of the quantile at 0.5 + q, for
-// |q| <= 0.425 only; exact q keeps its relative precision near 0.
-double inverse_normal_cdf_central(double q);
+// The central rational approximation: the quantile at 0.5 + q is
+// q * inverse_normal_cdf_central_factor(q * q) for |q| <= 0.425, so a small
+// q keeps its relative precision.
+double inverse_normal_cdf_central_factor(double q_squared);
 
 }  // namespace trelvan
