@@ -381,10 +381,11 @@ double small_time_difference(double h, double t) {
         // deep enough for the dominant solution to die out, and scale by
         // Y(h) itself.
         const double ah = -h;
+        // Start index (|h| / 4 + 21 / |h|)^2 + 8, at least 40; a NaN or a
+        // huge |h| takes the largest.
         const double root = ah / 4.0 + 21.0 / ah;
-        const int top = static_cast<int>(root * root) + 8 < kMaxDerivatives - 1
-                            ? (static_cast<int>(root * root) + 8 > 40 ? static_cast<int>(root * root) + 8 : 40)
-                            : kMaxDerivatives - 1;
+        const double wanted = root * root + 8.0;
+        const int top = wanted < 40.0 ? 40 : wanted < kMaxDerivatives - 1.0 ? static_cast<int>(wanted) : kMaxDerivatives - 1;
         double derivatives[kMaxDerivatives + 1];
         double above = 0.0, at = 1.0;
         derivatives[top] = at;
