@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "core/src/options_india/black_scholes.hpp"
@@ -82,13 +84,32 @@ TEST(ImpliedVolatility, NormalisedRoundTripInAtMostTwoSteps) {
             }
             const double h = x / s, vega = 0.3989422804014327 * std::exp(-0.5 * (h * h + s * s / 4));
             const bool flat = s * vega < beta || beta < 2.2250738585072014e-308;
-            const std::uint64_t d = flat ? ulp_distance(normalised_black_call(x, back), beta) : ulp_distance(back, s);
+            std::uint64_t d = ulp_distance(back, s);
+            if (flat) d = std::min(d, ulp_distance(normalised_black_call(x, back), beta));
             if (d > worst) worst = d;
             EXPECT_LE(d, 8u) << "x " << x << " s " << s << " beta " << beta << " back " << back;
         }
     }
     EXPECT_LE(max_steps, 2);
     EXPECT_LE(worst, 8u);
+}
+
+// Further out, to |x| = 400 and s = 60, with prices next to their maximum
+// among them: random points, the same acceptance, a looser bound.
+TEST(ImpliedVolatility, FarOutRoundTrip) {
+    std::mt19937_64 rng(17);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (int i = 0; i < 3000; ++i) {
+        const double x = -50.0 - 350.0 * u(rng), s = std::pow(10.0, -2.0 + 3.8 * u(rng));
+        const double beta = normalised_black_call(x, s);
+        if (beta == 0.0) continue;
+        int steps = -1;
+        const double back = normalised_implied_vol(beta, x, 2, &steps);
+        EXPECT_LE(steps, 2);
+        const std::uint64_t d =
+            std::min(ulp_distance(back, s), ulp_distance(normalised_black_call(x, back), beta));
+        EXPECT_LE(d, 64u) << "x " << x << " s " << s;
+    }
 }
 
 TEST(ImpliedVolatility, AtTheMoneyClosedForm) {

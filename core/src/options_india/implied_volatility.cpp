@@ -228,6 +228,41 @@ double at_the_money_vol(double beta) {
     return -2.0 * inverse_normal_cdf((1.0 - beta) / 2.0);
 }
 
+double small_time_difference(double h, double t);
+double asymptotic_difference(double h, double t);
+
+// ln b(x, s), also where b itself underflows: a subnormal or zero price
+// has lost the relative precision the lowest branch's objective needs.
+double log_normalised_black_call(double x, double s, double b) {
+    if (b >= 1e-290 || !(s > 0.0)) return std::log(b);
+    const double h = x / s, t = s / 2.0;
+    const double exponent = -0.5 * (h * h + t * t) - 0.91893853320467274;  // ln sqrt(2 pi)
+    if (x < -13.0 * s && (s / 2.0 + 12.28977589618657) * s + x < 0.0)
+        return exponent + std::log(asymptotic_difference(h, t));
+    if (x / -13.0 > (s - 0.4204482076268573) * s) return exponent + std::log(small_time_difference(h, t));
+    const double q1 = -(h + t) / kSqrtTwo, q2 = -(h - t) / kSqrtTwo;
+    if (q1 >= 0.46875) return exponent + 0.91893853320467274 + std::log(0.5 * (cody_erfcx(q1) - cody_erfcx(q2)));
+    return std::log(b);
+}
+
+// b_max - b(x, s) = exp(x/2) Phi(-h - t) + exp(-x/2) Phi(h - t), a sum of
+// two positive terms: the distance of a price from its maximum keeps its
+// precision where the price itself is within rounding of exp(x/2).
+double normalised_black_call_complement(double x, double s) {
+    const double h = x / s, t = s / 2.0;
+    const double scaled = exp_minus_half_sum_of_squares(x, s, h, t);
+    const double u1 = (h + t) / kSqrtTwo, u2 = (t - h) / kSqrtTwo;
+    const double first = u1 < 0.46875 ? std::exp(x / 2.0) * cody_erfc(u1) : scaled * cody_erfcx(u1);
+    const double second = u2 < 0.46875 ? std::exp(-x / 2.0) * cody_erfc(u2) : scaled * cody_erfcx(u2);
+    return 0.5 * (first + second);
+}
+
+// ln of the normalised vega, without underflow.
+double log_normalised_vega(double x, double s) {
+    if (x == 0.0) return -0.91893853320467274 - 0.125 * s * s;
+    return -0.91893853320467274 - 0.5 * (square(x / s) + square(0.5 * s));
+}
+
 double lets_be_rational(double beta, double x, int n, int* steps) {
     const double b_max = std::exp(0.5 * x);
     int iterations = 0;
@@ -252,15 +287,17 @@ double lets_be_rational(double beta, double x, int n, int* steps) {
             // Objective g(s) = 1 / ln b(s) - 1 / ln beta.
             const double ln_beta = std::log(beta);
             for (; iterations < n && std::fabs(ds) > kDblEpsilon * s; ++iterations) {
-                const double b = normalised_black_call(x, s), bp = normalised_vega(x, s);
-                if (b > beta && s < s_right)
+                // Prices in logarithms: tiny prices keep their precision.
+                const double ln_b = log_normalised_black_call(x, s, normalised_black_call(x, s));
+                const double ln_bp = log_normalised_vega(x, s);
+                if (ln_b > ln_beta && s < s_right)
                     s_right = s;
-                else if (b < beta && s > s_left)
+                else if (ln_b < ln_beta && s > s_left)
                     s_left = s;
-                if (b <= 0.0 || bp <= 0.0) {
+                if (!(ln_b > -kDblMax) || !(ln_bp > -kDblMax) || !(ln_b < 0.0)) {
                     ds = 0.5 * (s_left + s_right) - s;
                 } else {
-                    const double ln_b = std::log(b), bpob = bp / b, h = x / s;
+                    const double bpob = std::exp(ln_bp - ln_b), h = x / s;
                     const double b_halley = h * h / s - s / 4.0;
                     const double newton = (ln_beta - ln_b) * ln_b / ln_beta / bpob;
                     const double halley = b_halley - bpob * (1.0 + 2.0 / ln_b);
@@ -305,18 +342,20 @@ double lets_be_rational(double beta, double x, int n, int* steps) {
             s = inverse_upper_map(f);
             s_left = s_h;
             if (beta > 0.5 * b_max) {
-                // Objective g(s) = ln(b_max - beta) - ln(b_max - b(s)).
+                // Objective g(s) = ln(b_max - beta) - ln(b_max - b(s)), with
+                // b_max - b(s) evaluated as such.
+                const double b_max_minus_beta = b_max - beta;
                 for (; iterations < n && std::fabs(ds) > kDblEpsilon * s; ++iterations) {
-                    const double b = normalised_black_call(x, s), bp = normalised_vega(x, s);
-                    if (b > beta && s < s_right)
+                    const double b_max_minus_b = normalised_black_call_complement(x, s);
+                    const double bp = normalised_vega(x, s);
+                    if (b_max_minus_b < b_max_minus_beta && s < s_right)
                         s_right = s;
-                    else if (b < beta && s > s_left)
+                    else if (b_max_minus_b > b_max_minus_beta && s > s_left)
                         s_left = s;
-                    if (b >= b_max || bp <= kDblMin) {
+                    if (!(b_max_minus_b > 0.0) || bp <= kDblMin) {
                         ds = 0.5 * (s_left + s_right) - s;
                     } else {
-                        const double b_max_minus_b = b_max - b;
-                        const double g = std::log((b_max - beta) / b_max_minus_b), gp = bp / b_max_minus_b;
+                        const double g = std::log(b_max_minus_beta / b_max_minus_b), gp = bp / b_max_minus_b;
                         const double b_halley = square(x / s) / s - s / 4.0;
                         const double b_hh3 = b_halley * b_halley - 3.0 * square(x / (s * s)) - 0.25;
                         const double newton = -g / gp, halley = b_halley + gp;
