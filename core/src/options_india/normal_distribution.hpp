@@ -21,7 +21,9 @@ double cody_erfc(double x);
 // exp(x^2) * erfc(x) by Cody's rational Chebyshev approximations.
 double cody_erfcx(double x);
 
-// The standard normal quantile (Wichura's algorithm AS 241).
+// The standard normal quantile: Wichura's algorithm AS 241, with one Newton
+// step on the tail probability below 1.4e-11 (and above 1 - 1.4e-11).
+// -infinity at 0, +infinity at 1, NaN outside [0, 1].
 double inverse_normal_cdf(double p);
 
 // The central rational approximation: the quantile at 0.5 + q is
