@@ -209,18 +209,17 @@ TEST(ImpliedVolatility, SpecialValuesInEveryPosition) {
             a[pos] = v;
             for (bool call : {true, false}) {
                 const auto r = implied_vol(a[0], a[1], a[2], a[3], a[4], call);
-                if (r) {
+                if (std::isnan(v)) {
+                    // No signal decides first here: a NaN anywhere, the time
+                    // included, comes back as a present NaN.
+                    ASSERT_TRUE(r.has_value()) << pos;
+                    EXPECT_TRUE(std::isnan(*r)) << pos;
+                } else if (r) {
                     EXPECT_TRUE(std::isnan(*r) || *r >= 0.0) << pos << " " << v;
-                    if (std::isnan(v)) {
-                        EXPECT_TRUE(std::isnan(*r)) << pos;
-                    }
                 }
             }
         }
     }
-    EXPECT_TRUE(std::isnan(*implied_vol(kNaN, 100, 100, 0.05, 1, true)));
-    EXPECT_TRUE(std::isnan(*implied_vol(8, 100, kNaN, 0.05, 1, true)));
-    EXPECT_EQ(implied_vol(8, 100, 100, 0.05, kNaN, true).has_value(), true);
     for (double beta : {kNaN, 4.9e-324, 1e-300, 0.5}) {
         for (double x : {kNaN, -kInf, -kMax, -1e6, -4.9e-324, 0.0}) {
             int steps = -1;
