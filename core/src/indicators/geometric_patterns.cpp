@@ -193,6 +193,10 @@ std::optional<PoleCandidate> GeometricPatternScanner::pole_at(std::uint64_t i) c
 
 void GeometricPatternScanner::search_poles() {
     if (bars_seen < 3) return;
+    // Starts before the search window can never be found again.
+    auto& recent = pending_poles.recent_starts;
+    const std::uint64_t first = saturating_sub(bars_seen, 12);
+    while (!recent.empty() && *recent.begin() < first) recent.erase(recent.begin());
     std::optional<PoleCandidate> best;
     for (std::uint64_t i = saturating_sub(bars_seen, 12); i <= bars_seen - 3; ++i) {
         const std::optional<PoleCandidate> p = pole_at(i);
@@ -203,7 +207,7 @@ void GeometricPatternScanner::search_poles() {
 
 void GeometricPatternScanner::offer_pole(const PoleCandidate& pole) {
     if (consumed_poles.count({pole.start, pole.end}) != 0) return;
-    if (pending_poles.starts.count(pole.start) != 0) return;
+    if (pending_poles.recent_starts.count(pole.start) != 0) return;
     PendingPole p;
     p.pole = pole;
     p.seq = pending_poles.next_seq++;
@@ -216,7 +220,7 @@ void GeometricPatternScanner::offer_pole(const PoleCandidate& pole) {
     }
     // A pole of height exactly 0 never forms a flag: it is not kept.
     if (p.top - p.bottom == 0.0) return;
-    pending_poles.starts.insert(pole.start);
+    pending_poles.recent_starts.insert(pole.start);
     pending_poles.waiting.push_back(p);
 }
 
@@ -271,12 +275,9 @@ void GeometricPatternScanner::form_flags() {
         const double extreme = extreme_since(p.pole.is_bull, p.pole.end + 1);
         const double pct = flag_retracement_pct(p.pole.is_bull, p.top, p.bottom, extreme, height);
         pending_poles.remove_ready(p);
-        if (pct > config.max_retracement_pct) {
-            // The extreme only widens: this pole can never form.
-            pending_poles.starts.erase(p.pole.start);
-            continue;
-        }
-        pending_poles.starts.erase(p.pole.start);
+        pending_poles.recent_starts.erase(p.pole.start);
+        // The extreme only widens: a pole past the limit can never form.
+        if (pct > config.max_retracement_pct) continue;
         const std::int64_t lower_highs = tail_lower_highs[cur % kTail] - p.lower_highs_base;
         const std::int64_t higher_lows = tail_higher_lows[cur % kTail] - p.higher_lows_base;
         FlagSetup s;
@@ -319,10 +320,10 @@ std::optional<FlagPattern> GeometricPatternScanner::update_flags() {
             next_id += 1;
             consumed_poles.insert({s.pole_start, s.pole_end});
             // A pending copy of the consumed pole leaves.
+            pending_poles.recent_starts.erase(s.pole_start);
             if (held != pending_poles.held.end()) {
                 pending_poles.held.erase(held);
-                pending_poles.starts.erase(s.pole_start);
-            } else if (pending_poles.starts.erase(s.pole_start) != 0) {
+            } else {
                 auto& waiting = pending_poles.waiting;
                 for (std::size_t w = 0; w < waiting.size(); ++w) {
                     if (waiting[w].pole.start == s.pole_start) {

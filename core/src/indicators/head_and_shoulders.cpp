@@ -56,9 +56,6 @@ std::optional<HsPattern> GeometricPatternScanner::step_head_and_shoulders() {
             const bool bottom = !p0.is_high && p1.is_high && !p2.is_high && p3.is_high && !p4.is_high;
             if (!top && !bottom) continue;
             if (saturating_sub(p4.bar, p0.bar) < c.min_pattern_bars) continue;
-            const std::array<std::uint64_t, 3> triple{p0.bar, p2.bar, p4.bar};
-            if (reported_hs.count(triple) != 0) continue;
-
             const double ls = p0.price;
             const double head = p2.price;
             const double rs = p4.price;
@@ -84,6 +81,10 @@ std::optional<HsPattern> GeometricPatternScanner::step_head_and_shoulders() {
             const double score = score_hs(ls, rs, head, p0.bar, p2.bar, p4.bar, slope, height);
             if (c.min_score > score) continue;
 
+            // Each test above only skips the window, so the membership test,
+            // the costliest, comes last.
+            const std::array<std::uint64_t, 3> triple{p0.bar, p2.bar, p4.bar};
+            if (reported_hs.count(triple) != 0) continue;
             reported_hs.insert(triple);
             HsSetup setup;
             setup.id = next_id;

@@ -6,10 +6,10 @@
 namespace trelvan {
 namespace {
 
-// Thresholds are walked as unsigned bit patterns whose order is the signed order.
-std::uint64_t order_bits(std::int64_t v) noexcept {
-    return static_cast<std::uint64_t>(v) ^ (std::uint64_t{1} << 63);
-}
+// Thresholds and levels are counts of bar pairs; held within +-2^62 the tree
+// never spans more than 2^64 values.
+constexpr std::int64_t kLimit = std::int64_t{1} << 62;
+std::int64_t held_in(std::int64_t v) noexcept { return v < -kLimit ? -kLimit : (v > kLimit ? kLimit : v); }
 
 }  // namespace
 
@@ -26,43 +26,66 @@ std::int32_t ThresholdTree::new_node() {
 }
 
 void ThresholdTree::free_node(std::int32_t i) {
-    Node& n = nodes_[static_cast<std::size_t>(i)];
-    if (n.leaf >= 0) {
-        leaves_[static_cast<std::size_t>(n.leaf)].clear();
-        free_leaves_.push_back(n.leaf);
-    }
-    n = Node{};
+    nodes_[static_cast<std::size_t>(i)] = Node{};
     free_nodes_.push_back(i);
 }
 
-void ThresholdTree::refresh(std::int32_t i) {
+void ThresholdTree::refresh_leaf(std::int32_t i, std::int64_t threshold) {
+    Node& n = nodes_[static_cast<std::size_t>(i)];
+    auto it = poles_.lower_bound({threshold, PoleOrderKey{std::numeric_limits<double>::infinity(), 0}});
+    n.has_best = it != poles_.end() && it->first.first == threshold;
+    if (n.has_best) {
+        n.best = it->first.second;
+        n.best_threshold = threshold;
+    }
+}
+
+void ThresholdTree::refresh_inner(std::int32_t i) {
     Node& n = nodes_[static_cast<std::size_t>(i)];
     n.has_best = false;
-    if (n.leaf >= 0) {
-        const auto& s = leaves_[static_cast<std::size_t>(n.leaf)];
-        if (!s.empty()) {
-            n.has_best = true;
-            n.best = *s.begin();
-        }
-        return;
-    }
     for (std::int32_t c : n.child) {
         if (c < 0) continue;
         const Node& cn = nodes_[static_cast<std::size_t>(c)];
         if (cn.has_best && (!n.has_best || pole_order_before(cn.best, n.best))) {
             n.has_best = true;
             n.best = cn.best;
+            n.best_threshold = cn.best_threshold;
         }
     }
 }
 
-void ThresholdTree::insert(std::int64_t threshold, const PoleOrderKey& key) {
-    const std::uint64_t u = order_bits(threshold);
-    std::int32_t path[65];
-    if (root_ < 0) root_ = new_node();
+bool ThresholdTree::covers(std::int64_t t) const noexcept {
+    const __int128 off = static_cast<__int128>(t) - base_;
+    return off >= 0 && off < (static_cast<__int128>(1) << levels_);
+}
+
+void ThresholdTree::insert(const PendingPole& pole) {
+    const std::int64_t t = held_in(pole.threshold());
+    const PoleOrderKey key = pole.key();
+    poles_.emplace(std::make_pair(t, key), pole);
+    if (root_ < 0) {
+        root_ = new_node();
+        base_ = t;
+        levels_ = 0;
+    }
+    // Grow at the root until the span covers t.
+    while (!covers(t)) {
+        const std::int32_t r = new_node();
+        if (static_cast<__int128>(t) < base_) {
+            nodes_[static_cast<std::size_t>(r)].child[1] = root_;
+            base_ -= static_cast<__int128>(1) << levels_;
+        } else {
+            nodes_[static_cast<std::size_t>(r)].child[0] = root_;
+        }
+        root_ = r;
+        levels_ += 1;
+        refresh_inner(r);
+    }
+    const std::uint64_t u = static_cast<std::uint64_t>(static_cast<__int128>(t) - base_);
     std::int32_t cur = root_;
+    std::int32_t path[65];
     path[0] = cur;
-    for (int level = 63; level >= 0; --level) {
+    for (int level = levels_ - 1; level >= 0; --level) {
         const int b = static_cast<int>((u >> level) & 1u);
         std::int32_t next = nodes_[static_cast<std::size_t>(cur)].child[b];
         if (next < 0) {
@@ -70,96 +93,96 @@ void ThresholdTree::insert(std::int64_t threshold, const PoleOrderKey& key) {
             nodes_[static_cast<std::size_t>(cur)].child[b] = next;
         }
         cur = next;
-        path[64 - level] = cur;
+        path[levels_ - level] = cur;
     }
-    Node& leaf = nodes_[static_cast<std::size_t>(cur)];
-    if (leaf.leaf < 0) {
-        std::int32_t li;
-        if (!free_leaves_.empty()) {
-            li = free_leaves_.back();
-            free_leaves_.pop_back();
-        } else {
-            leaves_.emplace_back();
-            li = static_cast<std::int32_t>(leaves_.size() - 1);
-        }
-        nodes_[static_cast<std::size_t>(cur)].leaf = li;
+    // A new key can only improve the best of each node on its path.
+    for (int k = levels_; k >= 0; --k) {
+        Node& n = nodes_[static_cast<std::size_t>(path[k])];
+        if (n.has_best && !pole_order_before(key, n.best)) break;
+        n.has_best = true;
+        n.best = key;
+        n.best_threshold = t;
     }
-    leaves_[static_cast<std::size_t>(nodes_[static_cast<std::size_t>(cur)].leaf)].insert(key);
-    for (int k = 64; k >= 0; --k) refresh(path[k]);
 }
 
-void ThresholdTree::erase(std::int64_t threshold, const PoleOrderKey& key) {
-    if (root_ < 0) return;
-    const std::uint64_t u = order_bits(threshold);
+void ThresholdTree::erase(const PendingPole& pole) {
+    const std::int64_t t = held_in(pole.threshold());
+    if (poles_.erase({t, pole.key()}) == 0 || root_ < 0 || !covers(t)) return;
+    const std::uint64_t u = static_cast<std::uint64_t>(static_cast<__int128>(t) - base_);
     std::int32_t path[65];
     int bits[65];
     std::int32_t cur = root_;
     path[0] = cur;
-    for (int level = 63; level >= 0; --level) {
+    for (int level = levels_ - 1; level >= 0; --level) {
         const int b = static_cast<int>((u >> level) & 1u);
         cur = nodes_[static_cast<std::size_t>(cur)].child[b];
         if (cur < 0) return;
-        bits[64 - level] = b;
-        path[64 - level] = cur;
+        bits[levels_ - level] = b;
+        path[levels_ - level] = cur;
     }
-    const std::int32_t li = nodes_[static_cast<std::size_t>(cur)].leaf;
-    if (li < 0) return;
-    leaves_[static_cast<std::size_t>(li)].erase(key);
     // Refresh upwards, freeing nodes left without poles.
-    for (int k = 64; k >= 0; --k) {
-        refresh(path[k]);
-        const Node& n = nodes_[static_cast<std::size_t>(path[k])];
-        const bool empty = !n.has_best;
-        if (!empty) continue;
+    for (int k = levels_; k >= 0; --k) {
+        if (k == levels_) {
+            refresh_leaf(path[k], t);
+        } else {
+            refresh_inner(path[k]);
+        }
+        if (nodes_[static_cast<std::size_t>(path[k])].has_best) continue;
+        free_node(path[k]);
         if (k == 0) {
-            free_node(path[0]);
             root_ = -1;
         } else {
-            free_node(path[k]);
             nodes_[static_cast<std::size_t>(path[k - 1])].child[bits[k]] = -1;
         }
     }
 }
 
-std::optional<PoleOrderKey> ThresholdTree::first_met(std::int64_t level) const {
-    if (root_ < 0) return std::nullopt;
-    const std::uint64_t u = order_bits(level);
-    std::optional<PoleOrderKey> best;
-    auto take = [&](std::int32_t i) {
-        if (i < 0) return;
-        const Node& n = nodes_[static_cast<std::size_t>(i)];
-        if (n.has_best && (!best || pole_order_before(n.best, *best))) best = n.best;
-    };
-    std::int32_t cur = root_;
-    for (int level_bit = 63; level_bit >= 0 && cur >= 0; --level_bit) {
-        const Node& n = nodes_[static_cast<std::size_t>(cur)];
-        const int b = static_cast<int>((u >> level_bit) & 1u);
-        if (b == 1) take(n.child[0]);  // every threshold there is below the level
-        cur = n.child[b];
+const PendingPole* ThresholdTree::first_met(std::int64_t level) const {
+    if (root_ < 0) return nullptr;
+    const std::int64_t v = held_in(level);
+    const Node* best = nullptr;
+    const Node& root = nodes_[static_cast<std::size_t>(root_)];
+    if (static_cast<__int128>(v) < base_) return nullptr;
+    if (!covers(v) || root.best_threshold <= v) {
+        // Every threshold is met, or the first pole of all is.
+        best = &root;
+    } else {
+        auto take = [&](std::int32_t i) {
+            if (i < 0) return;
+            const Node& n = nodes_[static_cast<std::size_t>(i)];
+            if (n.has_best && (!best || pole_order_before(n.best, best->best))) best = &n;
+        };
+        const std::uint64_t u = static_cast<std::uint64_t>(static_cast<__int128>(v) - base_);
+        std::int32_t cur = root_;
+        for (int bit = levels_ - 1; bit >= 0 && cur >= 0; --bit) {
+            const Node& n = nodes_[static_cast<std::size_t>(cur)];
+            const int b = static_cast<int>((u >> bit) & 1u);
+            if (b == 1) take(n.child[0]);  // every threshold there is below the level
+            cur = n.child[b];
+        }
+        take(cur);  // the thresholds equal to the level
     }
-    take(cur);  // the thresholds equal to the level
-    return best;
+    if (!best || !best->has_best) return nullptr;
+    auto it = poles_.find({best->best_threshold, best->best});
+    return it == poles_.end() ? nullptr : &it->second;
 }
 
 void PendingPoles::add_ready(const PendingPole& p) {
-    (p.pole.is_bull ? bull : bear).insert(p.threshold(), p.key());
-    ready.emplace(p.seq, p);
+    (p.pole.is_bull ? bull : bear).insert(p);
+    ++ready_count;
 }
 
 void PendingPoles::remove_ready(const PendingPole& p) {
-    (p.pole.is_bull ? bull : bear).erase(p.threshold(), p.key());
-    ready.erase(p.seq);
+    (p.pole.is_bull ? bull : bear).erase(p);
+    --ready_count;
 }
 
 const PendingPole* PendingPoles::first_met(std::int64_t d) const {
-    const std::optional<PoleOrderKey> b = bull.first_met(d);
+    const PendingPole* b = bull.first_met(d);
     // The bear level is -D; D is a count difference, far from the int64 limits.
-    const std::optional<PoleOrderKey> s = bear.first_met(-d);
-    std::optional<PoleOrderKey> pick = b;
-    if (s && (!pick || pole_order_before(*s, *pick))) pick = s;
-    if (!pick) return nullptr;
-    auto it = ready.find(pick->seq);
-    return it == ready.end() ? nullptr : &it->second;
+    const PendingPole* s = bear.first_met(-d);
+    if (s && (!b || pole_order_before(s->key(), b->key()))) return s;
+    return b;
 }
 
 }  // namespace trelvan

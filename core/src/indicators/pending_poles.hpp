@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <map>
 #include <set>
 #include <unordered_set>
 #include <unordered_map>
@@ -43,34 +44,6 @@ struct PoleOrderLess {
     bool operator()(const PoleOrderKey& a, const PoleOrderKey& b) const noexcept { return pole_order_before(a, b); }
 };
 
-// Poles grouped by an integer threshold; `first_met(level)` is the first pole
-// in order among those whose threshold is at most `level`. A binary tree over
-// the 64-bit threshold range, built only along the thresholds in use, with
-// the poles of one threshold in an ordered set at its leaf.
-struct ThresholdTree {
-    void insert(std::int64_t threshold, const PoleOrderKey& key);
-    void erase(std::int64_t threshold, const PoleOrderKey& key);
-    std::optional<PoleOrderKey> first_met(std::int64_t level) const;
-    bool empty() const noexcept { return root_ < 0; }
-
-private:
-    struct Node {
-        std::int32_t child[2] = {-1, -1};
-        std::int32_t leaf = -1;  // index into leaves_ (leaf nodes only)
-        bool has_best = false;
-        PoleOrderKey best;
-    };
-    std::int32_t new_node();
-    void free_node(std::int32_t i);
-    void refresh(std::int32_t i);
-
-    std::vector<Node> nodes_;
-    std::vector<std::int32_t> free_nodes_;
-    std::vector<std::set<PoleOrderKey, PoleOrderLess>> leaves_;
-    std::vector<std::int32_t> free_leaves_;
-    std::int32_t root_ = -1;
-};
-
 // A pending pole with what its flag needs: the pole's top and bottom, and the
 // running pair counts at the bar after the pole (known from that bar on).
 struct PendingPole {
@@ -89,25 +62,67 @@ struct PendingPole {
     }
 };
 
+// Poles grouped by an integer threshold; `first_met(level)` is the first pole
+// in order among those whose threshold is at most `level`. A binary tree over
+// the span of thresholds in use (grown at the root when a threshold falls
+// outside it), each node holding the first pole of its subtree; the poles
+// themselves sit in one map ordered by (threshold, order).
+struct ThresholdTree {
+    void insert(const PendingPole& pole);
+    void erase(const PendingPole& pole);
+    const PendingPole* first_met(std::int64_t level) const;
+    bool empty() const noexcept { return root_ < 0; }
+    std::size_t size() const noexcept { return poles_.size(); }
+
+private:
+    struct Node {
+        std::int32_t child[2] = {-1, -1};
+        bool has_best = false;
+        PoleOrderKey best;
+        std::int64_t best_threshold = 0;
+    };
+    struct PlaceLess {
+        bool operator()(const std::pair<std::int64_t, PoleOrderKey>& a,
+                        const std::pair<std::int64_t, PoleOrderKey>& b) const noexcept {
+            if (a.first != b.first) return a.first < b.first;
+            return pole_order_before(a.second, b.second);
+        }
+    };
+    std::int32_t new_node();
+    void free_node(std::int32_t i);
+    void refresh_leaf(std::int32_t i, std::int64_t threshold);
+    void refresh_inner(std::int32_t i);
+    bool covers(std::int64_t t) const noexcept;
+
+    std::map<std::pair<std::int64_t, PoleOrderKey>, PendingPole, PlaceLess> poles_;
+    std::vector<Node> nodes_;
+    std::vector<std::int32_t> free_nodes_;
+    std::int32_t root_ = -1;
+    // The tree spans thresholds base_ .. base_ + 2^levels_ - 1.
+    __int128 base_ = 0;
+    int levels_ = 0;
+};
+
 struct PendingPoles {
     // Poles that are not yet old enough to form a flag, in join order.
     std::vector<PendingPole> waiting;
     // Poles whose pair has an active flag setup, by pole start.
     std::unordered_map<std::uint64_t, PendingPole> held;
-    // Poles that can form, by join number, and their order trees.
-    std::unordered_map<std::uint64_t, PendingPole> ready;
+    // Poles that can form, in their order trees.
     ThresholdTree bull;
     ThresholdTree bear;
-    // Starts of every pending pole (the pair is (start, start + 2)).
-    std::unordered_set<std::uint64_t> starts;
+    // Starts of the pending poles that the pole search can still find again
+    // (the pair is (start, start + 2)); older starts are forgotten.
+    std::set<std::uint64_t> recent_starts;
     std::uint64_t next_seq = 0;
+    std::size_t ready_count = 0;
 
     void add_ready(const PendingPole& p);
     void remove_ready(const PendingPole& p);
     // The first ready pole in order whose count threshold is met, given the
     // current D.
     const PendingPole* first_met(std::int64_t d) const;
-    std::size_t size() const noexcept { return starts.size(); }
+    std::size_t size() const noexcept { return ready_count + waiting.size() + held.size(); }
 };
 
 }  // namespace trelvan
