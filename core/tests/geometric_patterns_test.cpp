@@ -27,10 +27,10 @@ std::vector<GeometricNext> scan(const std::vector<Bar>& bars, std::uint64_t stre
     return out;
 }
 
-std::vector<const FlagPattern*> flags_of(const std::vector<GeometricNext>& out) {
-    std::vector<const FlagPattern*> f;
+std::vector<FlagPattern> flags_of(const std::vector<GeometricNext>& out) {
+    std::vector<FlagPattern> f;
     for (const auto& g : out) {
-        if (g.flag) f.push_back(&*g.flag);
+        if (g.flag) f.push_back(*g.flag);
     }
     return f;
 }
@@ -105,15 +105,15 @@ TEST(GeometricPatterns, FlagFormsNoEarlierThanFourBarsAfterThePole) {
         const auto f = flags_of(scan(bars));
         ASSERT_EQ(f.size(), c.reported ? 1u : 0u) << c.drift;
         if (!c.reported) continue;
-        EXPECT_EQ(f[0]->id, 1u);
-        EXPECT_TRUE(f[0]->is_bull);
-        EXPECT_EQ(f[0]->pole_start_bar, 0u);
-        EXPECT_EQ(f[0]->pole_end_bar, 2u);
-        EXPECT_EQ(f[0]->flag_start_bar, 3u);
-        EXPECT_EQ(f[0]->flag_end_bar, static_cast<std::uint64_t>(c.drift + 4));
-        EXPECT_EQ(f[0]->pole_length, 11.0);
-        EXPECT_EQ(f[0]->breakout_price, 20.5);
-        EXPECT_TRUE(f[0]->breakout_confirmed);
+        EXPECT_EQ(f[0].id, 1u);
+        EXPECT_TRUE(f[0].is_bull);
+        EXPECT_EQ(f[0].pole_start_bar, 0u);
+        EXPECT_EQ(f[0].pole_end_bar, 2u);
+        EXPECT_EQ(f[0].flag_start_bar, 3u);
+        EXPECT_EQ(f[0].flag_end_bar, static_cast<std::uint64_t>(c.drift + 4));
+        EXPECT_EQ(f[0].pole_length, 11.0);
+        EXPECT_EQ(f[0].breakout_price, 20.5);
+        EXPECT_TRUE(f[0].breakout_confirmed);
     }
 }
 
@@ -165,7 +165,7 @@ TEST(GeometricPatterns, RetracementLimitIsInclusive) {
         bars[static_cast<std::size_t>(c.dip_bar)].low = c.dip;
         const auto f = flags_of(scan(bars));
         ASSERT_EQ(f.size(), c.reported ? 1u : 0u) << c.dip << " at " << c.dip_bar;
-        if (c.reported) EXPECT_EQ(f[0]->pole_length, 100.0);
+        if (c.reported) EXPECT_EQ(f[0].pole_length, 100.0);
     }
     EXPECT_FALSE(flag_retracement_pct(true, 100, 0, 38.2, 100) > 61.8);
     EXPECT_TRUE(flag_retracement_pct(true, 100, 0, 38.1, 100) > 61.8);
@@ -176,7 +176,7 @@ TEST(GeometricPatterns, BreakoutIsTestedBeforeThePullback) {
     bars.push_back({21, 1});  // above the top and far below the allowed pullback
     const auto f = flags_of(scan(bars));
     ASSERT_EQ(f.size(), 1u);
-    EXPECT_EQ(f[0]->breakout_price, 11.0);
+    EXPECT_EQ(f[0].breakout_price, 11.0);
 }
 
 TEST(GeometricPatterns, TwoBreakoutsOnOneBarTakeTwoIds) {
