@@ -165,7 +165,9 @@ TEST(GeometricPatterns, RetracementLimitIsInclusive) {
         bars[static_cast<std::size_t>(c.dip_bar)].low = c.dip;
         const auto f = flags_of(scan(bars));
         ASSERT_EQ(f.size(), c.reported ? 1u : 0u) << c.dip << " at " << c.dip_bar;
-        if (c.reported) EXPECT_EQ(f[0].pole_length, 100.0);
+        if (c.reported) {
+            EXPECT_EQ(f[0].pole_length, 100.0);
+        }
     }
     EXPECT_FALSE(flag_retracement_pct(true, 100, 0, 38.2, 100) > 61.8);
     EXPECT_TRUE(flag_retracement_pct(true, 100, 0, 38.1, 100) > 61.8);

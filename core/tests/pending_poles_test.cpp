@@ -52,7 +52,9 @@ TEST(PendingPoles, TreeReturnsTheFirstPoleWhoseThresholdIsMet) {
             }
             const PendingPole* got = tree.first_met(level);
             ASSERT_EQ(got == nullptr, expect == nullptr) << round << " " << step;
-            if (got) ASSERT_EQ(got->seq, expect->seq) << round << " " << step;
+            if (got) {
+                ASSERT_EQ(got->seq, expect->seq) << round << " " << step;
+            }
             ASSERT_EQ(tree.size(), live.size());
         }
         for (const PendingPole& p : live) tree.erase(p);

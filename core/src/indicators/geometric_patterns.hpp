@@ -7,9 +7,7 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <optional>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>

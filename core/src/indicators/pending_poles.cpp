@@ -169,12 +169,10 @@ const PendingPole* ThresholdTree::first_met(std::int64_t level) const {
 
 void PendingPoles::add_ready(const PendingPole& p) {
     (p.pole.is_bull ? bull : bear).insert(p);
-    ++ready_count;
 }
 
 void PendingPoles::remove_ready(const PendingPole& p) {
     (p.pole.is_bull ? bull : bear).erase(p);
-    --ready_count;
 }
 
 const PendingPole* PendingPoles::first_met(std::int64_t d) const {

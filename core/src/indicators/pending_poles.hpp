@@ -11,12 +11,12 @@
 // a tree that returns the first pole in order whose threshold is met.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <map>
 #include <set>
-#include <unordered_set>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace trelvan {
@@ -55,7 +55,7 @@ struct PendingPole {
     std::int64_t lower_highs_base = 0;
     std::int64_t higher_lows_base = 0;
     PoleOrderKey key() const noexcept { return {pole.strength, seq}; }
-    // The level compared with the threshold: D for bull, -D for bear.
+    // The level the current one must reach: D(end + 1) for bull, -D(end + 1) for bear.
     std::int64_t threshold() const noexcept {
         const std::int64_t d = lower_highs_base - higher_lows_base;
         return pole.is_bull ? d : -d;
@@ -115,14 +115,13 @@ struct PendingPoles {
     // (the pair is (start, start + 2)); older starts are forgotten.
     std::set<std::uint64_t> recent_starts;
     std::uint64_t next_seq = 0;
-    std::size_t ready_count = 0;
 
     void add_ready(const PendingPole& p);
     void remove_ready(const PendingPole& p);
     // The first ready pole in order whose count threshold is met, given the
     // current D.
     const PendingPole* first_met(std::int64_t d) const;
-    std::size_t size() const noexcept { return ready_count + waiting.size() + held.size(); }
+    std::size_t size() const noexcept { return bull.size() + bear.size() + waiting.size() + held.size(); }
 };
 
 }  // namespace trelvan
