@@ -367,10 +367,13 @@ TEST(GeometricPatterns, IncrementalFlagSearchMatchesTheLiteralSteps) {
 }
 
 TEST(GeometricPatterns, OfferedBearPolesMatchTheLiteralSteps) {
-    // Bear poles are offered directly, one at a time, over random bars.
+    // No bar pattern yields a bear pole, so one is offered directly to both
+    // forms (without the pole search) over random bars, and every bar's
+    // result compared.
     std::size_t bear_flags = 0;
-    for (unsigned seed = 1; seed <= 400; ++seed) {
-        const auto bars = series(Shape::Walk, 60, seed);
+    for (unsigned seed = 1; seed <= 1500; ++seed) {
+        const auto bars = series(seed % 3 == 0 ? Shape::Inverted : Shape::Walk, 40, seed);
+        const std::size_t offer_bar = 2 + seed % 5;
         GeometricPatternScanner fast(2);
         LiteralFlagScanner slow(2);
         for (std::size_t i = 0; i < bars.size(); ++i) {
@@ -379,18 +382,16 @@ TEST(GeometricPatterns, OfferedBearPolesMatchTheLiteralSteps) {
             slow.highs.push_back(bars[i].high);
             slow.lows.push_back(bars[i].low);
             slow.mids.push_back((bars[i].high + bars[i].low) * 0.5);
-            if (i >= 2 && i % 12 == 2) {
+            if (i == offer_bar) {
                 const PoleCandidate p{i - 2, i, false, 1.0};
                 fast.offer_pole(p);
-                if (!slow.consumed(p)) slow.pending_poles.push_back(p);
+                slow.pending_poles.push_back(p);
             }
             fast.form_flags();
             slow.form_flags();
             const auto a = fast.update_flags();
             const auto b = slow.update_flags();
-            GeometricNext ga{{}, a, std::nullopt};
-            GeometricNext gb{{}, b, std::nullopt};
-            expect_same(ga, gb, i);
+            expect_same(GeometricNext{{}, a, std::nullopt}, GeometricNext{{}, b, std::nullopt}, i);
             if (::testing::Test::HasFatalFailure()) return;
             bear_flags += a && !a->is_bull ? 1 : 0;
         }
