@@ -29,31 +29,39 @@ constexpr double start_value() {
 }  // namespace
 
 template <Extreme E>
+void ExtremeCandidates<E>::update(const RingBuffer& window) {
+    const std::uint64_t oldest = window.tail();
+    while (!queue.empty() && queue.front() < oldest) queue.pop_front();
+    const double value = window.back();
+    if (!better<E>(value, start_value<E>())) return;
+    while (!queue.empty() && better<E>(value, window.at(queue.back() - oldest))) queue.pop_back();
+    queue.push_back(window.head() - 1);
+}
+
+// The result is the literal scan of the window from the oldest, taking a
+// value only when strictly beyond the best so far (start -infinity or
+// +infinity); the candidates give the same value and position.
+template <Extreme E>
 double WindowExtreme<E>::next(double value) {
-    if (!slide(window, period, value)) return kNaN;
-    double best = start_value<E>();
-    for (double v : window)
-        if (better<E>(v, best)) best = v;
-    return best;
+    const bool full = slide(window, period, value);
+    candidates.update(window);
+    if (!full) return kNaN;
+    if (candidates.queue.empty()) return start_value<E>();
+    return window.at(candidates.best_position(window));
 }
 
 template <Extreme E>
 double WindowExtremeIndex<E>::next(double value) {
     const bool full = slide(window, period, value);
+    candidates.update(window);
     bar_count += 1;
     if (!full) return kNaN;
-    double best = start_value<E>();
-    std::uint64_t best_pos = 0;
-    std::uint64_t pos = 0;
-    for (double v : window) {
-        if (better<E>(v, best)) {
-            best = v;
-            best_pos = pos;
-        }
-        ++pos;
-    }
+    const std::uint64_t best_pos = candidates.best_position(window);
     return static_cast<double>(bar_count + best_pos - period);
 }
+
+template struct ExtremeCandidates<Extreme::Highest>;
+template struct ExtremeCandidates<Extreme::Lowest>;
 
 template struct WindowExtreme<Extreme::Highest>;
 template struct WindowExtreme<Extreme::Lowest>;

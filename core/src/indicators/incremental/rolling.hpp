@@ -3,11 +3,32 @@
 
 #include <cstdint>
 
+#include "core/src/utils/index_deque.hpp"
 #include "core/src/utils/ring_buffer.hpp"
 
 namespace trelvan {
 
 enum class Extreme { Highest, Lowest };
+
+// Candidates of a window's extreme: the absolute positions (push counts) of
+// the values that can still become the window's largest (smallest), oldest
+// first. A value enters only when it is strictly beyond the start value
+// (-infinity, +infinity), so NaN never does; it removes the newer candidates
+// it strictly beats, and equal values stay, so the front is the oldest
+// position of the extreme. Constant time per step, amortised.
+template <Extreme E>
+struct ExtremeCandidates {
+    // After `window` has taken its newest value: drops what left the window
+    // and enters the newest value.
+    void update(const RingBuffer& window);
+    // Position of the extreme counted from the window's oldest value, 0 when
+    // the window holds no candidate.
+    std::uint64_t best_position(const RingBuffer& window) const noexcept {
+        return queue.empty() ? 0 : queue.front() - window.tail();
+    }
+
+    IndexDeque queue;
+};
 
 // Largest (Max) or smallest (Min) value of the last `period` inputs, NaN
 // values passed over; NaN until the window is full. Period 0 keeps only the
@@ -19,6 +40,7 @@ struct WindowExtreme {
 
     RingBuffer window;
     std::uint64_t period;
+    ExtremeCandidates<E> candidates;
 };
 
 using Max = WindowExtreme<Extreme::Highest>;
@@ -34,6 +56,7 @@ struct WindowExtremeIndex {
     RingBuffer window;
     std::uint64_t period;
     std::uint64_t bar_count = 0;
+    ExtremeCandidates<E> candidates;
 };
 
 using Maxindex = WindowExtremeIndex<Extreme::Highest>;
@@ -68,6 +91,8 @@ struct Midprice {
     std::uint64_t period;
 };
 
+extern template struct ExtremeCandidates<Extreme::Highest>;
+extern template struct ExtremeCandidates<Extreme::Lowest>;
 extern template struct WindowExtreme<Extreme::Highest>;
 extern template struct WindowExtreme<Extreme::Lowest>;
 extern template struct WindowExtremeIndex<Extreme::Highest>;
