@@ -110,8 +110,15 @@ void plugin(benchmark::State& st, Entry entry, std::size_t inputs) {
         for (std::size_t k = 0; k < inputs; ++k) in.push_back(borrowed_column(cols[k]));
         ColumnExport out{};
         entry(in.data(), in.size(), kKwargs.data(), kKwargs.size(), &out);
-        if (out.release == nullptr) st.SkipWithError("the compute entry failed");
-        else out.release(&out);
+        if (out.release == nullptr) {
+            st.SkipWithError("the compute entry failed");
+            break;
+        }
+        // As a host does: take the chunk over, release the record, then the chunk.
+        ArrowArray chunk = *out.arrays[0];
+        out.arrays[0]->release = nullptr;
+        out.release(&out);
+        chunk.release(&chunk);
     }
     st.SetItemsProcessed(st.iterations() * static_cast<std::int64_t>(kRows));
 }
