@@ -359,22 +359,27 @@ Series run_rows(const ColumnRefs<N>& inputs, Step& step) {
             x[k] = cur[k].values();
         }
         if (static_cast<std::uint64_t>(run) > rows - done) run = static_cast<std::int64_t>(rows - done);
-        double* __restrict dst = out + done;
         if (!has_bitmap) {
-            [&]<std::size_t... K>(std::index_sequence<K...>) {
-                if constexpr (Pure) {
-                    for (std::int64_t i = 0; i < run; ++i) {
-                        const double r = step.next(x[K][i]...);
-                        const bool any = ((x[K][i] != x[K][i]) | ...);
-                        dst[i] = any ? nan : r;
+            // The pointers and the count are the loop's own locals, so that it
+            // reads them once and the compiler can vectorise it.
+            std::apply(
+                [&step, run, dst = out + done](const auto*... p) {
+                    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+                    if constexpr (Pure) {
+                        // One select per input (a form the compiler vectorises).
+                        for (std::int64_t i = 0; i < run; ++i) {
+                            double r = step.next(p[i]...);
+                            ((r = std::isunordered(p[i], p[i]) ? nan : r), ...);
+                            dst[i] = r;
+                        }
+                    } else {
+                        for (std::int64_t i = 0; i < run; ++i) {
+                            const bool any = ((p[i] != p[i]) | ...);
+                            dst[i] = any ? nan : step.next(p[i]...);
+                        }
                     }
-                } else {
-                    for (std::int64_t i = 0; i < run; ++i) {
-                        const bool any = ((x[K][i] != x[K][i]) | ...);
-                        dst[i] = any ? nan : step.next(x[K][i]...);
-                    }
-                }
-            }(std::make_index_sequence<N>{});
+                },
+                x);
             if (!words.empty()) set_bits(words.data(), done, static_cast<std::uint64_t>(run));
         } else {
             for (std::int64_t i = 0; i < run; ++i) {
