@@ -12,8 +12,8 @@ namespace trelvan {
 struct IndexDeque {
     bool empty() const noexcept { return len_ == 0; }
     std::uint64_t size() const noexcept { return len_; }
-    std::uint64_t front() const noexcept { return slots_[start_ & mask()]; }
-    std::uint64_t back() const noexcept { return slots_[(start_ + len_ - 1) & mask()]; }
+    std::uint64_t front() const noexcept { return slots_[start_ & mask_]; }
+    std::uint64_t back() const noexcept { return slots_[(start_ + len_ - 1) & mask_]; }
     void pop_front() noexcept {
         ++start_;
         --len_;
@@ -21,20 +21,21 @@ struct IndexDeque {
     void pop_back() noexcept { --len_; }
     void push_back(std::uint64_t v) {
         if (len_ == slots_.size()) grow();
-        slots_[(start_ + len_) & mask()] = v;
+        slots_[(start_ + len_) & mask_] = v;
         ++len_;
     }
 
 private:
-    std::uint64_t mask() const noexcept { return slots_.size() - 1; }
     void grow() {
         std::vector<std::uint64_t> bigger(slots_.empty() ? 8 : slots_.size() * 2);
-        for (std::uint64_t i = 0; i < len_; ++i) bigger[i] = slots_[(start_ + i) & mask()];
+        for (std::uint64_t i = 0; i < len_; ++i) bigger[i] = slots_[(start_ + i) & mask_];
         slots_.swap(bigger);
+        mask_ = slots_.size() - 1;
         start_ = 0;
     }
 
     std::vector<std::uint64_t> slots_;
+    std::uint64_t mask_ = 0;
     std::uint64_t start_ = 0;
     std::uint64_t len_ = 0;
 };
