@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 
 #include "core/src/indicators/incremental/rolling.hpp"
@@ -23,6 +24,34 @@ namespace {
 
 // One C math function applied to the row's value as it is (no domain check).
 #define TRELVAN_MATH(FN) ::trelvan::pure_op([](double x) { return std::FN(x); })
+
+// floor and ceil over a null-free run: on processors with SSE4.1 the
+// compiler rounds with the rounding instruction (the same IEEE operation as
+// the C functions) instead of calling the library for every row.
+__attribute__((target_clones("sse4.1", "default"))) void floor_run(const double* __restrict x,
+                                                                    double* __restrict out, std::int64_t n) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    for (std::int64_t i = 0; i < n; ++i) out[i] = std::isunordered(x[i], x[i]) ? nan : std::floor(x[i]);
+}
+
+__attribute__((target_clones("sse4.1", "default"))) void ceil_run(const double* __restrict x,
+                                                                   double* __restrict out, std::int64_t n) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    for (std::int64_t i = 0; i < n; ++i) out[i] = std::isunordered(x[i], x[i]) ? nan : std::ceil(x[i]);
+}
+
+template <double (*F)(double), void (*Run)(const double*, double*, std::int64_t)>
+struct RoundingStep {
+    static constexpr bool pure = true;
+    double next(double x) const { return F(x); }
+    static void plain_run(const double* x, double* out, std::int64_t n) { Run(x, out, n); }
+};
+
+double floor_of(double x) { return std::floor(x); }
+double ceil_of(double x) { return std::ceil(x); }
+
+const auto floor_op = [](const NoKwargs&, const ColumnRefs<1>&) { return RoundingStep<floor_of, floor_run>{}; };
+const auto ceil_op = [](const NoKwargs&, const ColumnRefs<1>&) { return RoundingStep<ceil_of, ceil_run>{}; };
 
 const auto add_op = pure_op([](double a, double b) { return a + b; });
 const auto sub_op = pure_op([](double a, double b) { return a - b; });
@@ -67,12 +96,12 @@ const auto obv_state = [](const NoKwargs&, const ColumnRefs<2>&) { return Obv();
     X(asin, asin, ::trelvan::NoKwargs, 1, TRELVAN_MATH(asin))                              \
     X(atan, atan, ::trelvan::NoKwargs, 1, TRELVAN_MATH(atan))                              \
     X(bop, bop, ::trelvan::NoKwargs, 4, ::trelvan::generated::bop_op)                      \
-    X(ceil, ceil, ::trelvan::NoKwargs, 1, TRELVAN_MATH(ceil))                              \
+    X(ceil, ceil, ::trelvan::NoKwargs, 1, ::trelvan::generated::ceil_op)                              \
     X(cos, cos, ::trelvan::NoKwargs, 1, TRELVAN_MATH(cos))                                 \
     X(cosh, cosh, ::trelvan::NoKwargs, 1, TRELVAN_MATH(cosh))                              \
     X(div, div, ::trelvan::NoKwargs, 2, ::trelvan::generated::div_op)                      \
     X(exp, exp, ::trelvan::NoKwargs, 1, TRELVAN_MATH(exp))                                 \
-    X(floor, floor, ::trelvan::NoKwargs, 1, TRELVAN_MATH(floor))                           \
+    X(floor, floor, ::trelvan::NoKwargs, 1, ::trelvan::generated::floor_op)                           \
     X(ln, ln, ::trelvan::NoKwargs, 1, TRELVAN_MATH(log))                                   \
     X(log10, log10, ::trelvan::NoKwargs, 1, TRELVAN_MATH(log10))                           \
     X(max, max, ::trelvan::generated::SinglePeriodKwargs, 1, ::trelvan::generated::max_state) \

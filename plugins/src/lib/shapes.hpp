@@ -327,6 +327,14 @@ struct ChunkCursor {
 template <class Step>
 constexpr bool is_pure_step = requires { requires std::remove_cvref_t<Step>::pure; };
 
+// A pure step may bring its own loop over a null-free run (values in, the
+// NaN rule applied, results out), e.g. one compiled for the processor found
+// at run time; it must give what `next` and the NaN rule give.
+template <class Step>
+constexpr bool has_plain_run = requires(const double* x, double* out, std::int64_t n) {
+    std::remove_cvref_t<Step>::plain_run(x, out, n);
+};
+
 // The row engine of every row-shape plug-in. The inputs are cut into runs
 // where each input stays inside one chunk (the whole column when the chunks
 // line up); a run whose chunks have no validity bitmap is one plain loop over
@@ -365,7 +373,9 @@ Series run_rows(const ColumnRefs<N>& inputs, Step& step) {
             std::apply(
                 [&step, run, dst = out + done](const auto*... p) {
                     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-                    if constexpr (Pure) {
+                    if constexpr (Pure && has_plain_run<Step>) {
+                        Step::plain_run(p..., dst, run);
+                    } else if constexpr (Pure) {
                         // One select per input (a form the compiler vectorises).
                         for (std::int64_t i = 0; i < run; ++i) {
                             double r = step.next(p[i]...);
