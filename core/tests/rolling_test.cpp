@@ -96,7 +96,7 @@ ScanResult literal_scan(const std::vector<double>& fed, std::size_t period, bool
 TEST(Rolling, CandidatesMatchLiteralRescan) {
     std::mt19937_64 rng(17);
     // Few distinct values (ties), infinities and NaN of both signs.
-    const double pool[] = {0, 1, 2, 3, -1, INFINITY, -INFINITY, N, -N, 2, 2};
+    const double pool[] = {0, -0.0, 1, 2, 3, -1, INFINITY, -INFINITY, N, -N, 2, 2};
     std::uniform_int_distribution<std::size_t> pick(0, std::size(pool) - 1);
     std::uniform_int_distribution<int> runs(0, 9);
     const std::size_t n = 3000;
@@ -124,6 +124,8 @@ TEST(Rolling, CandidatesMatchLiteralRescan) {
                 if (std::isnan(want[k])) {
                     ASSERT_TRUE(std::isnan(got[k])) << "period " << period << " row " << i << " output " << k;
                 } else {
+                    // Bit for bit: a tie of -0.0 and +0.0 keeps the oldest.
+                    ASSERT_EQ(std::signbit(got[k]), std::signbit(want[k])) << "period " << period << " row " << i;
                     ASSERT_EQ(got[k], want[k]) << "period " << period << " row " << i << " output " << k;
                 }
             }

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <vector>
 
-#include "core/src/utils/index_deque.hpp"
 #include "core/src/utils/ring_buffer.hpp"
 
 namespace trelvan {
@@ -35,31 +35,81 @@ constexpr double start_value() noexcept {
 
 }  // namespace rolling_detail
 
-// Candidates of a window's extreme: the absolute positions (push counts) of
-// the values that can still become the window's largest (smallest), oldest
-// first. A value enters only when it is strictly beyond the start value
-// (-infinity, +infinity), so NaN never does; it removes the newer candidates
-// it strictly beats, and equal values stay, so the front is the oldest
-// position of the extreme. Constant time per step, amortised.
+// The extreme of a sliding window in constant time per step, the same value
+// and position as the literal scan of the window from the oldest (a value
+// taken only when strictly beyond the best so far, starting at -infinity or
+// +infinity: NaN and the start value itself are never taken, ties keep the
+// oldest). The values are cut into blocks of the window length P: the running
+// extreme of the current block (its prefix) and, for the previous block, the
+// extreme of each of its tails (its suffixes, computed once when the block is
+// complete, from the newest back). A full window is one suffix of the
+// previous block followed by the prefix of the current one; the prefix wins
+// only when strictly beyond the suffix, so the oldest extreme wins a tie.
+// No branch depends on the data in the per-step path.
 template <Extreme E>
-struct ExtremeCandidates {
-    // After `window` has taken its newest value: drops what left the window
-    // and enters the newest value.
-    void update(const RingBuffer& window) {
-        const std::uint64_t oldest = window.tail();
-        while (!queue.empty() && queue.front() < oldest) queue.pop_front();
-        const double value = window.back();
-        if (!rolling_detail::better<E>(value, rolling_detail::start_value<E>())) return;
-        while (!queue.empty() && rolling_detail::better<E>(value, window.at(queue.back() - oldest))) queue.pop_back();
-        queue.push_back(window.head() - 1);
-    }
-    // Position of the extreme counted from the window's oldest value, 0 when
-    // the window holds no candidate.
-    std::uint64_t best_position(const RingBuffer& window) const noexcept {
-        return queue.empty() ? 0 : queue.front() - window.tail();
+struct ExtremeBlocks {
+    static constexpr std::uint64_t kNone = ~std::uint64_t{0};
+
+    explicit ExtremeBlocks(std::uint64_t period) : block(period == 0 ? 1 : period) {}
+
+    // After `window` (of length `block` once full) has taken `value`.
+    void update(const RingBuffer& window, double value) {
+        constexpr double start = rolling_detail::start_value<E>();
+        const std::uint64_t t = window.head() - 1;
+        if (at == 0) {
+            pre_val = start;
+            pre_pos = kNone;
+        }
+        const bool take = rolling_detail::better<E>(value, pre_val);
+        pre_val = take ? value : pre_val;
+        pre_pos = take ? t : pre_pos;
+        if (at + 1 < block) {
+            if (!suf_val.empty()) {
+                const double sv = suf_val[at + 1];
+                const std::uint64_t sp = suf_pos[at + 1];
+                const bool newer = rolling_detail::better<E>(pre_val, sv);
+                best_val = newer ? pre_val : sv;
+                best_pos = newer ? pre_pos : sp;
+            }
+            ++at;
+            return;
+        }
+        // The block is complete and is the whole window.
+        best_val = pre_val;
+        best_pos = pre_pos;
+        if (suf_val.size() != block) {
+            suf_val.resize(block);
+            suf_pos.resize(block);
+        }
+        const std::uint64_t first = window.len() - block;
+        double sv = start;
+        std::uint64_t sp = kNone;
+        for (std::uint64_t i = block; i-- > 0;) {
+            const double v = window.at(first + i);
+            const bool older = rolling_detail::better<E>(v, start) && !rolling_detail::better<E>(sv, v);
+            sv = older ? v : sv;
+            sp = older ? t - (block - 1) + i : sp;
+            suf_val[i] = sv;
+            suf_pos[i] = sp;
+        }
+        at = 0;
     }
 
-    IndexDeque queue;
+    // The window's extreme (the start value when it holds no candidate).
+    double best_value() const noexcept { return best_pos == kNone ? rolling_detail::start_value<E>() : best_val; }
+    // Its position counted from the window's oldest value (0 when none).
+    std::uint64_t best_position(const RingBuffer& window) const noexcept {
+        return best_pos == kNone ? 0 : best_pos - window.tail();
+    }
+
+    std::uint64_t block;
+    std::uint64_t at = 0;
+    double pre_val = rolling_detail::start_value<E>();
+    std::uint64_t pre_pos = kNone;
+    double best_val = rolling_detail::start_value<E>();
+    std::uint64_t best_pos = kNone;
+    std::vector<double> suf_val;  // sized on the first complete block
+    std::vector<std::uint64_t> suf_pos;
 };
 
 // Largest (Max) or smallest (Min) value of the last `period` inputs, NaN
@@ -67,21 +117,20 @@ struct ExtremeCandidates {
 // newest value.
 template <Extreme E>
 struct WindowExtreme {
-    explicit WindowExtreme(std::uint64_t period) : window(period), period(period) {}
+    explicit WindowExtreme(std::uint64_t period) : window(period), period(period), extreme(period) {}
     // The value the literal scan of the window gives (from the oldest, a
     // value taken only when strictly beyond the best so far, starting at
-    // -infinity or +infinity), read from the candidates.
+    // -infinity or +infinity), kept by the block extremes.
     double next(double value) {
         const bool full = rolling_detail::slide(window, period, value);
-        candidates.update(window);
+        extreme.update(window, value);
         if (!full) return std::numeric_limits<double>::quiet_NaN();
-        if (candidates.queue.empty()) return rolling_detail::start_value<E>();
-        return window.at(candidates.best_position(window));
+        return extreme.best_value();
     }
 
     RingBuffer window;
     std::uint64_t period;
-    ExtremeCandidates<E> candidates;
+    ExtremeBlocks<E> extreme;
 };
 
 using Max = WindowExtreme<Extreme::Highest>;
@@ -91,19 +140,19 @@ using Min = WindowExtreme<Extreme::Lowest>;
 // or smallest (Minindex) value; ties go to the oldest position.
 template <Extreme E>
 struct WindowExtremeIndex {
-    explicit WindowExtremeIndex(std::uint64_t period) : window(period), period(period) {}
+    explicit WindowExtremeIndex(std::uint64_t period) : window(period), period(period), extreme(period) {}
     double next(double value) {
         const bool full = rolling_detail::slide(window, period, value);
-        candidates.update(window);
+        extreme.update(window, value);
         bar_count += 1;
         if (!full) return std::numeric_limits<double>::quiet_NaN();
-        return static_cast<double>(bar_count + candidates.best_position(window) - period);
+        return static_cast<double>(bar_count + extreme.best_position(window) - period);
     }
 
     RingBuffer window;
     std::uint64_t period;
     std::uint64_t bar_count = 0;
-    ExtremeCandidates<E> candidates;
+    ExtremeBlocks<E> extreme;
 };
 
 using Maxindex = WindowExtremeIndex<Extreme::Highest>;
