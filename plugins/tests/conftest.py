@@ -52,20 +52,28 @@ class StateLibrary:
             ctypes.POINTER(ctypes.c_double),
         ]
         self.lib.trelvan_test_last_error.restype = ctypes.c_char_p
+        self.lib.trelvan_test_outputs.restype = ctypes.c_size_t
+        self.lib.trelvan_test_outputs.argtypes = [ctypes.c_char_p]
 
     def run(self, name, inputs, params=()):
-        """Every row of the equally long `inputs` (lists of floats) through entry `name`."""
+        """Every row of the equally long `inputs` (lists of floats) through entry
+        `name`: one list of results, or one list per output for an entry with
+        several outputs."""
         rows = len(inputs[0]) if inputs else 0
+        outputs = self.lib.trelvan_test_outputs(name.encode())
         arrays = [(ctypes.c_double * rows)(*col) for col in inputs]
-        ptrs = (ctypes.POINTER(ctypes.c_double) * len(arrays))(
+        ptrs = (ctypes.POINTER(ctypes.c_double) * max(len(arrays), 1))(
             *[ctypes.cast(a, ctypes.POINTER(ctypes.c_double)) for a in arrays]
         )
         par = (ctypes.c_double * max(len(params), 1))(*params)
-        out = (ctypes.c_double * max(rows, 1))()
+        out = (ctypes.c_double * max(rows * outputs, 1))()
         rc = self.lib.trelvan_test_run(name.encode(), par, len(params), ptrs, len(arrays), rows, out)
         if rc != 0:
             raise RuntimeError(f"state library: {name} returned {rc}: {self.lib.trelvan_test_last_error()!r}")
-        return list(out)[:rows]
+        values = list(out)
+        if outputs == 1:
+            return values[:rows]
+        return [values[j * rows : (j + 1) * rows] for j in range(outputs)]
 
 
 @pytest.fixture(scope="session")

@@ -1,6 +1,7 @@
 """The 37 generated plug-ins in a real Polars process: every plug-in against
 the test state library on seeded random inputs in several layouts, and one
 case table of worked examples and edge cases."""
+import ctypes
 import math
 import random
 import struct
@@ -308,3 +309,15 @@ def test_huge_timeperiods(plugin_path):
     for name in ("ta_beta", "ta_correl"):
         got = frame.select(plugin(plugin_path, name, pl.col("x"), pl.col("x"), timeperiod=2**59)).to_series()
         assert got.null_count() == 1 and got.is_nan().sum() == 3
+
+
+def test_state_library_holds_the_37(state_library):
+    lib = state_library.lib
+    lib.trelvan_test_entry_name.restype = ctypes.c_char_p
+    names = {lib.trelvan_test_entry_name(i).decode() for i in range(lib.trelvan_test_entry_count())}
+    assert set(PLUGINS) <= names
+    assert all(lib.trelvan_test_outputs(n.encode()) == 1 for n in PLUGINS)
+    with pytest.raises(RuntimeError, match="returned 1"):
+        state_library.run("no_such_state", [[1.0]])
+    with pytest.raises(RuntimeError, match="returned 2"):
+        state_library.run("add", [[1.0]])

@@ -44,6 +44,13 @@ extern "C" __attribute__((visibility("default"))) int trelvan_test_run(const cha
     return 1;
 }
 
+extern "C" __attribute__((visibility("default"))) std::size_t trelvan_test_outputs(const char* name) {
+    for (const auto& e : table()) {
+        if (std::strcmp(e.name, name) == 0) return e.outputs;
+    }
+    return 0;
+}
+
 extern "C" __attribute__((visibility("default"))) std::size_t trelvan_test_entry_count() { return table().size(); }
 
 extern "C" __attribute__((visibility("default"))) const char* trelvan_test_entry_name(std::size_t i) {

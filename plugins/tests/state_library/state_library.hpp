@@ -10,19 +10,27 @@
 // TRELVAN_REGISTER_STATE_ENTRIES (one static registration per file, so new
 // tables need no edit elsewhere).
 //
+// A state whose step returns one double is a TRELVAN_STATE_ENTRY row; one
+// whose step returns std::array<double, M> (several outputs) is a
+// TRELVAN_STATE_ENTRY_OUTPUTS row with M.
+//
 // C entry points:
 //   int trelvan_test_run(const char* name, const double* params, size_t n_params,
 //                        const double* const* inputs, size_t n_inputs, size_t rows, double* out)
-//     runs entry `name` over `rows` rows (inputs[k][i] is input k of row i)
-//     and writes one double per row into out; every row reaches the state.
-//     Returns 0 on success, 1 for an unknown name, 2 for a wrong number of
-//     params or inputs, 3 when the state failed (text: trelvan_test_last_error).
+//     runs entry `name` over `rows` rows (inputs[k][i] is input k of row i);
+//     every row reaches the state. `out` holds rows × outputs doubles, output
+//     j of row i at out[j * rows + i]. Returns 0 on success, 1 for an unknown
+//     name, 2 for a wrong number of params or inputs, 3 when the state failed
+//     (text: trelvan_test_last_error).
+//   size_t trelvan_test_outputs(const char* name): the entry's number of
+//     outputs (0 for an unknown name).
 //   size_t trelvan_test_entry_count(void), const char* trelvan_test_entry_name(size_t i)
 //   const char* trelvan_test_last_error(void)
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -37,6 +45,7 @@ struct StateEntry {
     std::size_t params;
     std::size_t inputs;
     RunFn run;
+    std::size_t outputs = 1;
 };
 
 // Adds entries to the library's table (called by static registrations).
@@ -45,11 +54,19 @@ void register_entries(const StateEntry* entries, std::size_t count);
 // A parameter given as a double, as an unsigned period (saturating).
 inline std::uint64_t period(double p) noexcept { return saturating_u64(p); }
 
-// Steps `state` once per row with the row's K values.
+// Steps `state` once per row with the row's K values; a step returning
+// std::array<double, M> writes output j of row i at out[j * rows + i].
 template <std::size_t K, class State>
 void step_rows(State& state, const double* const* in, std::size_t rows, double* out) {
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-        for (std::size_t i = 0; i < rows; ++i) out[i] = state.next(in[I][i]...);
+        for (std::size_t i = 0; i < rows; ++i) {
+            const auto r = state.next(in[I][i]...);
+            if constexpr (std::is_arithmetic_v<decltype(r)>) {
+                out[i] = r;
+            } else {
+                for (std::size_t j = 0; j < r.size(); ++j) out[j * rows + i] = r[j];
+            }
+        }
     }(std::make_index_sequence<K>{});
 }
 
@@ -71,15 +88,22 @@ FunctionState<F> function_state(F f) {
 
 // One table row: name, number of params, number of inputs, and an expression
 // building the state from the params array `p` (doubles).
-#define TRELVAN_STATE_ENTRY(NAME, PARAMS, INPUTS, MAKE)                                                    \
+#define TRELVAN_STATE_ENTRY(NAME, PARAMS, INPUTS, MAKE) TRELVAN_STATE_ENTRY_OUTPUTS(NAME, PARAMS, INPUTS, 1, MAKE)
+
+// A table row whose state returns OUTPUTS values per row.
+#define TRELVAN_STATE_ENTRY_OUTPUTS(NAME, PARAMS, INPUTS, OUTPUTS, MAKE)                                   \
     ::trelvan::test_states::StateEntry{                                                                  \
-        #NAME, PARAMS, INPUTS, [](const double* p, const double* const* in, std::size_t rows, double* out) { \
+        #NAME, PARAMS, INPUTS,                                                                           \
+        [](const double* p, const double* const* in, std::size_t rows, double* out) {                    \
             (void)p;                                                                                     \
             auto state = MAKE;                                                                           \
             ::trelvan::test_states::step_rows<INPUTS>(state, in, rows, out);                             \
-        }},
+        },                                                                                               \
+        OUTPUTS},
 
-// Registers the entries of TABLE (an X-macro list of TRELVAN_STATE_ENTRY rows).
+// Registers the entries of TABLE, an X-macro list expanded with
+// TRELVAN_STATE_ENTRY (use TRELVAN_STATE_ENTRY_OUTPUTS rows in a table of
+// their own, registered under another TAG).
 #define TRELVAN_REGISTER_STATE_ENTRIES(TAG, TABLE)                                                        \
     namespace {                                                                                          \
     const ::trelvan::test_states::StateEntry TAG##_entries[] = {TABLE(TRELVAN_STATE_ENTRY)};              \
