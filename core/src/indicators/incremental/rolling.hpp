@@ -45,8 +45,10 @@ constexpr double start_value() noexcept {
 // complete, from the newest back). A full window is one suffix of the
 // previous block followed by the prefix of the current one; the prefix wins
 // only when strictly beyond the suffix, so the oldest extreme wins a tie.
-// No branch depends on the data in the per-step path.
-template <Extreme E>
+// No branch depends on the data in the per-step path. `Positions`: whether
+// the positions are kept (the index states); a value-only state needs none,
+// since a window without candidate gives the start value itself.
+template <Extreme E, bool Positions>
 struct ExtremeBlocks {
     static constexpr std::uint64_t kNone = ~std::uint64_t{0};
 
@@ -62,14 +64,13 @@ struct ExtremeBlocks {
         }
         const bool take = rolling_detail::better<E>(value, pre_val);
         pre_val = take ? value : pre_val;
-        pre_pos = take ? t : pre_pos;
+        if constexpr (Positions) pre_pos = take ? t : pre_pos;
         if (at + 1 < block) {
             if (!suf_val.empty()) {
                 const double sv = suf_val[at + 1];
-                const std::uint64_t sp = suf_pos[at + 1];
                 const bool newer = rolling_detail::better<E>(pre_val, sv);
                 best_val = newer ? pre_val : sv;
-                best_pos = newer ? pre_pos : sp;
+                if constexpr (Positions) best_pos = newer ? pre_pos : suf_pos[at + 1];
             }
             ++at;
             return;
@@ -79,7 +80,7 @@ struct ExtremeBlocks {
         best_pos = pre_pos;
         if (suf_val.size() != block) {
             suf_val.resize(block);
-            suf_pos.resize(block);
+            if constexpr (Positions) suf_pos.resize(block);
         }
         const std::uint64_t first = window.len() - block;
         double sv = start;
@@ -88,15 +89,17 @@ struct ExtremeBlocks {
             const double v = window.at(first + i);
             const bool older = rolling_detail::better<E>(v, start) && !rolling_detail::better<E>(sv, v);
             sv = older ? v : sv;
-            sp = older ? t - (block - 1) + i : sp;
             suf_val[i] = sv;
-            suf_pos[i] = sp;
+            if constexpr (Positions) {
+                sp = older ? t - (block - 1) + i : sp;
+                suf_pos[i] = sp;
+            }
         }
         at = 0;
     }
 
     // The window's extreme (the start value when it holds no candidate).
-    double best_value() const noexcept { return best_pos == kNone ? rolling_detail::start_value<E>() : best_val; }
+    double best_value() const noexcept { return best_val; }
     // Its position counted from the window's oldest value (0 when none).
     std::uint64_t best_position(const RingBuffer& window) const noexcept {
         return best_pos == kNone ? 0 : best_pos - window.tail();
@@ -130,7 +133,7 @@ struct WindowExtreme {
 
     RingBuffer window;
     std::uint64_t period;
-    ExtremeBlocks<E> extreme;
+    ExtremeBlocks<E, false> extreme;
 };
 
 using Max = WindowExtreme<Extreme::Highest>;
@@ -152,7 +155,7 @@ struct WindowExtremeIndex {
     RingBuffer window;
     std::uint64_t period;
     std::uint64_t bar_count = 0;
-    ExtremeBlocks<E> extreme;
+    ExtremeBlocks<E, true> extreme;
 };
 
 using Maxindex = WindowExtremeIndex<Extreme::Highest>;
