@@ -371,8 +371,10 @@ Series run_rows(const ColumnRefs<N>& inputs, Step& step) {
             // The pointers and the count are the loop's own locals, so that it
             // reads them once and the compiler can vectorise it.
             std::apply(
-                [&step, run, dst = out + done](const auto*... p) {
+                [&step, run, out_run = out + done](const auto*... p) {
                     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+                    // The results alias nothing else (not the step's state either).
+                    double* __restrict dst = out_run;
                     if constexpr (Pure && has_plain_run<Step>) {
                         Step::plain_run(p..., dst, run);
                     } else if constexpr (Pure) {
