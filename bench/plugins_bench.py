@@ -1,8 +1,11 @@
-"""Throughput of the sma and ema plug-ins against Polars' own rolling_mean and
-ewm_mean on one 10-million-row Float64 column.
+"""Throughput of plug-ins against Polars' own expressions on 10-million-row
+Float64 columns, eagerly (DataFrame.select), best of several runs: sma and
+ema against rolling_mean and ewm_mean, and the generated plug-ins (operators,
+math transforms, bop, rolling max, min and sum) against their native twins.
 
-Usage: python bench/plugins_bench.py [plugin-path]
-(default: TRELVAN_PLUGIN_PATH, else the installed trelvan_plugins module)."""
+Usage: python bench/plugins_bench.py [plugin-path] [name ...]
+(default path: TRELVAN_PLUGIN_PATH, else the installed trelvan_plugins module;
+names select rows of the table, all by default)."""
 import os
 import sys
 import time
@@ -17,7 +20,7 @@ REPEATS = 5
 
 
 def plugin_path():
-    if len(sys.argv) > 1:
+    if len(sys.argv) > 1 and not sys.argv[1].isidentifier():
         return sys.argv[1]
     if os.environ.get("TRELVAN_PLUGIN_PATH"):
         return os.environ["TRELVAN_PLUGIN_PATH"]
@@ -37,25 +40,65 @@ def best_time(df, expr):
 
 def main():
     path = plugin_path()
+    chosen = [a for a in sys.argv[1:] if a.isidentifier()]
     rng = np.random.default_rng(1)
-    df = pl.DataFrame({"close": 100.0 + np.cumsum(rng.standard_normal(ROWS))})
+    close = 100.0 + np.cumsum(rng.standard_normal(ROWS))
+    df = pl.DataFrame(
+        {
+            "close": close,
+            "other": 100.0 + np.cumsum(rng.standard_normal(ROWS)),
+            "unit": rng.uniform(-1.0, 1.0, ROWS),
+            "open": close + rng.standard_normal(ROWS),
+            "high": close + np.abs(rng.standard_normal(ROWS)) + 1.0,
+            "low": close - np.abs(rng.standard_normal(ROWS)) - 1.0,
+        }
+    )
+    c, o, u = pl.col("close"), pl.col("other"), pl.col("unit")
 
-    def plug(name):
+    def plug(name, *args, **kwargs):
         return register_plugin_function(
-            plugin_path=path, function_name=name, args=pl.col("close"), kwargs={"period": PERIOD}, is_elementwise=False
+            plugin_path=path, function_name=name, args=list(args), kwargs=kwargs or None, is_elementwise=False
         )
 
+    h, l = pl.col("high"), pl.col("low")
+    op = pl.col("open")
+    bop_native = pl.when(h - l > 0.0).then((c - op) / (h - l)).otherwise(0.0)
     pairs = [
-        ("sma", plug("sma"), "rolling_mean", pl.col("close").rolling_mean(window_size=PERIOD, min_samples=1)),
-        ("ema", plug("ema"), "ewm_mean", pl.col("close").ewm_mean(span=PERIOD, adjust=False)),
+        ("sma", plug("sma", c, period=PERIOD), "rolling_mean", c.rolling_mean(window_size=PERIOD, min_samples=1)),
+        ("ema", plug("ema", c, period=PERIOD), "ewm_mean", c.ewm_mean(span=PERIOD, adjust=False)),
+        ("add", plug("add", c, o), "a + b", c + o),
+        ("sub", plug("sub", c, o), "a - b", c - o),
+        ("mult", plug("mult", c, o), "a * b", c * o),
+        ("div", plug("div", c, o), "a / b", c / o),
+        ("sqrt", plug("sqrt", c), "sqrt()", c.sqrt()),
+        ("exp", plug("exp", u), "exp()", u.exp()),
+        ("ln", plug("ln", c), "log()", c.log()),
+        ("log10", plug("log10", c), "log10()", c.log10()),
+        ("sin", plug("sin", c), "sin()", c.sin()),
+        ("cos", plug("cos", c), "cos()", c.cos()),
+        ("tan", plug("tan", u), "tan()", u.tan()),
+        ("asin", plug("asin", u), "arcsin()", u.arcsin()),
+        ("acos", plug("acos", u), "arccos()", u.arccos()),
+        ("atan", plug("atan", c), "arctan()", c.arctan()),
+        ("sinh", plug("sinh", u), "sinh()", u.sinh()),
+        ("cosh", plug("cosh", u), "cosh()", u.cosh()),
+        ("tanh", plug("tanh", u), "tanh()", u.tanh()),
+        ("floor", plug("floor", c), "floor()", c.floor()),
+        ("ceil", plug("ceil", c), "ceil()", c.ceil()),
+        ("bop", plug("bop", op, h, l, c), "when/then/otherwise", bop_native),
+        ("max", plug("max", c, timeperiod=PERIOD), "rolling_max", c.rolling_max(window_size=PERIOD)),
+        ("min", plug("min", c, timeperiod=PERIOD), "rolling_min", c.rolling_min(window_size=PERIOD)),
+        ("sum", plug("sum", c, timeperiod=PERIOD), "rolling_sum", c.rolling_sum(window_size=PERIOD)),
     ]
-    print(f"{ROWS:,} rows, period {PERIOD}, best of {REPEATS}; plug-in {path}")
+    print(f"{ROWS:,} rows, period {PERIOD}, best of {REPEATS}, eager; plug-in {path}")
     for name, expr, native_name, native in pairs:
+        if chosen and name not in chosen:
+            continue
         t_plugin = best_time(df, expr)
         t_native = best_time(df, native)
         print(
-            f"{name:>4}: plug-in {ROWS / t_plugin / 1e6:8.1f} M rows/s | "
-            f"{native_name} {ROWS / t_native / 1e6:8.1f} M rows/s | ratio plug-in/native time {t_plugin / t_native:5.2f}"
+            f"{name:>5}: plug-in {t_plugin / ROWS * 1e9:6.2f} ns/row | "
+            f"{native_name:>19} {t_native / ROWS * 1e9:6.2f} ns/row | ratio plug-in/native time {t_plugin / t_native:5.2f}"
         )
 
 

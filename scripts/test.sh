@@ -18,6 +18,7 @@ echo "== C++ tests"
 ctest --test-dir build/pip -j "$jobs" --output-on-failure || status=1
 
 echo "== Python tests"
+export TRELVAN_TEST_STATES_PATH="$PWD/build/pip/libtrelvan_test_states.so"
 set +e
 pydirs=()
 for d in plugins/tests python/tests; do

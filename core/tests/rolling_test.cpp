@@ -70,6 +70,69 @@ TEST(Rolling, IndexAgainstScanOnLongSeries) {
     }
 }
 
+// The literal rescan of the window (from the oldest, strict comparison, start
+// at -infinity or +infinity), the definition the candidate lists must match.
+struct ScanResult {
+    double value;
+    double index;
+};
+
+ScanResult literal_scan(const std::vector<double>& fed, std::size_t period, bool highest) {
+    const std::size_t keep = period == 0 ? 1 : period;
+    if (fed.size() < keep) return {N, N};
+    const std::size_t first = fed.size() - keep;
+    double best = highest ? -INFINITY : INFINITY;
+    std::size_t pos = 0;
+    for (std::size_t j = first; j < fed.size(); ++j) {
+        if (highest ? fed[j] > best : fed[j] < best) {
+            best = fed[j];
+            pos = j - first;
+        }
+    }
+    // The index formula of the states: values fed + position - period.
+    return {best, static_cast<double>(fed.size() + pos - period)};
+}
+
+TEST(Rolling, CandidatesMatchLiteralRescan) {
+    std::mt19937_64 rng(17);
+    // Few distinct values (ties), infinities and NaN of both signs.
+    const double pool[] = {0, -0.0, 1, 2, 3, -1, INFINITY, -INFINITY, N, -N, 2, 2};
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(pool) - 1);
+    std::uniform_int_distribution<int> runs(0, 9);
+    const std::size_t n = 3000;
+    std::vector<double> xs;
+    while (xs.size() < n) {
+        const double v = pool[pick(rng)];
+        // Now and then a long run of one value (all-NaN and all-infinity windows).
+        const int reps = runs(rng) == 0 ? 40 : 1;
+        for (int r = 0; r < reps && xs.size() < n; ++r) xs.push_back(v);
+    }
+    for (std::size_t period : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{17},
+                               std::size_t{64}, std::size_t{1000}, n + 5}) {
+        Max mx(period);
+        Min mn(period);
+        Maxindex mxi(period);
+        Minindex mni(period);
+        std::vector<double> fed;
+        for (std::size_t i = 0; i < n; ++i) {
+            fed.push_back(xs[i]);
+            const ScanResult hi = literal_scan(fed, period, true);
+            const ScanResult lo = literal_scan(fed, period, false);
+            const double got[] = {mx.next(xs[i]), mn.next(xs[i]), mxi.next(xs[i]), mni.next(xs[i])};
+            const double want[] = {hi.value, lo.value, hi.index, lo.index};
+            for (int k = 0; k < 4; ++k) {
+                if (std::isnan(want[k])) {
+                    ASSERT_TRUE(std::isnan(got[k])) << "period " << period << " row " << i << " output " << k;
+                } else {
+                    // Bit for bit: a tie of -0.0 and +0.0 keeps the oldest.
+                    ASSERT_EQ(std::signbit(got[k]), std::signbit(want[k])) << "period " << period << " row " << i;
+                    ASSERT_EQ(got[k], want[k]) << "period " << period << " row " << i << " output " << k;
+                }
+            }
+        }
+    }
+}
+
 TEST(Rolling, SumRunningValue) {
     expect_seq(run(Sum(2), {1, 2, 3}), {N, 3, 5});
     expect_seq(run(Sum(0), {1, 2, 3}), {1, 2, 3});

@@ -11,12 +11,15 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <new>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "core/src/utils/convert.hpp"
 #include "plugins/src/lib/arrow.hpp"
+#include "plugins/src/lib/buffer_pool.hpp"
 #include "plugins/src/lib/frame.hpp"
 
 namespace trelvan {
@@ -281,57 +284,214 @@ bool any_nan(const std::array<double, N>& x) {
 
 }  // namespace shape_detail
 
+namespace shape_detail {
+
+// Sets `count` bits from bit `from` in a zeroed bitmap of 64-bit words.
+inline void set_bits(std::uint64_t* words, std::uint64_t from, std::uint64_t count) noexcept {
+    while (count > 0) {
+        const unsigned bit = static_cast<unsigned>(from & 63);
+        const unsigned room = 64 - bit;
+        const unsigned take = count < room ? static_cast<unsigned>(count) : room;
+        const std::uint64_t ones = take == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << take) - 1);
+        words[from >> 6] |= ones << bit;
+        from += take;
+        count -= take;
+    }
+}
+
+inline bool bit_set(const std::uint8_t* bits, std::int64_t p) noexcept {
+    return ((bits[p >> 3] >> (p & 7)) & 1) != 0;
+}
+
+// Cursor of one input over its chunks: the current chunk and the next row in it.
+struct ChunkCursor {
+    const ChunkView* chunk;
+    const ChunkView* end;
+    std::int64_t at = 0;
+
+    // Moves past finished and empty chunks; false when none is left.
+    bool ready() noexcept {
+        while (chunk != end && at == chunk->length) {
+            ++chunk;
+            at = 0;
+        }
+        return chunk != end;
+    }
+    std::int64_t left() const noexcept { return chunk->length - at; }
+    const double* values() const noexcept { return static_cast<const double*>(chunk->values) + chunk->offset + at; }
+};
+
+// Whether a step is a pure function of its row (tagged `pure`): it may then
+// be evaluated on NaN rows too and its result replaced, which lets the
+// null-free loop run without a branch.
+template <class Step>
+constexpr bool is_pure_step = requires { requires std::remove_cvref_t<Step>::pure; };
+
+// A pure step may bring its own loop over a null-free run (values in, the
+// NaN rule applied, results out), e.g. one compiled for the processor found
+// at run time; it must give what `next` and the NaN rule give.
+template <class Step>
+constexpr bool has_plain_run = requires(const double* x, double* out, std::int64_t n) {
+    std::remove_cvref_t<Step>::plain_run(x, out, n);
+};
+
+// The row engine of every row-shape plug-in. The inputs are cut into runs
+// where each input stays inside one chunk (the whole column when the chunks
+// line up); a run whose chunks have no validity bitmap is one plain loop over
+// the values, with the NaN rule as a select; a run with a bitmap goes row by
+// row. Validity words are only written once a null row has been seen, and
+// then a run of valid rows at a time. The value storage is uninitialised
+// pooled memory: every row is written exactly once (0.0 for a null row).
+template <std::size_t N, bool Pure, class Step>
+Series run_rows(const ColumnRefs<N>& inputs, Step& step) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    std::uint64_t rows = std::numeric_limits<std::uint64_t>::max();
+    for (const Column* c : inputs) rows = c->len < rows ? c->len : rows;
+    std::array<ChunkCursor, N> cur;
+    for (std::size_t k = 0; k < N; ++k) {
+        cur[k] = ChunkCursor{inputs[k]->views.data(), inputs[k]->views.data() + inputs[k]->views.size(), 0};
+    }
+    if (rows > std::numeric_limits<std::size_t>::max() / sizeof(double)) throw std::bad_alloc();
+    Buffer storage = pooled_storage(static_cast<std::size_t>(rows) * sizeof(double));
+    double* const out = static_cast<double*>(const_cast<void*>(storage.data));
+    std::vector<std::uint64_t> words;  // empty until the first null row
+    std::uint64_t done = 0;
+    while (done < rows) {
+        std::int64_t run = std::numeric_limits<std::int64_t>::max();
+        bool has_bitmap = false;
+        std::array<const double*, N> x;
+        for (std::size_t k = 0; k < N; ++k) {
+            if (!cur[k].ready()) throw PanicError("row walk ended before its length");
+            run = cur[k].left() < run ? cur[k].left() : run;
+            has_bitmap |= cur[k].chunk->validity != nullptr;
+            x[k] = cur[k].values();
+        }
+        if (static_cast<std::uint64_t>(run) > rows - done) run = static_cast<std::int64_t>(rows - done);
+        if (!has_bitmap) {
+            // The pointers and the count are the loop's own locals, so that it
+            // reads them once and the compiler can vectorise it.
+            std::apply(
+                [&step, run, out_run = out + done](const auto*... p) {
+                    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+                    // The results alias nothing else (not the step's state either).
+                    double* __restrict dst = out_run;
+                    if constexpr (Pure && has_plain_run<Step>) {
+                        Step::plain_run(p..., dst, run);
+                    } else if constexpr (Pure) {
+                        // One select per input (a form the compiler vectorises).
+                        for (std::int64_t i = 0; i < run; ++i) {
+                            double r = step.next(p[i]...);
+                            ((r = std::isunordered(p[i], p[i]) ? nan : r), ...);
+                            dst[i] = r;
+                        }
+                    } else {
+                        for (std::int64_t i = 0; i < run; ++i) {
+                            const bool any = ((p[i] != p[i]) | ...);
+                            dst[i] = any ? nan : step.next(p[i]...);
+                        }
+                    }
+                },
+                x);
+            if (!words.empty()) set_bits(words.data(), done, static_cast<std::uint64_t>(run));
+        } else {
+            for (std::int64_t i = 0; i < run; ++i) {
+                bool valid = true;
+                for (std::size_t k = 0; k < N; ++k) {
+                    const ChunkView& v = *cur[k].chunk;
+                    if (v.validity != nullptr) valid &= bit_set(v.validity, v.offset + cur[k].at + i);
+                }
+                const std::uint64_t row = done + static_cast<std::uint64_t>(i);
+                if (!valid) {
+                    if (words.empty()) {
+                        words.assign(static_cast<std::size_t>(rows / 64 + 1), 0);
+                        set_bits(words.data(), 0, row);
+                    }
+                    out[row] = 0.0;
+                    continue;
+                }
+                if (!words.empty()) words[row >> 6] |= std::uint64_t{1} << (row & 63);
+                bool any = false;
+                for (std::size_t k = 0; k < N; ++k) any |= x[k][i] != x[k][i];
+                out[row] = any ? nan : [&]<std::size_t... K>(std::index_sequence<K...>) {
+                    return step.next(x[K][i]...);
+                }(std::make_index_sequence<N>{});
+            }
+        }
+        for (std::size_t k = 0; k < N; ++k) cur[k].at += run;
+        done += static_cast<std::uint64_t>(run);
+    }
+    Series s;
+    s.field = OutputField{"", DtypeTag::Float64, {}};
+    s.data.length = static_cast<std::int64_t>(rows);
+    s.data.null_count = 0;
+    if (!words.empty()) {
+        std::uint64_t set = 0;
+        for (std::uint64_t w : words) set += static_cast<std::uint64_t>(std::popcount(w));
+        s.data.null_count = static_cast<std::int64_t>(rows - set);
+        s.data.buffers.push_back(Buffer::from_vector(std::move(words)));
+    } else {
+        s.data.buffers.push_back(Buffer{});
+    }
+    s.data.buffers.push_back(std::move(storage));
+    return s;
+}
+
+// A step given as a callable, seen as a state with `next`.
+template <class F>
+struct CallStep {
+    F& f;
+    template <class... X>
+    double next(X... x) {
+        return f(x...);
+    }
+};
+
+}  // namespace shape_detail
+
 // Row shape: walks the Float64 inputs in lock-step up to the shortest; a
-// null row gives null and a NaN row NaN (the step is not called); otherwise
-// the row's result is step(x0, x1, ...). One Float64 column named "".
+// null row gives null (0.0 in its value slot) and a NaN row the quiet NaN
+// 0x7FF8000000000000 (the step is not called); otherwise the row's result is
+// step(x0, x1, ...). One Float64 column named "", with a validity bitmap only
+// when a row is null.
 template <std::size_t N, class Step>
 Series row_shape(const ColumnRefs<N>& inputs, Step&& step) {
     static_assert(N >= 1, "the row shape needs an input");
-    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-    if constexpr (N == 1) {
-        // One input: chunk by chunk, without a per-row bitmap test where a
-        // chunk has no null row.
-        const Column& column = *inputs[0];
-        Float64Builder out(column.len);
-        for (const ChunkView& v : column.views) {
-            if (v.length == 0) continue;
-            const double* x = static_cast<const double*>(v.values) + v.offset;
-            if (v.validity == nullptr) {
-                const std::size_t at = out.values.size();
-                out.values.resize(at + static_cast<std::size_t>(v.length));
-                double* dst = out.values.data() + at;
-                for (std::int64_t i = 0; i < v.length; ++i) {
-                    const double xi = x[i];
-                    dst[i] = std::isnan(xi) ? nan : step(xi);
-                }
-                out.validity.push_valid(static_cast<std::uint64_t>(v.length));
-            } else {
-                for (std::int64_t i = 0; i < v.length; ++i) {
-                    const std::int64_t p = v.offset + i;
-                    if (((v.validity[p >> 3] >> (p & 7)) & 1) == 0) out.push_null();
-                    else out.push(std::isnan(x[i]) ? nan : step(x[i]));
-                }
-            }
-        }
-        return out.finish("");
-    } else {
-        std::uint64_t rows = 0;
-        auto walks = shape_detail::open_walks(inputs, rows);
-        Float64Builder out(rows);
-        std::array<double, N> x{};
-        bool any_null = false;
-        while (shape_detail::next_row(walks, x, any_null)) {
-            if (any_null) {
-                out.push_null();
-            } else if (shape_detail::any_nan(x)) {
-                out.push(nan);
-            } else {
-                out.push(std::apply(step, x));
-            }
-        }
-        return out.finish("");
-    }
+    shape_detail::CallStep<std::remove_reference_t<Step>> s{step};
+    return shape_detail::run_rows<N, false>(inputs, s);
 }
+
+// The row shape driven by a state's `next`; a state tagged `pure` (a plain
+// function of the row) is evaluated branch-free over null-free runs.
+template <std::size_t N, class State>
+Series row_shape_of(const ColumnRefs<N>& inputs, State& state) {
+    static_assert(N >= 1, "the row shape needs an input");
+    return shape_detail::run_rows<N, shape_detail::is_pure_step<State>>(inputs, state);
+}
+
+// A pure per-row operation as a state: `next` applies it, nothing is kept.
+template <class Op>
+struct PureStep {
+    static constexpr bool pure = true;
+    Op op;
+    template <class... X>
+    double next(X... x) const {
+        return op(x...);
+    }
+};
+
+// State maker of a pure operation (the keyword record and inputs unused).
+template <class Op>
+constexpr auto pure_op(Op op) {
+    return [op](const auto&, const auto&) { return PureStep<Op>{op}; };
+}
+
+// Declares the row mapper MAPPER_rows over N Float64 inputs: the row shape
+// stepping the state it is given (borrowed for writing).
+#define TRELVAN_DEFINE_ROW_MAPPER(MAPPER, N)                                                     \
+    template <class State>                                                                      \
+    ::trelvan::Series MAPPER##_rows(const ::trelvan::ColumnRefs<N>& inputs, State& state) {     \
+        return ::trelvan::row_shape_of<N>(inputs, state);                                       \
+    }
 
 // Int32 variant: a NaN input row counts as null; the step's result is
 // truncated toward zero with saturation (NaN gives 0). One Int32 column "".
@@ -362,7 +522,18 @@ auto row_plugin(Make make) {
     return [make](const auto& record, const Inputs& in) -> Series {
         const ColumnRefs<N> columns = in.template float64_inputs<N>();
         auto state = make(record, columns);
-        return row_shape<N>(columns, [&state](auto... x) { return state.next(x...); });
+        return row_shape_of<N>(columns, state);
+    };
+}
+
+// Compute body of a plug-in with a named row mapper: inputs 0 .. N-1 taken
+// as Float64, a fresh state `make(record, inputs)`, then `mapper(inputs, state)`.
+template <std::size_t N, class Make, class Mapper>
+auto mapped_row_plugin(Make make, Mapper mapper) {
+    return [make, mapper](const auto& record, const Inputs& in) -> Series {
+        const ColumnRefs<N> columns = in.template float64_inputs<N>();
+        auto state = make(record, columns);
+        return mapper(columns, state);
     };
 }
 

@@ -7,58 +7,7 @@ namespace trelvan {
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-// Common window step: returns whether the window is full.
-bool slide(RingBuffer& w, std::uint64_t period, double value) {
-    if (w.len() >= period && w.len() != 0) w.pop();
-    w.push(value);
-    return w.len() >= period;
-}
-
-template <Extreme E>
-bool better(double v, double best) {
-    if constexpr (E == Extreme::Highest) return v > best;
-    else return v < best;
-}
-
-template <Extreme E>
-constexpr double start_value() {
-    return E == Extreme::Highest ? -kInf : kInf;
-}
 }  // namespace
-
-template <Extreme E>
-double WindowExtreme<E>::next(double value) {
-    if (!slide(window, period, value)) return kNaN;
-    double best = start_value<E>();
-    for (double v : window)
-        if (better<E>(v, best)) best = v;
-    return best;
-}
-
-template <Extreme E>
-double WindowExtremeIndex<E>::next(double value) {
-    const bool full = slide(window, period, value);
-    bar_count += 1;
-    if (!full) return kNaN;
-    double best = start_value<E>();
-    std::uint64_t best_pos = 0;
-    std::uint64_t pos = 0;
-    for (double v : window) {
-        if (better<E>(v, best)) {
-            best = v;
-            best_pos = pos;
-        }
-        ++pos;
-    }
-    return static_cast<double>(bar_count + best_pos - period);
-}
-
-template struct WindowExtreme<Extreme::Highest>;
-template struct WindowExtreme<Extreme::Lowest>;
-template struct WindowExtremeIndex<Extreme::Highest>;
-template struct WindowExtremeIndex<Extreme::Lowest>;
 
 double Sum::next(double value) {
     if (window.len() >= period && window.len() != 0) sum -= *window.pop();

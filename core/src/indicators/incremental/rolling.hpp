@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
+#include <vector>
 
 #include "core/src/utils/ring_buffer.hpp"
 
@@ -9,16 +11,129 @@ namespace trelvan {
 
 enum class Extreme { Highest, Lowest };
 
+namespace rolling_detail {
+
+// Common window step: pops the oldest value of a full window, pushes the new
+// one; whether the window is full.
+inline bool slide(RingBuffer& w, std::uint64_t period, double value) noexcept {
+    if (w.len() >= period && w.len() != 0) w.pop();
+    w.push(value);
+    return w.len() >= period;
+}
+
+template <Extreme E>
+inline bool better(double v, double best) noexcept {
+    if constexpr (E == Extreme::Highest) return v > best;
+    else return v < best;
+}
+
+template <Extreme E>
+constexpr double start_value() noexcept {
+    return E == Extreme::Highest ? -std::numeric_limits<double>::infinity()
+                                 : std::numeric_limits<double>::infinity();
+}
+
+}  // namespace rolling_detail
+
+// The extreme of a sliding window in constant time per step, the same value
+// and position as the literal scan of the window from the oldest (a value
+// taken only when strictly beyond the best so far, starting at -infinity or
+// +infinity: NaN and the start value itself are never taken, ties keep the
+// oldest). The values are cut into blocks of the window length P: the running
+// extreme of the current block (its prefix) and, for the previous block, the
+// extreme of each of its tails (its suffixes, computed once when the block is
+// complete, from the newest back). A full window is one suffix of the
+// previous block followed by the prefix of the current one; the prefix wins
+// only when strictly beyond the suffix, so the oldest extreme wins a tie.
+// No branch depends on the data in the per-step path. `Positions`: whether
+// the positions are kept (the index states); a value-only state needs none,
+// since a window without candidate gives the start value itself.
+template <Extreme E, bool Positions>
+struct ExtremeBlocks {
+    static constexpr std::uint64_t kNone = ~std::uint64_t{0};
+
+    explicit ExtremeBlocks(std::uint64_t period) : block(period == 0 ? 1 : period) {}
+
+    // After `window` (of length `block` once full) has taken `value`.
+    void update(const RingBuffer& window, double value) {
+        constexpr double start = rolling_detail::start_value<E>();
+        const std::uint64_t t = window.head() - 1;
+        if (at == 0) {
+            pre_val = start;
+            pre_pos = kNone;
+        }
+        const bool take = rolling_detail::better<E>(value, pre_val);
+        pre_val = take ? value : pre_val;
+        if constexpr (Positions) pre_pos = take ? t : pre_pos;
+        if (at + 1 < block) {
+            if (!suf_val.empty()) {
+                const double sv = suf_val[at + 1];
+                const bool newer = rolling_detail::better<E>(pre_val, sv);
+                best_val = newer ? pre_val : sv;
+                if constexpr (Positions) best_pos = newer ? pre_pos : suf_pos[at + 1];
+            }
+            ++at;
+            return;
+        }
+        // The block is complete and is the whole window.
+        best_val = pre_val;
+        best_pos = pre_pos;
+        if (suf_val.size() != block) {
+            suf_val.resize(block);
+            if constexpr (Positions) suf_pos.resize(block);
+        }
+        const std::uint64_t first = window.len() - block;
+        double sv = start;
+        std::uint64_t sp = kNone;
+        for (std::uint64_t i = block; i-- > 0;) {
+            const double v = window.at(first + i);
+            const bool older = rolling_detail::better<E>(v, start) && !rolling_detail::better<E>(sv, v);
+            sv = older ? v : sv;
+            suf_val[i] = sv;
+            if constexpr (Positions) {
+                sp = older ? t - (block - 1) + i : sp;
+                suf_pos[i] = sp;
+            }
+        }
+        at = 0;
+    }
+
+    // The window's extreme (the start value when it holds no candidate).
+    double best_value() const noexcept { return best_val; }
+    // Its position counted from the window's oldest value (0 when none).
+    std::uint64_t best_position(const RingBuffer& window) const noexcept {
+        return best_pos == kNone ? 0 : best_pos - window.tail();
+    }
+
+    std::uint64_t block;
+    std::uint64_t at = 0;
+    double pre_val = rolling_detail::start_value<E>();
+    std::uint64_t pre_pos = kNone;
+    double best_val = rolling_detail::start_value<E>();
+    std::uint64_t best_pos = kNone;
+    std::vector<double> suf_val;  // sized on the first complete block
+    std::vector<std::uint64_t> suf_pos;
+};
+
 // Largest (Max) or smallest (Min) value of the last `period` inputs, NaN
 // values passed over; NaN until the window is full. Period 0 keeps only the
 // newest value.
 template <Extreme E>
 struct WindowExtreme {
-    explicit WindowExtreme(std::uint64_t period) : window(period), period(period) {}
-    double next(double value);
+    explicit WindowExtreme(std::uint64_t period) : window(period), period(period), extreme(period) {}
+    // The value the literal scan of the window gives (from the oldest, a
+    // value taken only when strictly beyond the best so far, starting at
+    // -infinity or +infinity), kept by the block extremes.
+    double next(double value) {
+        const bool full = rolling_detail::slide(window, period, value);
+        extreme.update(window, value);
+        if (!full) return std::numeric_limits<double>::quiet_NaN();
+        return extreme.best_value();
+    }
 
     RingBuffer window;
     std::uint64_t period;
+    ExtremeBlocks<E, false> extreme;
 };
 
 using Max = WindowExtreme<Extreme::Highest>;
@@ -28,12 +143,19 @@ using Min = WindowExtreme<Extreme::Lowest>;
 // or smallest (Minindex) value; ties go to the oldest position.
 template <Extreme E>
 struct WindowExtremeIndex {
-    explicit WindowExtremeIndex(std::uint64_t period) : window(period), period(period) {}
-    double next(double value);
+    explicit WindowExtremeIndex(std::uint64_t period) : window(period), period(period), extreme(period) {}
+    double next(double value) {
+        const bool full = rolling_detail::slide(window, period, value);
+        extreme.update(window, value);
+        bar_count += 1;
+        if (!full) return std::numeric_limits<double>::quiet_NaN();
+        return static_cast<double>(bar_count + extreme.best_position(window) - period);
+    }
 
     RingBuffer window;
     std::uint64_t period;
     std::uint64_t bar_count = 0;
+    ExtremeBlocks<E, true> extreme;
 };
 
 using Maxindex = WindowExtremeIndex<Extreme::Highest>;
@@ -68,9 +190,5 @@ struct Midprice {
     std::uint64_t period;
 };
 
-extern template struct WindowExtreme<Extreme::Highest>;
-extern template struct WindowExtreme<Extreme::Lowest>;
-extern template struct WindowExtremeIndex<Extreme::Highest>;
-extern template struct WindowExtremeIndex<Extreme::Lowest>;
 
 }  // namespace trelvan
