@@ -20,6 +20,7 @@
 #include "core/src/indicators/noise_elimination.hpp"
 #include "core/src/indicators/transform_oscillators.hpp"
 #include "core/src/indicators/triangle.hpp"
+#include "core/tests/filter_test_support.hpp"
 
 namespace trelvan {
 namespace {
@@ -65,7 +66,7 @@ TEST(FilterSizes, UnaddressableWindowsFail) {
 TEST(FilterSizes, LargeWindowsConstructAtOnce) {
     for (const auto& [name, build] : sized_states()) {
         try {
-            build(1000000000);
+            build(testing::kLargePeriod);
         } catch (const std::bad_alloc&) {
             // A clean failure is acceptable where memory is short.
         }

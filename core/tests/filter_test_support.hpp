@@ -14,6 +14,15 @@
 
 namespace trelvan::testing {
 
+// A period whose window is far larger than any test touches: 10^9 normally;
+// 10^7 under the address sanitizer, which maps shadow memory for every
+// allocation and so makes a huge untouched window slow to build.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::uint64_t kLargePeriod = 10000000;
+#else
+inline constexpr std::uint64_t kLargePeriod = 1000000000;
+#endif
+
 // A random walk of n bars; from bar n / 2 on, about one bar in 150 is NaN,
 // +inf or -inf, so the first half checks plain arithmetic and the second
 // half the handling of non-finite values.

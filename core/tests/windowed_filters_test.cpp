@@ -362,7 +362,7 @@ TEST(WindowedFilters, SizesAndMemory) {
     EXPECT_THROW(Dsma(std::uint64_t{1} << 62), std::length_error);
     // A period of 10^9 constructs at once (weights are made only when needed)
     // or fails cleanly.
-    for (std::uint64_t n : {std::uint64_t{1000000000}}) {
+    for (std::uint64_t n : {testing::kLargePeriod}) {
         try {
             Hann h(n);
             Hamming hm(n, 1.0);
