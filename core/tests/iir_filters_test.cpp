@@ -169,3 +169,34 @@ TEST(IirFilters, PeriodZeroGivesNaNAfterWarmUp) {
 
 }  // namespace
 }  // namespace trelvan
+
+namespace trelvan {
+namespace {
+
+// The band-pass alpha as the filter computes it, as the Fourier series states
+// it for bandwidth 0.1 (gamma = 1 / cos(0.6283185307179586 / P)) and as the
+// binding's band-pass states it (gamma = 1 / cos(2 pi bandwidth / P),
+// alpha = gamma - sqrt(gamma^2 - 1)): the same bits on a grid.
+TEST(IirFilters, BandpassAlphaRoutesAgree) {
+    int checked = 0;
+    for (std::uint64_t period = 1; period <= 400; ++period) {
+        const double p = static_cast<double>(period);
+        for (int b = 1; b <= 60; ++b) {
+            const double bandwidth = b * 0.01;
+            const Bandpass f(period, bandwidth);
+            const double g = 1.0 / std::cos(6.283185307179586 * bandwidth / p);
+            const double binding = g - std::sqrt(g * g - 1.0);
+            ASSERT_TRUE(f.alpha == binding || (std::isnan(f.alpha) && std::isnan(binding)))
+                << period << " " << bandwidth;
+            ++checked;
+        }
+        const double g = 1.0 / std::cos(0.6283185307179586 / p);
+        const double fourier = g - std::sqrt(g * g - 1.0);
+        const double alpha = Bandpass(period, 0.1).alpha;
+        ASSERT_TRUE(alpha == fourier || (std::isnan(alpha) && std::isnan(fourier))) << period;
+    }
+    EXPECT_EQ(checked, 400 * 60);
+}
+
+}  // namespace
+}  // namespace trelvan

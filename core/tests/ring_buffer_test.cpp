@@ -136,3 +136,22 @@ TEST(RingBuffer, CopyIsIndependent) {
     EXPECT_EQ(a.to_vec_from(0), (std::vector<double>{1.0, 2.0, 3.0}));
     EXPECT_EQ(a.slot_count(), 8u);
 }
+
+namespace trelvan {
+namespace {
+
+TEST(RingBuffer, ZerosHoldsThatManyZeros) {
+    RingBuffer rb = RingBuffer::zeros(7);
+    EXPECT_EQ(rb.slot_count(), 8u);
+    EXPECT_EQ(rb.len(), 7u);
+    EXPECT_EQ(rb.head(), 7u);
+    EXPECT_EQ(rb.tail(), 0u);
+    for (std::uint64_t i = 0; i < 7; ++i) EXPECT_EQ(*rb.get(i), 0.0);
+    RingBuffer empty = RingBuffer::zeros(0);
+    EXPECT_EQ(empty.slot_count(), 16u);
+    EXPECT_EQ(empty.len(), 0u);
+    EXPECT_THROW(RingBuffer::zeros(std::uint64_t{1} << 62), std::length_error);
+}
+
+}  // namespace
+}  // namespace trelvan

@@ -6,24 +6,6 @@ namespace trelvan {
 
 namespace {
 
-// a1 = exp(-(1.414 pi) / P); c2 = 2 a1 cos((1.414 pi) / P); c3 = -a1 a1.
-struct SmootherPoles {
-    explicit SmootherPoles(double p) {
-        const double a1 = std::exp(-kPi1414 / p);
-        c2 = 2.0 * a1 * std::cos(kPi1414 / p);
-        c3 = -(a1 * a1);
-    }
-    double c2, c3;
-};
-
-// Coefficients shared by the ultimate smoother and the two-pole high-pass.
-void ultimate_coefficients(std::uint64_t period, double& c1, double& c2, double& c3) {
-    const SmootherPoles poles(static_cast<double>(period));
-    c2 = poles.c2;
-    c3 = poles.c3;
-    c1 = (1.0 + c2 - c3) * 0.25;
-}
-
 std::uint64_t saturating_window(std::uint64_t length) {
     std::uint64_t cap;
     if (__builtin_add_overflow(length, std::uint64_t{2}, &cap)) return ~std::uint64_t{0};
@@ -31,6 +13,26 @@ std::uint64_t saturating_window(std::uint64_t length) {
 }
 
 }  // namespace
+
+SmootherPoles smoother_poles(double p) {
+    const double a1 = std::exp(-kPi1414 / p);
+    return {2.0 * a1 * std::cos(kPi1414 / p), -(a1 * a1)};
+}
+
+StageCoefficients ultimate_coefficients(std::uint64_t period) {
+    const SmootherPoles poles = smoother_poles(static_cast<double>(period));
+    return {(1.0 + poles.c2 - poles.c3) * 0.25, poles.c2, poles.c3};
+}
+
+StageCoefficients super_smoother_coefficients(std::uint64_t period) {
+    const SmootherPoles poles = smoother_poles(static_cast<double>(period));
+    return {1.0 - poles.c2 - poles.c3, poles.c2, poles.c3};
+}
+
+double bandpass_alpha(double gamma) {
+    const double g = 1.0 / gamma;
+    return g - std::sqrt(g * g - 1.0);
+}
 
 Butterworth2::Butterworth2(std::uint64_t period) {
     const double p = static_cast<double>(period);
@@ -75,10 +77,10 @@ double Butterworth3::next(double x) {
 }
 
 SuperSmoother::SuperSmoother(std::uint64_t period) {
-    const SmootherPoles poles(static_cast<double>(period));
-    c2 = poles.c2;
-    c3 = poles.c3;
-    c1 = 1.0 - c2 - c3;
+    const StageCoefficients c = super_smoother_coefficients(period);
+    c1 = c.c1;
+    c2 = c.c2;
+    c3 = c.c3;
 }
 
 double SuperSmoother::next(double x) {
@@ -90,7 +92,12 @@ double SuperSmoother::next(double x) {
     return result;
 }
 
-UltimateSmoother::UltimateSmoother(std::uint64_t period) { ultimate_coefficients(period, c1, c2, c3); }
+UltimateSmoother::UltimateSmoother(std::uint64_t period) {
+    const StageCoefficients c = ultimate_coefficients(period);
+    c1 = c.c1;
+    c2 = c.c2;
+    c3 = c.c3;
+}
 
 double UltimateSmoother::next(double x) {
     ++count;
@@ -104,7 +111,12 @@ double UltimateSmoother::next(double x) {
     return result;
 }
 
-HighPass::HighPass(std::uint64_t period) { ultimate_coefficients(period, c1, c2, c3); }
+HighPass::HighPass(std::uint64_t period) {
+    const StageCoefficients c = ultimate_coefficients(period);
+    c1 = c.c1;
+    c2 = c.c2;
+    c3 = c.c3;
+}
 
 double HighPass::next(double x) {
     ++count;
@@ -120,7 +132,7 @@ Bandpass::Bandpass(std::uint64_t period, double bandwidth) {
     const double p = static_cast<double>(period);
     beta = std::cos(kTwoPi / p);
     const double gamma = std::cos(bandwidth * kTwoPi / p);
-    alpha = 1.0 / gamma - std::sqrt(1.0 / (gamma * gamma) - 1.0);
+    alpha = bandpass_alpha(gamma);
 }
 
 double Bandpass::next(double x) {
@@ -141,10 +153,10 @@ RoofingFilter::RoofingFilter(std::uint64_t hp_period_, std::uint64_t ss_period_)
     h1 = 2.0 * (1.0 - alpha1);
     const double rest = 1.0 - alpha1;
     h2 = -(rest * rest);
-    const SmootherPoles poles(static_cast<double>(ss_period_));
-    c2 = poles.c2;
-    c3 = poles.c3;
-    c1 = 1.0 - c2 - c3;
+    const StageCoefficients c = super_smoother_coefficients(ss_period_);
+    c1 = c.c1;
+    c2 = c.c2;
+    c3 = c.c3;
 }
 
 double RoofingFilter::next(double x) {

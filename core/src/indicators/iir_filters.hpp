@@ -18,6 +18,25 @@ inline constexpr double kTwoPi = 6.283185307179586;
 inline constexpr double kPi1738 = 5.46008803193906;
 inline constexpr double kDegToRad = 0.017453292519943295;
 
+// Poles of the two-pole smoothers for a period P (as a double):
+// a1 = exp(-(1.414 pi) / P), c2 = 2 a1 cos((1.414 pi) / P), c3 = -a1 a1.
+struct SmootherPoles {
+    double c2, c3;
+};
+SmootherPoles smoother_poles(double period);
+
+// Coefficients c1, c2, c3 of a two-pole stage.
+struct StageCoefficients {
+    double c1, c2, c3;
+};
+// Ultimate smoother and two-pole high-pass: c1 = (1 + c2 - c3) * 0.25.
+StageCoefficients ultimate_coefficients(std::uint64_t period);
+// Super smoother: c1 = 1 - c2 - c3.
+StageCoefficients super_smoother_coefficients(std::uint64_t period);
+// Band-pass alpha for gamma = cos(bandwidth angle): with G = 1 / gamma,
+// alpha = G - sqrt(G * G - 1).
+double bandpass_alpha(double gamma);
+
 // Two-pole Butterworth low-pass; passes the first two inputs through.
 struct Butterworth2 {
     explicit Butterworth2(std::uint64_t period);

@@ -37,6 +37,13 @@ RingBuffer RingBuffer::from_vec(std::vector<double> values) {
     return rb;
 }
 
+RingBuffer RingBuffer::zeros(std::uint64_t count) {
+    RingBuffer rb(slots_for(count), 0);
+    rb.head_ = count;
+    rb.len_ = count;
+    return rb;
+}
+
 RingBuffer::RingBuffer(const RingBuffer& o)
     : buf_(static_cast<double*>(std::malloc(static_cast<std::size_t>(o.mask_ + 1) * sizeof(double)))),
       mask_(o.mask_), head_(o.head_), tail_(o.tail_), len_(o.len_) {

@@ -20,6 +20,9 @@ namespace trelvan {
 struct RingBuffer {
     explicit RingBuffer(std::uint64_t capacity);
     static RingBuffer from_vec(std::vector<double> values);
+    // A buffer already holding `count` zeros (as `from_vec` of that many
+    // zeros) without building the list: the storage comes zero-filled.
+    static RingBuffer zeros(std::uint64_t count);
 
     RingBuffer(const RingBuffer& other);
     RingBuffer& operator=(const RingBuffer& other);

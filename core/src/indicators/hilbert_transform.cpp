@@ -1,0 +1,11 @@
+#include "core/src/indicators/hilbert_transform.hpp"
+
+namespace trelvan {
+
+double EhlersWma4::next(double x) {
+    window.pop_back();
+    window.push_front(x);
+    return (4.0 * window.at(0) + 3.0 * window.at(1) + 2.0 * window.at(2) + window.at(3)) / 10.0;
+}
+
+}  // namespace trelvan
