@@ -56,6 +56,12 @@ LumenBuffer run_batch(Make&& make, const Lists&... lists) {
     w.count(rows);
     if constexpr (requires { Adapter::batch_rows(w, state, rows, lists...); }) {
         Adapter::batch_rows(w, state, rows, lists...);
+    } else if constexpr (std::is_same_v<Item, double>) {
+        std::uint8_t* out = w.room(rows * 8);
+        for (std::uint64_t i = 0; i < rows; ++i) {
+            const double v = Adapter::next(state, lists[i]...);
+            store_u64(out + i * 8, std::bit_cast<std::uint64_t>(v));
+        }
     } else {
         for (std::uint64_t i = 0; i < rows; ++i) write(w, finish_result<Adapter>(Adapter::next(state, lists[i]...)));
     }
