@@ -1,7 +1,14 @@
 // Batch entries of the binding library against the same state stepped in C++
 // into a fresh std::vector, on one million bars (argument buffers are built
 // outside the timed region; the entry decodes, steps and encodes).
+//
+// Both sides run with the allocator keeping freed memory (no trimming, no
+// mmap for large blocks), as in a warmed-up process: otherwise the entry's
+// result buffer, freed and allocated beside the argument buffers, is handed
+// back to the system each round and pays its page faults again, while the
+// native vector reuses warm pages.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <random>
 #include <vector>
@@ -27,6 +34,12 @@ LumenBuffer crossbind_trelvan_python_fn_func_heikin_ashi(LumenBuffer, LumenBuffe
 namespace {
 using namespace trelvan;
 constexpr std::size_t kBars = 1'000'000;
+
+const bool kWarmAllocator = [] {
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    return true;
+}();
 
 const std::vector<double>& prices(int seed) {
     static std::vector<double> cache[4];
