@@ -30,6 +30,7 @@ ObjectHandle crossbind_trelvan_python_fn_constructor_kama_new(std::uint64_t, Lum
 double crossbind_trelvan_python_fn_method_kama_next(ObjectHandle, double, LumenCallStatus*);
 ObjectHandle crossbind_trelvan_python_fn_clone_kama(ObjectHandle, LumenCallStatus*);
 void crossbind_trelvan_python_fn_free_kama(ObjectHandle, LumenCallStatus*);
+ObjectHandle crossbind_trelvan_python_fn_constructor_sma_new(std::uint64_t, LumenCallStatus*);
 }
 
 namespace trelvan::binding {
@@ -239,6 +240,64 @@ TEST(BindingConcurrency, CloneFreeStormsAndALastFreeRacingAMethod) {
         EXPECT_EQ(st.code, 0);
     }
     EXPECT_EQ(live_handle_count(), handles);
+}
+
+}  // namespace
+}  // namespace trelvan::binding
+
+namespace trelvan::binding {
+namespace {
+
+// A state whose step succeeds and whose result conversion (after the lock
+// is released) may fail, as with a step returning too few values.
+struct CountingState {
+    int steps = 0;
+};
+
+TEST(BindingObjects, AFailingResultConversionDoesNotPoison) {
+    const ObjectHandle h = construct_object<CountingState>(9999, [] { return CountingState{}; });
+    auto call = [&](bool fail_conversion) {
+        LumenCallStatus st{};
+        const std::uint64_t extra = header_of(h)->strong.fetch_add(1) + 1;
+        EXPECT_GE(extra, 2u);
+        const double r = call_frame<double>(&st, 0.0, [&] {
+            MethodReference<CountingState> ref(h, 9999);
+            const int n = ref.step([](CountingState& s) { return ++s.steps; });
+            if (fail_conversion) throw BindingError("index out of bounds: the len is 1 but the index is 1");
+            return static_cast<double>(n);
+        });
+        std::string text = st.code == 2 ? take_error(st) : "";
+        return std::make_pair(r, text);
+    };
+    EXPECT_EQ(call(true).second, "index out of bounds: the len is 1 but the index is 1");
+    EXPECT_EQ(call(true).second, "index out of bounds: the len is 1 but the index is 1");
+    EXPECT_EQ(call(false).first, 3.0);  // the state advanced; the lock is not poisoned
+    LumenCallStatus st{};
+    free_object<CountingState>(h, 9999, &st);
+    EXPECT_EQ(st.code, 0);
+}
+
+TEST(BindingObjects, FailedConstructorsKeepNothing) {
+    const std::uint64_t handles = live_handle_count();
+    const std::uint64_t allocations = live_allocation_count();
+    LumenCallStatus st{};
+    EXPECT_EQ(crossbind_trelvan_python_fn_constructor_sma_new(std::uint64_t{1} << 62, &st), 0u);
+    EXPECT_EQ(take_error(st), "capacity overflow");
+    EXPECT_EQ(live_handle_count(), handles);
+    EXPECT_EQ(live_allocation_count(), allocations);
+}
+
+TEST(BindingFrameDeathTest, AnEscapingFailureEndsTheProcess) {
+    EXPECT_DEATH(entry_guard([]() -> int { throw 1; }), "panic in a function that cannot unwind");
+}
+
+TEST(BindingFrame, FailuresWithoutTextAndNullStatus) {
+    LumenCallStatus st{};
+    EXPECT_EQ(call_frame<double>(&st, 0.0, []() -> double { throw 42; }), 0.0);
+    EXPECT_EQ(take_error(st), "Unknown panic!");
+    EXPECT_EQ(call_frame<double>(nullptr, -1.0, []() -> double { throw std::bad_alloc(); }), -1.0);
+    EXPECT_EQ(call_frame<double>(&st, 0.0, []() -> double { throw std::bad_alloc(); }), 0.0);
+    EXPECT_EQ(take_error(st), "memory allocation failed");
 }
 
 }  // namespace

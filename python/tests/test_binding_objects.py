@@ -190,3 +190,18 @@ def test_clone_free_storm_and_last_free_racing_a_method():
         rsi.free()
         with pytest.raises(CallFailed, match="^invalid object handle$"):
             call("free_rsi", rsi.handle or 1)
+
+
+def test_batch_edge_cases():
+    ramp = [float(i % 7) + i * 0.1 for i in range(20)]
+    rsi = dec_f64_list(take_bytes(call("func_rsi", 14, arg_list(ramp))))
+    assert [math.isnan(v) for v in rsi] == [True] * 14 + [False] * 6
+    for period in (0, 1):
+        assert all(math.isnan(v) for v in dec_f64_list(take_bytes(call("func_rsi", period, arg_list(ramp)))))
+    ad = dec_f64_list(take_bytes(call("func_ad", arg_list([3.0] * 5), arg_list([1.0] * 4), arg_list([3.0] * 6),
+                                      arg_list([1.0] * 6))))
+    assert ad == [1.0, 2.0, 3.0, 4.0]
+    ema = dec_f64_list(take_bytes(call("func_ema", 3, arg_list([1.0, 2.0, NAN, 4.0, 5.0]))))
+    assert ema[:2] == [1.0, 1.5] and all(math.isnan(v) for v in ema[2:])
+    assert take_bytes(call("func_heikin_ashi", arg_list([]), arg_list([1.0]), arg_list([1.0]),
+                           arg_list([1.0]))) == b"\0\0\0\0"

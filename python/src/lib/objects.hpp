@@ -1,7 +1,10 @@
 // Binding objects: a reference-counted block {strong count, weak count,
 // lock with its poisoned flag, state}; the handle is the lock's address.
 // Live handles are kept in a registry with their object type and checked
-// before a block is touched.
+// before a block is touched: a null, never issued, freed or other type's
+// handle fails with "invalid object handle" and no count is touched. A freed
+// block whose address is reused by a new object of the same type cannot be
+// told apart from it: such a stale handle reaches the new object.
 #pragma once
 
 #include <atomic>
