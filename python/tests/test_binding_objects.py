@@ -7,8 +7,8 @@ import threading
 
 import pytest
 
-from binding import (ENTRIES, CallFailed, Object, arg_list, call, dec_f64_list, dec_record_list, enc_bool_list,
-                     from_bytes, status, take_bytes)
+from binding import (ENTRIES, TABLE, CallFailed, Object, arg_list, call, dec_f64_list, enc_bool_list, from_bytes,
+                     status, take_bytes)
 
 NAN = float("nan")
 
@@ -117,35 +117,31 @@ def random_series(n, rng, nan_at=None):
     return out
 
 
-# function, object, scalars, list count, list kinds, record format
-BATCH_ROWS = [
-    ("ema", "Ema", [5], "f", None), ("sma", "Sma", [4], "f", None), ("rsi", "Rsi", [3], "f", None),
-    ("tema", "Tema", [4], "f", None), ("kama", "Kama", [3], "f", None), ("atr", "Atr", [5], "fff", None),
-    ("ad", "Ad", [], "ffff", None), ("anchored_vwap", "AnchoredVwap", [], "ffb", None),
-    ("heikin_ashi", "HeikinAshi", [], "ffff", "4d"), ("pivot_points", "PivotPoints", [], "fff", "5d"),
-]
+BATCH_ROWS = [f for f in TABLE["functions"] if f["status"] == "built" and f["object"]]
+SCALAR_VALUES = {"u64": 4, "f64": 1.5, "u32": 3}
 
 
-@pytest.mark.parametrize("fn,obj,scalars,kinds,fmt", BATCH_ROWS)
+@pytest.mark.parametrize("fn", BATCH_ROWS, ids=lambda f: f["name"])
 @pytest.mark.parametrize("lengths", [(0,), (30,), (17, 12, 25, 9)])
-def test_batch_equals_a_fresh_object(fn, obj, scalars, kinds, fmt, lengths):
-    rng = random.Random(hash((fn, lengths)) & 0xFFFF)
+def test_batch_equals_a_fresh_object(fn, lengths):
+    """Every built batch function gives, byte for byte, the list of what a
+    fresh object returns bar by bar (NaN rows, unequal and empty lists)."""
+    rng = random.Random(f"{fn['name']}{lengths}")
+    scalars = [SCALAR_VALUES[t] for _, t in fn["args"] if not t.endswith("[]")]
     lists = []
-    for i, kind in enumerate(kinds):
+    for i, (_, t) in enumerate(a for a in fn["args"] if a[1].endswith("[]")):
         n = lengths[i % len(lengths)]
-        lists.append([rng.random() < 0.3 for _ in range(n)] if kind == "b" else random_series(n, rng, nan_at=7))
-    buffers = [from_bytes(enc_bool_list(v)) if k == "b" else arg_list(v) for k, v in zip(kinds, lists)]
-    data = take_bytes(call(f"func_{fn}", *scalars, *buffers))
-    rows = min(len(v) for v in lists)
-    got = dec_f64_list(data) if fmt is None else dec_record_list(data, fmt)
-    assert len(got) == rows
-    o = Object(obj, *scalars)
+        lists.append((t, [rng.random() < 0.3 for _ in range(n)] if t == "bool[]" else random_series(n, rng, 7)))
+    buffers = [from_bytes(enc_bool_list(v)) if t == "bool[]" else arg_list(v) for t, v in lists]
+    got = take_bytes(call(f"func_{fn['name']}", *scalars, *buffers))
+    rows = min(len(v) for _, v in lists)
+    obj = Object(fn["object"], *scalars)
+    want = [struct.pack(">i", rows)]
     for i in range(rows):
-        r = o.next(*(int(v[i]) if k == "b" else v[i] for k, v in zip(kinds, lists)))
-        want = r if fmt is None else struct.unpack(">" + fmt, take_bytes(r))
-        assert struct.pack(">" + (fmt or "d"), *((want,) if fmt is None else want)) == \
-            struct.pack(">" + (fmt or "d"), *((got[i],) if fmt is None else got[i]))
-    o.free()
+        r = obj.next(*(int(v[i]) if t == "bool[]" else v[i] for t, v in lists))
+        want.append(struct.pack(">d", r) if isinstance(r, float) else take_bytes(r))
+    obj.free()
+    assert got == b"".join(want)
 
 
 def test_eight_threads_on_one_ad():
