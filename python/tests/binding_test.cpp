@@ -151,6 +151,10 @@ TEST(BindingFailurePaths, EveryArgumentBufferIsReleasedOrLeftAlone) {
     // Failing last argument: the earlier values are released.
     crossbind_trelvan_python_fn_func_atr(3, list_arg({1.0}), list_arg({1.0}), bytes_arg(hex("FFFFFFFF")), &st);
     EXPECT_EQ(take_error(st), "Failed to convert arg 'close':\nout of range integral type conversion attempted");
+    // Failing middle argument: the first released, the third released unread.
+    crossbind_trelvan_python_fn_func_atr(3, list_arg({1.0}), bytes_arg(hex("00000001 3FF0000000000000 00")),
+                                         list_arg({1.0}), &st);
+    EXPECT_EQ(take_error(st), "Failed to convert arg 'low':\njunk data left in buffer after lifting (count: 1)");
     // A structurally bad buffer is left alone; the others are released.
     std::uint8_t stack_bytes[16] = {};
     crossbind_trelvan_python_fn_func_atr(3, list_arg({1.0}), LumenBuffer{16, 4, stack_bytes}, list_arg({1.0}), &st);

@@ -201,3 +201,17 @@ def test_batch_edge_cases():
     assert ema[:2] == [1.0, 1.5] and all(math.isnan(v) for v in ema[2:])
     assert take_bytes(call("func_heikin_ashi", arg_list([]), arg_list([1.0]), arg_list([1.0]),
                            arg_list([1.0]))) == b"\0\0\0\0"
+
+
+def test_clone_keeps_a_failed_status_and_handles_are_distinct():
+    a, b = Object("Ema", 3), Object("Ema", 3)
+    assert a.handle != b.handle
+    st = status()
+    st.code = 2
+    before = bytes(st)
+    assert ENTRIES["clone_ema"](a.handle, st) == a.handle
+    assert bytes(st) == before
+    call("free_ema", a.handle)
+    assert a.next(5.0) == 5.0 and b.next(7.0) == 7.0  # independent states
+    a.free()
+    b.free()

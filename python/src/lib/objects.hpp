@@ -81,10 +81,11 @@ ObjectHandle construct_object(std::uint32_t type, Make&& make) {
     void* raw = ::operator new(sizeof(ObjectBlock<State>), std::nothrow);
     if (raw == nullptr) throw AllocationFailure(sizeof(ObjectBlock<State>));
     auto* block = static_cast<ObjectBlock<State>*>(raw);
+    new (&block->header) BlockHeader();
     try {
-        new (&block->header) BlockHeader();
         new (&block->state) State(make());
     } catch (...) {
+        block->header.~BlockHeader();
         ::operator delete(raw);
         throw;
     }
@@ -93,6 +94,7 @@ ObjectHandle construct_object(std::uint32_t type, Make&& make) {
         register_handle(handle, type);
     } catch (...) {
         block->state.~State();
+        block->header.~BlockHeader();
         ::operator delete(raw);
         throw;
     }
