@@ -41,10 +41,11 @@ constexpr std::uint64_t encoded_item_size() {
 
 // The batch rule: build the state once, step it over every row up to the
 // shortest list and write each result straight into the one result buffer.
-// The lists are read in place (their bytes were checked on conversion).
+// The lists are read in place (their bytes were checked on conversion); the
+// views are taken by value so that the row loop keeps them in registers.
 // An adapter may bring its own row loop (`batch_rows`).
 template <class Adapter, class Item, class Make, class... Lists>
-LumenBuffer run_batch(Make&& make, const Lists&... lists) {
+LumenBuffer run_batch(Make&& make, Lists... lists) {
     auto state = make();
     std::uint64_t rows = UINT64_MAX;
     ((rows = lists.count < rows ? lists.count : rows), ...);
