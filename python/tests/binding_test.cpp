@@ -13,6 +13,7 @@
 
 #include "python/src/lib/abi.hpp"
 #include "python/src/lib/api_records.hpp"
+#include "python/src/lib/batch.hpp"
 #include "python/src/lib/buffers.hpp"
 #include "python/src/lib/codec.hpp"
 #include "python/src/lib/objects.hpp"
@@ -302,6 +303,42 @@ TEST(BindingFrame, FailuresWithoutTextAndNullStatus) {
     EXPECT_EQ(call_frame<double>(nullptr, -1.0, []() -> double { throw std::bad_alloc(); }), -1.0);
     EXPECT_EQ(call_frame<double>(&st, 0.0, []() -> double { throw std::bad_alloc(); }), 0.0);
     EXPECT_EQ(take_error(st), "memory allocation failed");
+}
+
+}  // namespace
+}  // namespace trelvan::binding
+
+namespace trelvan::binding {
+namespace {
+
+struct AdapterWithoutShortcut {};
+
+// Result forms the built rows do not use yet: a list-of-lists batch, a text
+// result and a `next` answered without the lock.
+struct PairAdapter {
+    struct State {
+        double scale;
+    };
+    static State make(double scale) { return State{scale}; }
+    static std::vector<double> next(State& s, double x) { return {x, x * s.scale}; }
+    static std::optional<std::int32_t> next_shortcut(double x) {
+        return std::isfinite(x) ? std::nullopt : std::optional<std::int32_t>(0);
+    }
+};
+
+TEST(BindingForms, ListOfListsTextAndShortcut) {
+    Bytes in = hex("00000002 3FF0000000000000 4000000000000000");
+    ListView<double> series = check_list<double>("series", in.data(), in.size());
+    LumenBuffer out = run_batch<PairAdapter, std::vector<double>>([] { return PairAdapter::make(3.0); }, series);
+    EXPECT_EQ(Bytes(out.data, out.data + out.len),
+              hex("00000002 00000002 3FF0000000000000 4008000000000000 00000002 4000000000000000 4018000000000000"));
+    release_buffer(out);
+    LumenBuffer text = lower_result(std::string_view("ITM"));
+    EXPECT_EQ(Bytes(text.data, text.data + text.len), hex("49544D"));
+    release_buffer(text);
+    EXPECT_EQ((next_shortcut<PairAdapter, std::int32_t>(NAN)), std::optional<std::int32_t>(0));
+    EXPECT_EQ((next_shortcut<PairAdapter, std::int32_t>(1.0)), std::nullopt);
+    EXPECT_EQ((next_shortcut<AdapterWithoutShortcut, double>(1.0)), std::nullopt);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // constructor builds it and what each method runs on it. The generated
 // entries (api_entries.inc) reach an object only through its adapter;
 // `make` takes the constructor's arguments, every method the state and the
-// method's arguments, and a record result is a binding record.
+// method's arguments, and a record result is a binding record. Optional
+// hooks: `finish(out)` converts a step's output after the lock is released;
+// `next_shortcut(inputs)` answers without the lock when it returns a value;
+// `batch_rows(writer, state, rows, lists...)` is a batch function's own loop.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -30,12 +34,33 @@ decltype(auto) finish_result(Out&& out) {
     }
 }
 
+// The adapter's `next_shortcut` answer for these inputs, if it has one.
+template <class Adapter, class R, class... A>
+std::optional<R> next_shortcut(const A&... inputs) {
+    if constexpr (requires { Adapter::next_shortcut(inputs...); }) {
+        return Adapter::next_shortcut(inputs...);
+    } else {
+        return std::nullopt;
+    }
+}
+
+// A text result is its UTF-8 bytes alone.
+inline LumenBuffer lower_result(std::string_view text) {
+    ByteWriter w(text.size());
+    if (!text.empty()) std::memcpy(w.room(text.size()), text.data(), text.size());
+    return w.finish();
+}
+inline LumenBuffer lower_result(const std::string& text) { return lower_result(std::string_view(text)); }
+
+// Room reserved per result row: a record's fixed size, else a guess.
 template <class T>
 constexpr std::uint64_t encoded_item_size() {
     if constexpr (std::is_same_v<T, double>) {
         return 8;
-    } else {
+    } else if constexpr (requires { T::kEncodedSize; }) {
         return T::kEncodedSize != 0 ? T::kEncodedSize : 16;
+    } else {
+        return 16;
     }
 }
 

@@ -197,6 +197,11 @@ def object_entries(obj):
         call = ", ".join(["s"] + [exprs[n] for n, _ in margs])
         ps = ", ".join(["ObjectHandle handle"] + c_params(margs) + ["LumenCallStatus* status"])
         body = [f"MethodReference<{state}> ref(handle, {tid});"] + stmts
+        if mname == "next":
+            # An adapter may answer some inputs without the lock or the state.
+            sc_args = ", ".join(exprs[n] for n, _ in margs)
+            body.append(f"if (auto early = next_shortcut<{ad}, {cpp_type(result)}>({sc_args})) "
+                        "return lower_result(*early);")
         step = f"ref.step([&]({state}& s) {{ return {ad}::{mname}({call}); }})"
         if result == "none":
             body.append(f"{step};")
