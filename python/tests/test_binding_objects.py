@@ -215,3 +215,12 @@ def test_clone_keeps_a_failed_status_and_handles_are_distinct():
     assert a.next(5.0) == 5.0 and b.next(7.0) == 7.0  # independent states
     a.free()
     b.free()
+
+
+def test_batch_failures_discard_the_partial_result():
+    with pytest.raises(CallFailed) as e:
+        call("func_kama", 0, arg_list([1.0, 2.0]))
+    assert str(e.value) == "index out of bounds: the len is 1 but the index is 18446744073709551615"
+    assert take_bytes(call("func_kama", 0, arg_list([]))) == b"\0\0\0\0"  # never stepped
+    with pytest.raises(CallFailed, match="^capacity overflow$"):
+        call("func_sma", 2**62, arg_list([1.0]))
