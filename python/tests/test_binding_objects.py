@@ -82,10 +82,11 @@ def test_method_on_the_last_reference_and_dead_handles():
             call("method_ema_next", bad, 1.0)
     rsi = Object("Rsi", 14)
     with pytest.raises(CallFailed, match="^invalid object handle$"):
-        call("method_ema_next", rsi.clone(), 1.0)  # another type's handle: no count touched
-    rsi.free()
+        call("method_ema_next", rsi.handle, 1.0)  # another type's handle: no count touched
+    freed = rsi.handle
+    rsi.free()  # the only reference: a count touched above would have kept it alive
     with pytest.raises(CallFailed, match="^invalid object handle$"):
-        call("free_rsi", rsi.handle if rsi.handle else 1)
+        call("free_rsi", freed)
 
 
 def test_kama_period_zero_poisons_and_stays_balanced():
@@ -99,9 +100,10 @@ def test_kama_period_zero_poisons_and_stays_balanced():
     other = Object("Kama", 2)
     assert math.isnan(other.next(1.0))
     other.free()
-    kama.free()
+    freed = kama.handle
+    kama.free()  # clone-then-call on the poisoned object left exactly one reference
     with pytest.raises(CallFailed, match="^invalid object handle$"):
-        call("free_kama", kama.handle or 1)
+        call("free_kama", freed)
 
 
 def test_huge_sma_period():
@@ -183,9 +185,10 @@ def test_clone_free_storm_and_last_free_racing_a_method():
             t.start()
         for t in threads:
             t.join()
+        freed = rsi.handle
         rsi.free()
         with pytest.raises(CallFailed, match="^invalid object handle$"):
-            call("free_rsi", rsi.handle or 1)
+            call("free_rsi", freed)
 
 
 def test_batch_edge_cases():
