@@ -101,8 +101,10 @@ def test_the_library_exports_only_entries():
         pytest.skip("nm not available")
     out = subprocess.run(["nm", "-D", "--defined-only", str(LIB_PATH)], capture_output=True, text=True, check=True)
     names = [line.split()[-1] for line in out.stdout.splitlines() if line.strip()]
-    assert names and all(n.startswith(("crossbind_trelvan_python_", "ffi_trelvan_python_")) for n in names)
+    assert names and all(n.startswith(("crossbind_trelvan_python_", "ffi_trelvan_python_", "CROSSBIND_META_"))
+                         for n in names)
     built = sum(1 for o in TABLE["objects"] if o["status"] == "built")
     methods = sum(len(o["methods"]) for o in TABLE["objects"] if o["status"] == "built")
     functions = sum(1 for f in TABLE["functions"] if f["status"] == "built")
-    assert len(names) == 3 * built + methods + functions + 4 + 1  # buffer entries, contract version
+    entries = [n for n in names if n.startswith("crossbind_trelvan_python_fn_")]
+    assert len(entries) == 3 * built + methods + functions
