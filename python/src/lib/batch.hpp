@@ -52,6 +52,16 @@ inline LumenBuffer lower_result(std::string_view text) {
 }
 inline LumenBuffer lower_result(const std::string& text) { return lower_result(std::string_view(text)); }
 
+// The encoded size of a record of fixed size, else 0.
+template <class T>
+constexpr std::uint64_t fixed_record_size() {
+    if constexpr (requires { T::kEncodedSize; }) {
+        return T::kEncodedSize;
+    } else {
+        return 0;
+    }
+}
+
 // Room reserved per result row: a record's fixed size, else a guess.
 template <class T>
 constexpr std::uint64_t encoded_item_size() {
@@ -88,6 +98,10 @@ LumenBuffer run_batch(Make&& make, Lists... lists) {
             const double v = Adapter::next(state, lists[i]...);
             store_u64(out + i * 8, std::bit_cast<std::uint64_t>(v));
         }
+    } else if constexpr (fixed_record_size<Item>() != 0) {
+        // Fixed-size records: written straight into the reserved room.
+        SpanWriter out{w.room(rows * fixed_record_size<Item>())};
+        for (std::uint64_t i = 0; i < rows; ++i) write(out, finish_result<Adapter>(Adapter::next(state, lists[i]...)));
     } else {
         for (std::uint64_t i = 0; i < rows; ++i) write(w, finish_result<Adapter>(Adapter::next(state, lists[i]...)));
     }

@@ -88,13 +88,48 @@ private:
     LumenBuffer buffer;
 };
 
-// Encoders of the element types (records add their own `write`).
-inline void write(ByteWriter& w, double v) { w.f64(v); }
-inline void write(ByteWriter& w, std::uint64_t v) { w.u64(v); }
-inline void write(ByteWriter& w, std::uint32_t v) { w.u32(v); }
-inline void write(ByteWriter& w, std::int32_t v) { w.u32(static_cast<std::uint32_t>(v)); }
-inline void write(ByteWriter& w, std::int8_t v) { w.u8(static_cast<std::uint8_t>(v)); }
-inline void write(ByteWriter& w, bool v) { w.u8(v ? 1 : 0); }
+// Writes into room already reserved in a ByteWriter (fixed-size items of a
+// batch result), without a capacity test per value.
+struct SpanWriter {
+    std::uint8_t* p;
+    void u8(std::uint8_t v) { *p++ = v; }
+    void u32(std::uint32_t v) {
+        store_u32(p, v);
+        p += 4;
+    }
+    void u64(std::uint64_t v) {
+        store_u64(p, v);
+        p += 8;
+    }
+    void f64(double v) { u64(std::bit_cast<std::uint64_t>(v)); }
+};
+
+// Encoders of the element types (records add their own `write`), for either
+// writer W.
+template <class W>
+void write(W& w, double v) {
+    w.f64(v);
+}
+template <class W>
+void write(W& w, std::uint64_t v) {
+    w.u64(v);
+}
+template <class W>
+void write(W& w, std::uint32_t v) {
+    w.u32(v);
+}
+template <class W>
+void write(W& w, std::int32_t v) {
+    w.u32(static_cast<std::uint32_t>(v));
+}
+template <class W>
+void write(W& w, std::int8_t v) {
+    w.u8(static_cast<std::uint8_t>(v));
+}
+template <class W>
+void write(W& w, bool v) {
+    w.u8(v ? 1 : 0);
+}
 template <class T>
 void write(ByteWriter& w, const std::optional<T>& v) {
     if (!v) {

@@ -128,9 +128,9 @@ def records_header():
             layouts.add(layout)
             ps = ", ".join(f"const {cpp_type(t)}& f{i}" for i, (_, t) in enumerate(fields))
             body = " ".join(f"write(w, f{i});" for i in range(len(fields)))
-            out.append(f"inline void {layout}(ByteWriter& w, {ps}) {{ {body} }}")
+            out.append(f"template <class W>\ninline void {layout}(W& w, {ps}) {{ {body} }}")
         args = ", ".join(f"r.{f}" for f, _ in fields)
-        out.append(f"inline void write(ByteWriter& w, const {name}& r) {{ {layout}(w, {args}); }}")
+        out.append(f"template <class W>\ninline void write(W& w, const {name}& r) {{ {layout}(w, {args}); }}")
         out.append("")
     out.append("// Object type numbers (0 is no object).")
     for i, obj in enumerate(T.OBJECTS):
