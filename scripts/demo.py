@@ -1,10 +1,15 @@
 """A small demonstration of trelvan from Python: moving averages and RSI of a
-random-walk price series, computed by the plug-ins inside Polars."""
+random-walk price series, computed by the plug-ins inside Polars; then an Rsi
+object stepped bar by bar and the heikin_ashi batch function of the binding
+library, called through ctypes."""
+import ctypes
 import random
+import struct
 
 import polars as pl
 from polars.plugins import register_plugin_function
 
+import trelvan_native
 import trelvan_plugins
 
 PLUGIN = trelvan_plugins.__file__
@@ -39,6 +44,71 @@ def main():
     )
     with pl.Config(tbl_rows=12):
         print(out.tail(12))
+    binding_demo(df["close"].to_list())
+
+
+class LumenBuffer(ctypes.Structure):
+    _fields_ = [("capacity", ctypes.c_uint64), ("len", ctypes.c_uint64), ("data", ctypes.POINTER(ctypes.c_uint8))]
+
+
+class ForeignBytes(ctypes.Structure):
+    _fields_ = [("len", ctypes.c_int32), ("data", ctypes.POINTER(ctypes.c_uint8))]
+
+
+class LumenCallStatus(ctypes.Structure):
+    _fields_ = [("code", ctypes.c_int8), ("error_buf", LumenBuffer)]
+
+
+def binding_demo(closes):
+    lib = ctypes.CDLL(str(trelvan_native.LIBRARY_PATH))
+    status_p = ctypes.POINTER(LumenCallStatus)
+    handle = ctypes.c_uint64
+
+    def declare(name, argtypes, restype):
+        fn = getattr(lib, name)
+        fn.argtypes, fn.restype = argtypes + [status_p], restype
+        return fn
+
+    rsi_new = declare("crossbind_trelvan_python_fn_constructor_rsi_new", [ctypes.c_uint64], handle)
+    rsi_next = declare("crossbind_trelvan_python_fn_method_rsi_next", [handle, ctypes.c_double], ctypes.c_double)
+    rsi_clone = declare("crossbind_trelvan_python_fn_clone_rsi", [handle], handle)
+    rsi_free = declare("crossbind_trelvan_python_fn_free_rsi", [handle], None)
+    from_bytes = declare("ffi_trelvan_python_lumenbuffer_from_bytes", [ForeignBytes], LumenBuffer)
+    buffer_free = declare("ffi_trelvan_python_lumenbuffer_free", [LumenBuffer], None)
+    heikin_ashi = declare("crossbind_trelvan_python_fn_func_heikin_ashi", [LumenBuffer] * 4, LumenBuffer)
+
+    def checked(fn, *args):
+        st = LumenCallStatus()
+        out = fn(*args, ctypes.byref(st))
+        if st.code != 0:
+            text = ctypes.string_at(st.error_buf.data, st.error_buf.len).decode()
+            buffer_free(st.error_buf, ctypes.byref(LumenCallStatus()))
+            raise RuntimeError(text)
+        return out
+
+    # An Rsi object: each method call consumes a reference, so clone first.
+    rsi = checked(rsi_new, 14)
+    values = [checked(rsi_next, checked(rsi_clone, rsi), x) for x in closes[:20]]
+    checked(rsi_free, rsi)
+    print("Rsi(14) object, bars 15..20:", [round(v, 2) for v in values[14:]])
+
+    # The heikin_ashi batch function: lists are big-endian with an i32 count.
+    def f64_list(xs):
+        data = struct.pack(f">i{len(xs)}d", len(xs), *xs)
+        raw = (ctypes.c_uint8 * len(data)).from_buffer_copy(data)
+        return checked(from_bytes, ForeignBytes(len(data), raw))
+
+    bars = closes[:5]
+    opens = [c - 0.5 for c in bars]
+    highs = [c + 1.0 for c in bars]
+    lows = [c - 1.0 for c in bars]
+    out = checked(heikin_ashi, f64_list(opens), f64_list(highs), f64_list(lows), f64_list(bars))
+    data = ctypes.string_at(out.data, out.len)
+    checked(buffer_free, out)
+    (n,) = struct.unpack_from(">i", data)
+    print("heikin_ashi (open, high, low, close):")
+    for i in range(n):
+        print("  ", tuple(round(v, 3) for v in struct.unpack_from(">4d", data, 4 + 32 * i)))
 
 
 if __name__ == "__main__":

@@ -2,7 +2,8 @@
 # Builds everything and runs every test: the C++ tests (ctest), the Python
 # tests in a real Polars process and through ctypes (pytest), the C++ tests
 # again under address and undefined-behaviour sanitizers, and the
-# keyword-argument fuzzer for a bounded time.
+# keyword-argument and binding fuzzers for a bounded time, and the binding's
+# thread tests (C++ and ctypes) under the thread sanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -26,7 +27,7 @@ for d in plugins/tests python/tests; do
 done
 rc=5
 if [ ${#pydirs[@]} -gt 0 ]; then
-  .venv/bin/python -m pytest -q "${pydirs[@]}"
+  TRELVAN_PYTHON_LIB="$PWD/build/pip/libtrelvan_python.so" .venv/bin/python -m pytest -q "${pydirs[@]}"
   rc=$?
 fi
 set -e
@@ -38,17 +39,31 @@ cmake --build build/asan >/dev/null
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan -j "$jobs" --output-on-failure || status=1
 
-if [ -n "$(ls plugins/fuzz/*_fuzz.cpp 2>/dev/null)" ]; then
-  echo "== fuzzing keyword-argument decoding"
+echo "== binding thread tests under the thread sanitizer"
+cmake -S . -B build/tsan -G Ninja -DTRELVAN_THREAD_SANITIZE=ON -DTRELVAN_PYTHON_MODULE=OFF >/dev/null
+cmake --build build/tsan --target binding_test trelvan_python >/dev/null
+TSAN_OPTIONS=halt_on_error=1 build/tsan/binding_test --gtest_filter='BindingConcurrency.*' || status=1
+# The runtime is preloaded into the venv's interpreter itself (an ELF binary,
+# not a wrapper script), which loads the instrumented binding library.
+if TSAN_OPTIONS=halt_on_error=1 LD_PRELOAD="$(gcc -print-file-name=libtsan.so)" \
+  TRELVAN_PYTHON_LIB="$PWD/build/tsan/libtrelvan_python.so" \
+  .venv/bin/python -m pytest -q -p no:cacheprovider python/tests/test_binding_objects.py -k "thread or storm"; then
+  :
+else
+  status=1
+fi
+
+if [ -n "$(ls plugins/fuzz/*_fuzz.cpp python/fuzz/*_fuzz.cpp 2>/dev/null)" ]; then
+  echo "== fuzzing keyword-argument decoding and the binding entries"
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DTRELVAN_FUZZ=ON -DTRELVAN_SANITIZE=ON \
     -DTRELVAN_TESTS=OFF -DTRELVAN_PYTHON_MODULE=OFF >/dev/null
   seconds=${TRELVAN_FUZZ_SECONDS:-60}
-  for src in plugins/fuzz/*_fuzz.cpp; do
+  for src in plugins/fuzz/*_fuzz.cpp python/fuzz/*_fuzz.cpp; do
     name=$(basename "$src" .cpp)
     cmake --build build/fuzz --target "$name" >/dev/null
     corpus=build/fuzz/corpus-$name
     mkdir -p "$corpus"
-    if build/fuzz/"$name" -max_total_time="$seconds" -max_len=4096 "$corpus" plugins/fuzz/seeds >build/fuzz/"$name".log 2>&1; then
+    if build/fuzz/"$name" -max_total_time="$seconds" -max_len=4096 "$corpus" "$(dirname "$src")/seeds" >build/fuzz/"$name".log 2>&1; then
       echo "$name: no failure in ${seconds}s ($(grep -c . "$corpus"/* 2>/dev/null | wc -l) corpus entries)"
     else
       tail -40 build/fuzz/"$name".log

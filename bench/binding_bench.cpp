@@ -1,0 +1,163 @@
+// Batch entries of the binding library against the same state stepped in C++
+// into a fresh std::vector, on one million bars (argument buffers are built
+// outside the timed region; the entry decodes, steps and encodes).
+//
+// Both sides run with the allocator keeping freed memory (no trimming, no
+// mmap for large blocks), as in a warmed-up process: otherwise the entry's
+// result buffer, freed and allocated beside the argument buffers, is handed
+// back to the system each round and pays its page faults again, while the
+// native vector reuses warm pages.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <random>
+#include <vector>
+
+#include "core/src/indicators/candle_levels.hpp"
+#include "core/src/indicators/incremental/bands.hpp"
+#include "core/src/indicators/incremental/sma.hpp"
+#include "core/src/indicators/incremental/ta_atr.hpp"
+#include "core/src/indicators/relative_strength.hpp"
+#include "python/src/lib/abi.hpp"
+#include "python/src/lib/buffers.hpp"
+#include "python/src/lib/codec.hpp"
+
+extern "C" {
+LumenBuffer crossbind_trelvan_python_fn_func_sma(std::uint64_t, LumenBuffer, LumenCallStatus*);
+LumenBuffer crossbind_trelvan_python_fn_func_ema(std::uint64_t, LumenBuffer, LumenCallStatus*);
+LumenBuffer crossbind_trelvan_python_fn_func_rsi(std::uint64_t, LumenBuffer, LumenCallStatus*);
+LumenBuffer crossbind_trelvan_python_fn_func_atr(std::uint64_t, LumenBuffer, LumenBuffer, LumenBuffer, LumenCallStatus*);
+LumenBuffer crossbind_trelvan_python_fn_func_heikin_ashi(LumenBuffer, LumenBuffer, LumenBuffer, LumenBuffer,
+                                                         LumenCallStatus*);
+}
+
+namespace {
+using namespace trelvan;
+constexpr std::size_t kBars = 1'000'000;
+
+const bool kWarmAllocator = [] {
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    return true;
+}();
+
+const std::vector<double>& prices(int seed) {
+    static std::vector<double> cache[4];
+    std::vector<double>& v = cache[seed];
+    if (v.empty()) {
+        std::mt19937_64 rng(seed + 1);
+        std::normal_distribution<double> d(0.0, 1.0);
+        v.resize(kBars);
+        double p = 100.0;
+        for (double& x : v) x = (p += d(rng));
+    }
+    return v;
+}
+
+LumenBuffer list_arg(const std::vector<double>& values) {
+    binding::ByteWriter w(4 + values.size() * 8);
+    binding::write(w, values);
+    return w.finish();
+}
+
+template <class Step>
+void native(benchmark::State& st, Step step) {
+    for (auto _ : st) {
+        auto out = step();
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+template <std::size_t N, class Call>
+void entry(benchmark::State& st, Call call) {
+    for (auto _ : st) {
+        st.PauseTiming();
+        std::array<LumenBuffer, N> args;
+        for (std::size_t i = 0; i < N; ++i) args[i] = list_arg(prices(static_cast<int>(i)));
+        st.ResumeTiming();
+        LumenCallStatus status{};
+        LumenBuffer r = call(args, &status);
+        benchmark::DoNotOptimize(r.data);
+        st.PauseTiming();
+        binding::release_buffer(r);
+        st.ResumeTiming();
+    }
+}
+
+void BM_sma_native(benchmark::State& st) {
+    native(st, [] {
+        Sma s(14);
+        std::vector<double> out;
+        out.reserve(kBars);
+        for (double x : prices(0)) out.push_back(s.next(x));
+        return out;
+    });
+}
+void BM_sma_entry(benchmark::State& st) {
+    entry<1>(st, [](auto& a, auto* s) { return crossbind_trelvan_python_fn_func_sma(14, a[0], s); });
+}
+void BM_ema_native(benchmark::State& st) {
+    native(st, [] {
+        Ema s(14);
+        std::vector<double> out;
+        out.reserve(kBars);
+        for (double x : prices(0)) out.push_back(s.next(x));
+        return out;
+    });
+}
+void BM_ema_entry(benchmark::State& st) {
+    entry<1>(st, [](auto& a, auto* s) { return crossbind_trelvan_python_fn_func_ema(14, a[0], s); });
+}
+void BM_rsi_native(benchmark::State& st) {
+    native(st, [] {
+        Rsi s(14);
+        std::vector<double> out;
+        out.reserve(kBars);
+        for (double x : prices(0)) out.push_back(s.next(x));
+        return out;
+    });
+}
+void BM_rsi_entry(benchmark::State& st) {
+    entry<1>(st, [](auto& a, auto* s) { return crossbind_trelvan_python_fn_func_rsi(14, a[0], s); });
+}
+void BM_atr_native(benchmark::State& st) {
+    native(st, [] {
+        EmaAtr s(14);
+        std::vector<double> out;
+        out.reserve(kBars);
+        const auto &h = prices(0), &l = prices(1), &c = prices(2);
+        for (std::size_t i = 0; i < kBars; ++i) out.push_back(s.next(h[i], l[i], c[i]));
+        return out;
+    });
+}
+void BM_atr_entry(benchmark::State& st) {
+    entry<3>(st, [](auto& a, auto* s) { return crossbind_trelvan_python_fn_func_atr(14, a[0], a[1], a[2], s); });
+}
+void BM_heikin_ashi_native(benchmark::State& st) {
+    native(st, [] {
+        HeikinAshi s;
+        std::vector<HeikinAshiCandle> out;
+        out.reserve(kBars);
+        const auto &o = prices(0), &h = prices(1), &l = prices(2), &c = prices(3);
+        for (std::size_t i = 0; i < kBars; ++i) out.push_back(s.next(o[i], h[i], l[i], c[i]));
+        return out;
+    });
+}
+void BM_heikin_ashi_entry(benchmark::State& st) {
+    entry<4>(st, [](auto& a, auto* s) {
+        return crossbind_trelvan_python_fn_func_heikin_ashi(a[0], a[1], a[2], a[3], s);
+    });
+}
+
+}  // namespace
+
+BENCHMARK(BM_sma_native)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sma_entry)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ema_native)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ema_entry)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_rsi_native)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_rsi_entry)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_atr_native)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_atr_entry)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_heikin_ashi_native)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_heikin_ashi_entry)->Unit(benchmark::kMillisecond);

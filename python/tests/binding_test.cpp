@@ -1,0 +1,345 @@
+// The binding library's encoding, records, failure paths and object
+// lifecycle, driven through its exported entries (leaks and double frees are
+// caught by the sanitizer build; live allocations are counted here too).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "python/src/lib/abi.hpp"
+#include "python/src/lib/api_records.hpp"
+#include "python/src/lib/batch.hpp"
+#include "python/src/lib/buffers.hpp"
+#include "python/src/lib/codec.hpp"
+#include "python/src/lib/objects.hpp"
+
+extern "C" {
+LumenBuffer ffi_trelvan_python_lumenbuffer_from_bytes(ForeignBytes, LumenCallStatus*);
+void ffi_trelvan_python_lumenbuffer_free(LumenBuffer, LumenCallStatus*);
+LumenBuffer crossbind_trelvan_python_fn_func_atr(std::uint64_t, LumenBuffer, LumenBuffer, LumenBuffer, LumenCallStatus*);
+LumenBuffer crossbind_trelvan_python_fn_func_anchored_vwap(LumenBuffer, LumenBuffer, LumenBuffer, LumenCallStatus*);
+ObjectHandle crossbind_trelvan_python_fn_constructor_ad_new(LumenCallStatus*);
+double crossbind_trelvan_python_fn_method_ad_next(ObjectHandle, double, double, double, double, LumenCallStatus*);
+ObjectHandle crossbind_trelvan_python_fn_clone_ad(ObjectHandle, LumenCallStatus*);
+void crossbind_trelvan_python_fn_free_ad(ObjectHandle, LumenCallStatus*);
+ObjectHandle crossbind_trelvan_python_fn_constructor_kama_new(std::uint64_t, LumenCallStatus*);
+double crossbind_trelvan_python_fn_method_kama_next(ObjectHandle, double, LumenCallStatus*);
+ObjectHandle crossbind_trelvan_python_fn_clone_kama(ObjectHandle, LumenCallStatus*);
+void crossbind_trelvan_python_fn_free_kama(ObjectHandle, LumenCallStatus*);
+ObjectHandle crossbind_trelvan_python_fn_constructor_sma_new(std::uint64_t, LumenCallStatus*);
+}
+
+namespace trelvan::binding {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes hex(const char* text) {
+    Bytes out;
+    for (const char* p = text; *p;) {
+        if (*p == ' ') {
+            ++p;
+            continue;
+        }
+        out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(p, 2), nullptr, 16)));
+        p += 2;
+    }
+    return out;
+}
+
+template <class T>
+Bytes encoded(const T& value) {
+    LumenBuffer b = lower(value);
+    Bytes out(b.data, b.data + b.len);
+    release_buffer(b);
+    return out;
+}
+
+TEST(BindingEncoding, RecordsAndOptionalsFromTheirLayouts) {
+    EXPECT_EQ(encoded(AroonResult{100.0, 50.0}), hex("4059000000000000 4049000000000000"));
+    EXPECT_EQ(encoded(SuperTrendResult{1.5, -1}), hex("3FF8000000000000 FF"));
+    EXPECT_EQ(encoded(HurstFeaturesResult{0.5, -99}), hex("3FE0000000000000 FFFFFF9D"));
+    EXPECT_EQ(encoded(std::optional<std::uint32_t>(50)), hex("01 00000032"));
+    EXPECT_EQ(encoded(std::optional<double>()), hex("00"));
+    EXPECT_EQ(encoded(std::vector<double>{}), hex("00000000"));
+    EXPECT_EQ(encoded(std::vector<double>{std::bit_cast<double>(0x7FF8000000000000ull), -0.0}),
+              hex("00000002 7FF8000000000000 8000000000000000"));
+    MarketStructureStateResult ms{0, std::nullopt, std::nullopt, std::nullopt, 3, 7};
+    EXPECT_EQ(encoded(ms), hex("00000000 000000 00000003 0000000000000007"));
+    ms.current_flip = FlipEventResult{true, 2.0, 5, 9};
+    EXPECT_EQ(encoded(ms).size(), 19u + 21u);
+    GeometricNextResult g{MarketStructureStateResult{1, SwingPointResult{4, 1.0, true}, std::nullopt, std::nullopt, 1, 2},
+                          std::nullopt, std::nullopt};
+    Bytes gb = encoded(g);
+    ASSERT_EQ(gb.size(), 19u + 17u + 2u);
+    EXPECT_EQ(gb[gb.size() - 1], 0);
+    EXPECT_EQ(gb[gb.size() - 2], 0);
+    EXPECT_EQ(encoded(RegimeFeaturesResult{{1.0, 0.0, 0.0, 0.0, 0.0}, 1}).size(), 48u);
+    EXPECT_EQ(encoded(OIZonesResult{{1.0}, {}}).size(), 4u + 8u + 4u);
+}
+
+TEST(BindingEncoding, ListLimitAndReaders) {
+    ByteWriter w(8);
+    try {
+        w.count(2147483648ull);
+        FAIL();
+    } catch (const BindingError& e) {
+        EXPECT_STREQ(e.what(), "out of range integral type conversion attempted");
+    }
+    struct Case {
+        const char* bytes;
+        const char* reason;  // nullptr: reads
+    };
+    const Case modes[] = {
+        {"00000003", nullptr},
+        {"00000000", "Invalid SwissMode enum value: 0"},
+        {"FFFFFFFD", "Invalid SwissMode enum value: -3"},
+        {"00000003 00", "junk data left in buffer after lifting (count: 1)"},
+        {"0000000A 00", "Invalid SwissMode enum value: 10"},
+        {"000000", "not enough bytes remaining in buffer (3 < 4)"},
+    };
+    for (const Case& c : modes) {
+        Bytes b = hex(c.bytes);
+        try {
+            EXPECT_EQ(lift_swiss_mode("mode", b.data(), b.size()), SwissMode::Gauss);
+            EXPECT_EQ(c.reason, nullptr);
+        } catch (const ConversionFailure& e) {
+            EXPECT_EQ(e.reason, c.reason);
+        }
+    }
+    Bytes bools = hex("00000002 0100");
+    ListView<bool> v = check_list<bool>("anchor", bools.data(), bools.size());
+    EXPECT_TRUE(v[0]);
+    EXPECT_FALSE(v[1]);
+    Bytes bad = hex("00000001 02");
+    EXPECT_THROW(check_list<bool>("anchor", bad.data(), bad.size()), ConversionFailure);
+}
+
+LumenBuffer bytes_arg(const Bytes& b) {
+    LumenCallStatus st{};
+    LumenBuffer out = ffi_trelvan_python_lumenbuffer_from_bytes(
+        ForeignBytes{static_cast<std::int32_t>(b.size()), b.empty() ? nullptr : b.data()}, &st);
+    EXPECT_EQ(st.code, 0);
+    return out;
+}
+
+LumenBuffer list_arg(std::vector<double> values) {
+    ByteWriter w(4);
+    write(w, values);
+    return w.finish();
+}
+
+std::string take_error(LumenCallStatus& st) {
+    std::string text(reinterpret_cast<const char*>(st.error_buf.data), st.error_buf.len);
+    release_buffer(st.error_buf);
+    st = LumenCallStatus{};
+    return text;
+}
+
+TEST(BindingFailurePaths, EveryArgumentBufferIsReleasedOrLeftAlone) {
+    const std::uint64_t before = live_allocation_count();
+    LumenCallStatus st{};
+    // Failing first argument: the later buffers are released unread.
+    LumenBuffer r = crossbind_trelvan_python_fn_func_atr(3, bytes_arg(hex("00000002 3FF0000000000000")),
+                                                         list_arg({1.0}), list_arg({1.0}), &st);
+    EXPECT_EQ(r.data, nullptr);
+    EXPECT_EQ(take_error(st), "Failed to convert arg 'high':\nnot enough bytes remaining in buffer (0 < 8)");
+    // Failing last argument: the earlier values are released.
+    crossbind_trelvan_python_fn_func_atr(3, list_arg({1.0}), list_arg({1.0}), bytes_arg(hex("FFFFFFFF")), &st);
+    EXPECT_EQ(take_error(st), "Failed to convert arg 'close':\nout of range integral type conversion attempted");
+    // Failing middle argument: the first released, the third released unread.
+    crossbind_trelvan_python_fn_func_atr(3, list_arg({1.0}), bytes_arg(hex("00000001 3FF0000000000000 00")),
+                                         list_arg({1.0}), &st);
+    EXPECT_EQ(take_error(st), "Failed to convert arg 'low':\njunk data left in buffer after lifting (count: 1)");
+    // A structurally bad buffer is left alone; the others are released.
+    std::uint8_t stack_bytes[16] = {};
+    crossbind_trelvan_python_fn_func_atr(3, list_arg({1.0}), LumenBuffer{16, 4, stack_bytes}, list_arg({1.0}), &st);
+    EXPECT_EQ(take_error(st), "LumenBuffer data is not a live allocation of this library");
+    crossbind_trelvan_python_fn_func_anchored_vwap(list_arg({1.0}), list_arg({1.0}), bytes_arg(hex("00000001 02")),
+                                                   &st);
+    EXPECT_EQ(take_error(st), "Failed to convert arg 'anchor':\nunexpected byte for Boolean");
+    // Success: arguments released, the result is the caller's.
+    r = crossbind_trelvan_python_fn_func_atr(3, list_arg({2.0, 3.0}), list_arg({1.0}), list_arg({1.5, 2.0}), &st);
+    EXPECT_EQ(st.code, 0);
+    EXPECT_EQ(r.len, 12u);
+    ffi_trelvan_python_lumenbuffer_free(r, &st);
+    EXPECT_EQ(live_allocation_count(), before);
+}
+
+TEST(BindingObjects, PoisonedKamaStaysBalanced) {
+    const std::uint64_t handles = live_handle_count();
+    LumenCallStatus st{};
+    ObjectHandle h = crossbind_trelvan_python_fn_constructor_kama_new(0, &st);
+    ASSERT_NE(h, 0u);
+    crossbind_trelvan_python_fn_method_kama_next(crossbind_trelvan_python_fn_clone_kama(h, &st), 1.0, &st);
+    EXPECT_EQ(take_error(st), "index out of bounds: the len is 1 but the index is 18446744073709551615");
+    for (int i = 0; i < 3; ++i) {
+        crossbind_trelvan_python_fn_method_kama_next(crossbind_trelvan_python_fn_clone_kama(h, &st), 1.0, &st);
+        EXPECT_EQ(take_error(st), "object lock poisoned by an earlier failure");
+    }
+    EXPECT_EQ(header_of(h)->strong.load(), 1u);
+    crossbind_trelvan_python_fn_free_kama(h, &st);
+    EXPECT_EQ(st.code, 0);
+    EXPECT_EQ(live_handle_count(), handles);
+}
+
+TEST(BindingConcurrency, EightThreadsOnOneAdCountOneToN) {
+    LumenCallStatus st{};
+    ObjectHandle h = crossbind_trelvan_python_fn_constructor_ad_new(&st);
+    constexpr int kThreads = 8;
+    constexpr int kSteps = 2000;
+    std::vector<std::vector<double>> seen(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            LumenCallStatus s{};
+            for (int i = 0; i < kSteps; ++i) {
+                ObjectHandle c = crossbind_trelvan_python_fn_clone_ad(h, &s);
+                seen[t].push_back(crossbind_trelvan_python_fn_method_ad_next(c, 2.0, 1.0, 2.0, 1.0, &s));
+            }
+            EXPECT_EQ(s.code, 0);
+        });
+    }
+    for (auto& th : threads) th.join();
+    std::vector<double> all;
+    for (auto& v : seen) all.insert(all.end(), v.begin(), v.end());
+    std::sort(all.begin(), all.end());
+    for (std::size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i], static_cast<double>(i + 1));
+    crossbind_trelvan_python_fn_free_ad(h, &st);
+    EXPECT_EQ(st.code, 0);
+}
+
+TEST(BindingConcurrency, CloneFreeStormsAndALastFreeRacingAMethod) {
+    const std::uint64_t handles = live_handle_count();
+    for (int round = 0; round < 50; ++round) {
+        LumenCallStatus st{};
+        ObjectHandle h = crossbind_trelvan_python_fn_constructor_ad_new(&st);
+        std::atomic<bool> go{false};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            ObjectHandle mine[16];
+            for (auto& c : mine) c = crossbind_trelvan_python_fn_clone_ad(h, &st);
+            threads.emplace_back([&go, mine, t]() mutable {
+                LumenCallStatus s{};
+                while (!go.load()) std::this_thread::yield();
+                for (int i = 0; i < 16; ++i) {
+                    if (t == 0 && i == 15) {
+                        crossbind_trelvan_python_fn_method_ad_next(mine[i], 2.0, 1.0, 2.0, 1.0, &s);
+                    } else {
+                        ObjectHandle extra = crossbind_trelvan_python_fn_clone_ad(mine[i], &s);
+                        crossbind_trelvan_python_fn_free_ad(extra, &s);
+                        crossbind_trelvan_python_fn_free_ad(mine[i], &s);
+                    }
+                }
+                EXPECT_EQ(s.code, 0);
+            });
+        }
+        crossbind_trelvan_python_fn_free_ad(h, &st);  // the constructor's reference goes first
+        go.store(true);
+        for (auto& th : threads) th.join();
+        EXPECT_EQ(st.code, 0);
+    }
+    EXPECT_EQ(live_handle_count(), handles);
+}
+
+}  // namespace
+}  // namespace trelvan::binding
+
+namespace trelvan::binding {
+namespace {
+
+// A state whose step succeeds and whose result conversion (after the lock
+// is released) may fail, as with a step returning too few values.
+struct CountingState {
+    int steps = 0;
+};
+
+TEST(BindingObjects, AFailingResultConversionDoesNotPoison) {
+    const ObjectHandle h = construct_object<CountingState>(9999, [] { return CountingState{}; });
+    auto call = [&](bool fail_conversion) {
+        LumenCallStatus st{};
+        const std::uint64_t extra = header_of(h)->strong.fetch_add(1) + 1;
+        EXPECT_GE(extra, 2u);
+        const double r = call_frame<double>(&st, 0.0, [&] {
+            MethodReference<CountingState> ref(h, 9999);
+            const int n = ref.step([](CountingState& s) { return ++s.steps; });
+            if (fail_conversion) throw BindingError("index out of bounds: the len is 1 but the index is 1");
+            return static_cast<double>(n);
+        });
+        std::string text = st.code == 2 ? take_error(st) : "";
+        return std::make_pair(r, text);
+    };
+    EXPECT_EQ(call(true).second, "index out of bounds: the len is 1 but the index is 1");
+    EXPECT_EQ(call(true).second, "index out of bounds: the len is 1 but the index is 1");
+    EXPECT_EQ(call(false).first, 3.0);  // the state advanced; the lock is not poisoned
+    LumenCallStatus st{};
+    free_object<CountingState>(h, 9999, &st);
+    EXPECT_EQ(st.code, 0);
+}
+
+TEST(BindingObjects, FailedConstructorsKeepNothing) {
+    const std::uint64_t handles = live_handle_count();
+    const std::uint64_t allocations = live_allocation_count();
+    LumenCallStatus st{};
+    EXPECT_EQ(crossbind_trelvan_python_fn_constructor_sma_new(std::uint64_t{1} << 62, &st), 0u);
+    EXPECT_EQ(take_error(st), "capacity overflow");
+    EXPECT_EQ(live_handle_count(), handles);
+    EXPECT_EQ(live_allocation_count(), allocations);
+}
+
+TEST(BindingFrameDeathTest, AnEscapingFailureEndsTheProcess) {
+    EXPECT_DEATH(entry_guard([]() -> int { throw 1; }), "panic in a function that cannot unwind");
+}
+
+TEST(BindingFrame, FailuresWithoutTextAndNullStatus) {
+    LumenCallStatus st{};
+    EXPECT_EQ(call_frame<double>(&st, 0.0, []() -> double { throw 42; }), 0.0);
+    EXPECT_EQ(take_error(st), "Unknown panic!");
+    EXPECT_EQ(call_frame<double>(nullptr, -1.0, []() -> double { throw std::bad_alloc(); }), -1.0);
+    EXPECT_EQ(call_frame<double>(&st, 0.0, []() -> double { throw std::bad_alloc(); }), 0.0);
+    EXPECT_EQ(take_error(st), "memory allocation failed");
+}
+
+}  // namespace
+}  // namespace trelvan::binding
+
+namespace trelvan::binding {
+namespace {
+
+struct AdapterWithoutShortcut {};
+
+// Result forms the built rows do not use yet: a list-of-lists batch, a text
+// result and a `next` answered without the lock.
+struct PairAdapter {
+    struct State {
+        double scale;
+    };
+    static State make(double scale) { return State{scale}; }
+    static std::vector<double> next(State& s, double x) { return {x, x * s.scale}; }
+    static std::optional<std::int32_t> next_shortcut(double x) {
+        return std::isfinite(x) ? std::nullopt : std::optional<std::int32_t>(0);
+    }
+};
+
+TEST(BindingForms, ListOfListsTextAndShortcut) {
+    Bytes in = hex("00000002 3FF0000000000000 4000000000000000");
+    ListView<double> series = check_list<double>("series", in.data(), in.size());
+    LumenBuffer out = run_batch<PairAdapter, std::vector<double>>([] { return PairAdapter::make(3.0); }, series);
+    EXPECT_EQ(Bytes(out.data, out.data + out.len),
+              hex("00000002 00000002 3FF0000000000000 4008000000000000 00000002 4000000000000000 4018000000000000"));
+    release_buffer(out);
+    LumenBuffer text = lower_result(std::string_view("ITM"));
+    EXPECT_EQ(Bytes(text.data, text.data + text.len), hex("49544D"));
+    release_buffer(text);
+    EXPECT_EQ((next_shortcut<PairAdapter, std::int32_t>(NAN)), std::optional<std::int32_t>(0));
+    EXPECT_EQ((next_shortcut<PairAdapter, std::int32_t>(1.0)), std::nullopt);
+    EXPECT_EQ((next_shortcut<AdapterWithoutShortcut, double>(1.0)), std::nullopt);
+}
+
+}  // namespace
+}  // namespace trelvan::binding
