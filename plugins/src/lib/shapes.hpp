@@ -852,30 +852,21 @@ Series get_shape(const ColumnRefs<N>& inputs, const Output& output, Step&& step)
     constexpr std::size_t M = std::tuple_size_v<Types>;
     constexpr double null_value = Rule == NullRule::ZeroFed ? 0.0 : std::numeric_limits<double>::quiet_NaN();
     const std::uint64_t rows = inputs[0]->len;
-    const std::array<F64Index, N> index = [&]<std::size_t... K>(std::index_sequence<K...>) {
-        return std::array<F64Index, N>{F64Index(*inputs[K])...};
-    }(std::make_index_sequence<N>{});
     auto columns = [&]<std::size_t... J>(std::index_sequence<J...>) {
         return typename shape_detail::GetColumns<Types>::type{
             shape_detail::GetColumn<std::tuple_element_t<J, Types>>(rows)...};
     }(std::make_index_sequence<M>{});
-    std::array<double, N> x{};
-    for (std::uint64_t i = 0; i < rows; ++i) {
-        bool any_null = false;
-        for (std::size_t k = 0; k < N; ++k) {
-            const std::optional<double> v = index[k].get(i);
-            any_null |= !v.has_value();
-            x[k] = v ? *v : null_value;
-        }
+    // One row: the null rule, then the step and its outputs.
+    auto row = [&](std::uint64_t i, const std::array<double, N>& x, bool any_null) {
         if constexpr (Rule == NullRule::SkipNullOrNan) {
             if (any_null || shape_detail::any_nan(x)) {
                 std::apply([&](auto&... c) { (shape_detail::write_skipped(c, i, rows), ...); }, columns);
-                continue;
+                return;
             }
         } else if constexpr (Rule == NullRule::SkipNull) {
             if (any_null) {
                 std::apply([&](auto&... c) { (c.set_null(i, rows), ...); }, columns);
-                continue;
+                return;
             }
         }
         const auto r = std::apply(step, x);
@@ -886,6 +877,45 @@ Series get_shape(const ColumnRefs<N>& inputs, const Output& output, Step&& step)
                 (std::get<J>(columns).set(i, static_cast<std::tuple_element_t<J, Types>>(std::get<J>(r))), ...);
             }(std::make_index_sequence<M>{});
         }
+    };
+    // The rows every input has are read in runs where each input stays inside
+    // one chunk (the values and validity the row index would find there).
+    std::uint64_t limit = rows;
+    for (const Column* c : inputs) limit = c->len < limit ? c->len : limit;
+    std::array<shape_detail::ChunkCursor, N> cur;
+    for (std::size_t k = 0; k < N; ++k) {
+        cur[k] = shape_detail::ChunkCursor{inputs[k]->views.data(), inputs[k]->views.data() + inputs[k]->views.size(), 0};
+    }
+    std::array<double, N> x{};
+    std::uint64_t i = 0;
+    while (i < limit) {
+        std::int64_t run = std::numeric_limits<std::int64_t>::max();
+        std::array<const double*, N> values;
+        std::array<const std::uint8_t*, N> validity;
+        std::array<std::int64_t, N> base;
+        for (std::size_t k = 0; k < N; ++k) {
+            if (!cur[k].ready()) throw PanicError("row walk ended before its length");
+            run = cur[k].left() < run ? cur[k].left() : run;
+            values[k] = cur[k].values();
+            validity[k] = cur[k].chunk->validity;
+            base[k] = cur[k].chunk->offset + cur[k].at;
+        }
+        if (static_cast<std::uint64_t>(run) > limit - i) run = static_cast<std::int64_t>(limit - i);
+        for (std::int64_t j = 0; j < run; ++j) {
+            bool any_null = false;
+            for (std::size_t k = 0; k < N; ++k) {
+                const bool valid = validity[k] == nullptr || shape_detail::bit_set(validity[k], base[k] + j);
+                any_null |= !valid;
+                x[k] = valid ? values[k][j] : null_value;
+            }
+            row(i + static_cast<std::uint64_t>(j), x, any_null);
+        }
+        for (std::size_t k = 0; k < N; ++k) cur[k].at += run;
+        i += static_cast<std::uint64_t>(run);
+    }
+    // Row `limit` of a shorter later input: its read by row index fails.
+    if (limit < rows) {
+        for (std::size_t k = 0; k < N; ++k) (void)F64Index(*inputs[k]).get(limit);
     }
     if constexpr (requires { output.fields; }) {
         std::vector<Series> fields;
