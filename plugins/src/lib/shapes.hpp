@@ -901,14 +901,24 @@ Series get_shape(const ColumnRefs<N>& inputs, const Output& output, Step&& step)
             base[k] = cur[k].chunk->offset + cur[k].at;
         }
         if (static_cast<std::uint64_t>(run) > limit - i) run = static_cast<std::int64_t>(limit - i);
-        for (std::int64_t j = 0; j < run; ++j) {
-            bool any_null = false;
-            for (std::size_t k = 0; k < N; ++k) {
-                const bool valid = validity[k] == nullptr || shape_detail::bit_set(validity[k], base[k] + j);
-                any_null |= !valid;
-                x[k] = valid ? values[k][j] : null_value;
+        bool has_bitmap = false;
+        for (std::size_t k = 0; k < N; ++k) has_bitmap |= validity[k] != nullptr;
+        if (!has_bitmap) {
+            // No null row in this run: the values as they are.
+            for (std::int64_t j = 0; j < run; ++j) {
+                for (std::size_t k = 0; k < N; ++k) x[k] = values[k][j];
+                row(i + static_cast<std::uint64_t>(j), x, false);
             }
-            row(i + static_cast<std::uint64_t>(j), x, any_null);
+        } else {
+            for (std::int64_t j = 0; j < run; ++j) {
+                bool any_null = false;
+                for (std::size_t k = 0; k < N; ++k) {
+                    const bool valid = validity[k] == nullptr || shape_detail::bit_set(validity[k], base[k] + j);
+                    any_null |= !valid;
+                    x[k] = valid ? values[k][j] : null_value;
+                }
+                row(i + static_cast<std::uint64_t>(j), x, any_null);
+            }
         }
         for (std::size_t k = 0; k < N; ++k) cur[k].at += run;
         i += static_cast<std::uint64_t>(run);
