@@ -288,9 +288,17 @@ class Entries:
         RELEASE(slot.release)(ctypes.addressof(slot))
         return out, None
 
-    def field(self, name):
+    def field(self, name, inputs=()):
+        """The answer of the output-field entry for the fields of `inputs` (series)."""
+        schemas = (ctypes.c_byte * (72 * max(len(inputs), 1)))()
+        for k, s in enumerate(inputs):
+            array = (ctypes.c_byte * 80)()
+            s.rechunk()._export_arrow_to_c(ctypes.addressof(array), ctypes.addressof(schemas) + 72 * k)
+            self.keep.append(array)
+        self.keep.append(schemas)
         slot = (ctypes.c_byte * 72)()
-        getattr(self.lib, f"_polars_plugin_field_{name}")(None, ctypes.c_size_t(0), ctypes.byref(slot))
+        getattr(self.lib, f"_polars_plugin_field_{name}")(
+            schemas if inputs else None, ctypes.c_size_t(len(inputs)), ctypes.byref(slot))
         if bytes(slot) == bytes(72):
             return None, self.last_error()
         out = read_schema(ctypes.addressof(slot))
@@ -335,6 +343,11 @@ def test_compute_name_and_field_answers(entries, name):
         assert got is None and error == "PANIC"
     else:
         assert error is None and got == expected_schema(spec, spec.field_answer)
+    # With input fields (named "close" and of any type).
+    fields = [pl.Series("close", [1], dtype=pl.Int64)] + [pl.Series(f"x{j}", ["a"]) for j in range(spec.inputs)]
+    got, error = entries.field(name, fields)
+    want = ("close", "g", []) if spec.field_answer == "input 0" else expected_schema(spec, spec.field_answer)
+    assert error is None and got == want
 
 
 def kwargs_text(inner):
