@@ -1,8 +1,13 @@
 """A small demonstration of trelvan from Python: moving averages and RSI of a
+<<<<<<< HEAD
 random-walk price series, computed by the plug-ins inside Polars; then an Rsi
 object stepped bar by bar and the heikin_ashi batch function of the binding
 library, called through ctypes."""
 import ctypes
+=======
+random-walk price series, its Keltner channels and MESA adaptive average,
+computed by the plug-ins inside Polars."""
+>>>>>>> issue-26
 import random
 import struct
 
@@ -15,11 +20,11 @@ import trelvan_plugins
 PLUGIN = trelvan_plugins.__file__
 
 
-def indicator(name, column, **kwargs):
+def indicator(name, *columns, **kwargs):
     return register_plugin_function(
         plugin_path=PLUGIN,
         function_name=name,
-        args=pl.col(column),
+        args=[pl.col(c) for c in columns],
         kwargs=kwargs,
         is_elementwise=False,
     )
@@ -109,6 +114,21 @@ def binding_demo(closes):
     print("heikin_ashi (open, high, low, close):")
     for i in range(n):
         print("  ", tuple(round(v, 3) for v in struct.unpack_from(">4d", data, 4 + 32 * i)))
+
+    # High and low around the close; the channels and the adaptive average
+    # come back as struct columns, unnested into their fields.
+    bars = df.with_columns(
+        high=pl.col("close") + 0.5,
+        low=pl.col("close") - 0.5,
+    )
+    bands = bars.select(
+        "close",
+        indicator("keltner_channels", "high", "low", "close", ema_period=20, atr_period=10, multiplier=2.0)
+        .alias("keltner"),
+        indicator("mama", "close", fastlimit=0.5, slowlimit=0.05).alias("mama"),
+    ).unnest("keltner", "mama")
+    with pl.Config(tbl_rows=8, tbl_cols=8):
+        print(bands.tail(8))
 
 
 if __name__ == "__main__":

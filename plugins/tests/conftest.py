@@ -75,6 +75,27 @@ class StateLibrary:
             return values[:rows]
         return [values[j * rows : (j + 1) * rows] for j in range(outputs)]
 
+    def run_outputs(self, name, inputs, params, n_outputs):
+        """Every row of `inputs` through a multi-output entry: one list per output."""
+        fn = self.lib.trelvan_test_run_outputs
+        fn.restype = ctypes.c_int
+        rows = len(inputs[0]) if inputs else 0
+        arrays = [(ctypes.c_double * max(rows, 1))(*col) for col in inputs]
+        ptrs = (ctypes.POINTER(ctypes.c_double) * len(arrays))(
+            *[ctypes.cast(a, ctypes.POINTER(ctypes.c_double)) for a in arrays]
+        )
+        outs = [(ctypes.c_double * max(rows, 1))() for _ in range(n_outputs)]
+        out_ptrs = (ctypes.POINTER(ctypes.c_double) * n_outputs)(
+            *[ctypes.cast(o, ctypes.POINTER(ctypes.c_double)) for o in outs]
+        )
+        par = (ctypes.c_double * max(len(params), 1))(*params)
+        error = ctypes.create_string_buffer(512)
+        rc = fn(name.encode(), par, ctypes.c_size_t(len(params)), ptrs, ctypes.c_size_t(len(arrays)),
+                ctypes.c_size_t(rows), out_ptrs, ctypes.c_size_t(n_outputs), error, ctypes.c_size_t(512))
+        if rc != 0:
+            raise RuntimeError(f"state library: {name} returned {rc}: {error.value!r}")
+        return [list(o)[:rows] for o in outs]
+
 
 @pytest.fixture(scope="session")
 def state_library(plugin_path):

@@ -81,7 +81,7 @@ double TradjEma::next(double high, double low, double close) {
 // ---------------------------------------------------------------------------
 
 AdaptiveEma::AdaptiveEma(std::uint64_t p, std::uint64_t pd)
-    : highs_window(pd), lows_window(pd), period(p), pds(pd), alpha(ema_alpha(p)) {}
+    : highs_window(pd), lows_window(pd), period(p), pds(pd), alpha(ema_alpha(p)), highest(pd), lowest(pd) {}
 
 double AdaptiveEma::next(double high, double low, double close) {
     highs_window.push(high);
@@ -90,8 +90,19 @@ double AdaptiveEma::next(double high, double low, double close) {
         highs_window.pop();
         lows_window.pop();
     }
-    const double hh = window_max(highs_window);
-    const double ll = window_min(lows_window);
+    // The fmax/fmin fold of the window from -/+1.7976931348623157e308: NaN
+    // passed over, the older of equal values kept, the start value kept
+    // unless strictly passed.
+    double hh = -kMaxDouble;
+    double ll = kMaxDouble;
+    if (pds != 0) {
+        highest.update(highs_window, high);
+        lowest.update(lows_window, low);
+        const double h = highest.current_value();
+        const double l = lowest.current_value();
+        if (h > hh) hh = h;
+        if (l < ll) ll = l;
+    }
     const double range = hh - ll;
     const double g =
         range == 0.0 ? 1.0 : std::fabs((close - ll) - (hh - close)) / range + 1.0;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/src/indicators/incremental/bands.hpp"
+#include "core/src/indicators/incremental/rolling.hpp"
 #include "core/src/indicators/incremental/sma.hpp"
 #include "core/src/utils/ring_buffer.hpp"
 
@@ -51,7 +52,8 @@ struct TradjEma {
 
 // Exponential average whose factor grows from alpha (close at mid-range) to
 // 2 * alpha (close at either end of the high-low range of the last `pds`
-// bars). The first bar returns its close.
+// bars). The first bar returns its close. The range's extremes are kept in
+// constant time per bar by block extremes, equal to a scan of the window.
 struct AdaptiveEma {
     AdaptiveEma(std::uint64_t period, std::uint64_t pds);
     double next(double high, double low, double close);
@@ -62,6 +64,8 @@ struct AdaptiveEma {
     std::uint64_t period;
     std::uint64_t pds;
     double alpha;
+    ExtremeBlocks<Extreme::Highest> highest;
+    ExtremeBlocks<Extreme::Lowest> lowest;
 };
 
 // Relative-strength momentum: the change of ln(price / reference) over

@@ -36,6 +36,30 @@ std::optional<double> F64Index::get(std::uint64_t i) const {
     return static_cast<const double*>(v.values)[p];
 }
 
+RowLocator::RowLocator(const Column& c) : column(&c), len(c.len) {
+    starts.reserve(c.views.size());
+    std::uint64_t at = 0;
+    for (const ChunkView& v : c.views) {
+        starts.push_back(at);
+        at += static_cast<std::uint64_t>(v.length);
+    }
+}
+
+const ChunkView& RowLocator::locate(std::uint64_t i, std::int64_t& position) const {
+    if (i >= len) {
+        throw PanicError("index: " + std::to_string(i) + " out of bounds for len: " + std::to_string(len));
+    }
+    const auto& views = column->views;
+    std::size_t k = last;
+    if (!(k < views.size() && starts[k] <= i && i - starts[k] < static_cast<std::uint64_t>(views[k].length))) {
+        k = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), i) - starts.begin()) - 1;
+        while (views[k].length == 0) --k;
+        last = k;
+    }
+    position = views[k].offset + static_cast<std::int64_t>(i - starts[k]);
+    return views[k];
+}
+
 // ---------------------------------------------------------------------------
 // Builders.
 

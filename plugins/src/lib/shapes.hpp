@@ -120,6 +120,49 @@ struct F64Index {
     mutable std::size_t last = 0;       // chunk of the previous read
 };
 
+// The chunk and in-chunk position of a row index, for the random-access
+// readers of the other column types; remembers the chunk of the previous read.
+struct RowLocator {
+    explicit RowLocator(const Column& column);
+    // The chunk view holding row i and the row's position in its buffers; a
+    // row beyond the column is an unexpected failure, as F64Index reports it.
+    const ChunkView& locate(std::uint64_t i, std::int64_t& position) const;
+
+    const Column* column;
+    std::vector<std::uint64_t> starts;  // first row of each chunk
+    std::uint64_t len;
+    mutable std::size_t last = 0;
+};
+
+// Random access to a UInt32 column by row index (none for a null row).
+struct U32Index {
+    explicit U32Index(const Column& column) : rows(column), len(column.len) {}
+    std::optional<std::uint32_t> get(std::uint64_t i) const {
+        std::int64_t p = 0;
+        const ChunkView& v = rows.locate(i, p);
+        if (v.validity != nullptr && ((v.validity[p >> 3] >> (p & 7)) & 1) == 0) return std::nullopt;
+        return static_cast<const std::uint32_t*>(v.values)[p];
+    }
+
+    RowLocator rows;
+    std::uint64_t len;
+};
+
+// Random access to a Boolean column by row index (bit-packed values; none
+// for a null row).
+struct BoolIndex {
+    explicit BoolIndex(const Column& column) : rows(column), len(column.len) {}
+    std::optional<bool> get(std::uint64_t i) const {
+        std::int64_t p = 0;
+        const ChunkView& v = rows.locate(i, p);
+        if (v.validity != nullptr && ((v.validity[p >> 3] >> (p & 7)) & 1) == 0) return std::nullopt;
+        return ((static_cast<const std::uint8_t*>(v.values)[p >> 3] >> (p & 7)) & 1) != 0;
+    }
+
+    RowLocator rows;
+    std::uint64_t len;
+};
+
 // ---------------------------------------------------------------------------
 // Builders.
 
@@ -609,3 +652,319 @@ OutputField f64_struct_field(const char* name, const std::array<const char*, M>&
 // named "" and a derived Float64 output field.
 #define TRELVAN_DEFINE_ROW_PLUGIN(NAME, KWARGS, N, MAKE) \
     TRELVAN_DEFINE_PLUGIN(NAME, KWARGS, ::trelvan::row_plugin<N>(MAKE), ::trelvan::derived_field(::trelvan::DtypeTag::Float64))
+
+// ---------------------------------------------------------------------------
+// Own-loop (get) shape: the plug-in's own loop over the row indices of input
+// 0, every used input read at the same index, one null rule per plug-in,
+// typed outputs into one column or a struct with a literal name.
+
+namespace trelvan {
+
+// What a null input row becomes.
+enum class NullRule : std::uint8_t {
+    NanFed,         // read as NaN and fed to the state
+    ZeroFed,        // read as 0.0 and fed to the state
+    SkipNullOrNan,  // a null or NaN in any input: the state is not stepped, every output NaN
+    SkipNull,       // a null in any input: the state is not stepped, every output null; NaN is fed
+};
+
+// The data type of an output value type.
+template <class T>
+constexpr DtypeTag dtype_of() {
+    if constexpr (std::is_same_v<T, double>) return DtypeTag::Float64;
+    else if constexpr (std::is_same_v<T, std::uint32_t>) return DtypeTag::UInt32;
+    else if constexpr (std::is_same_v<T, std::uint64_t>) return DtypeTag::UInt64;
+    else {
+        static_assert(std::is_same_v<T, bool>, "outputs are Float64, UInt32, UInt64 or Boolean");
+        return DtypeTag::Boolean;
+    }
+}
+
+// One output column of type T with a literal name.
+template <class T>
+struct ColumnOutput {
+    using Types = std::tuple<T>;
+    const char* name;
+};
+
+// A struct column with a literal name and one field per type, in order.
+template <class... T>
+struct StructOutput {
+    using Types = std::tuple<T...>;
+    const char* name;
+    std::array<const char*, sizeof...(T)> fields;
+};
+
+template <class T>
+constexpr ColumnOutput<T> column_output(const char* name) {
+    return {name};
+}
+template <class... T>
+constexpr StructOutput<T...> struct_output(const char* name, std::array<const char*, sizeof...(T)> fields) {
+    return {name, fields};
+}
+
+template <class T>
+OutputField output_field_of(const ColumnOutput<T>& out) {
+    return OutputField{out.name, dtype_of<T>(), {}};
+}
+template <class... T>
+OutputField output_field_of(const StructOutput<T...>& out) {
+    std::vector<OutputField> fields;
+    std::size_t j = 0;
+    ((fields.push_back(OutputField{out.fields[j++], dtype_of<T>(), {}})), ...);
+    return OutputField::structure(out.name, std::move(fields));
+}
+
+// How the output-field entry answers: input field 0's name with the
+// output's type, the compute entry's own field, or that field renamed.
+struct FieldChoice {
+    bool input_name = false;
+    const char* literal = nullptr;  // a rename of the compute entry's field
+};
+inline constexpr FieldChoice same_field{false, nullptr};
+inline constexpr FieldChoice input_name_field{true, nullptr};
+constexpr FieldChoice renamed_field(const char* name) { return FieldChoice{false, name}; }
+
+template <class Output>
+OutputField planned_field(FieldChoice choice, const Output& output) {
+    OutputField f = output_field_of(output);
+    if (choice.literal != nullptr) f.name = choice.literal;
+    return f;
+}
+
+template <class Output>
+constexpr FieldRule get_field_rule(FieldChoice choice, const Output&, OutputField (*literal)()) {
+    using Types = typename Output::Types;
+    if (choice.input_name) {
+        // Input field 0's name with the output's type (a struct output has no
+        // derived form: its fields are only known to the literal answer).
+        if constexpr (std::tuple_size_v<Types> == 1) return derived_field(dtype_of<std::tuple_element_t<0, Types>>());
+        else return derived_field(DtypeTag::Struct);
+    }
+    return fixed_field(literal);
+}
+
+namespace shape_detail {
+
+// An output column written row by row in row order; a null row's value slot
+// holds 0 and the validity words exist only once a null row was written.
+template <class T>
+struct GetColumn {
+    explicit GetColumn(std::uint64_t rows) {
+        if (rows > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_alloc();
+        storage = pooled_storage(static_cast<std::size_t>(rows) * sizeof(T));
+        values = static_cast<T*>(const_cast<void*>(storage.data));
+    }
+    void set(std::uint64_t i, T v) {
+        values[i] = v;
+        if (!words.empty()) words[i >> 6] |= std::uint64_t{1} << (i & 63);
+    }
+    void set_null(std::uint64_t i, std::uint64_t rows) {
+        values[i] = T{};
+        if (words.empty()) {
+            words.assign(static_cast<std::size_t>(rows / 64 + 1), 0);
+            set_bits(words.data(), 0, i);
+        }
+    }
+    Series finish(std::string name, std::uint64_t rows) {
+        Series s;
+        s.field = OutputField{std::move(name), dtype_of<T>(), {}};
+        s.data.length = static_cast<std::int64_t>(rows);
+        s.data.null_count = 0;
+        if (!words.empty()) {
+            std::uint64_t set = 0;
+            for (std::uint64_t w : words) set += static_cast<std::uint64_t>(std::popcount(w));
+            s.data.null_count = static_cast<std::int64_t>(rows - set);
+            s.data.buffers.push_back(Buffer::from_vector(std::move(words)));
+        } else {
+            s.data.buffers.push_back(Buffer{});
+        }
+        s.data.buffers.push_back(std::move(storage));
+        return s;
+    }
+
+    Buffer storage;
+    T* values = nullptr;
+    std::vector<std::uint64_t> words;
+};
+
+// Boolean outputs: bit-packed values.
+template <>
+struct GetColumn<bool> {
+    explicit GetColumn(std::uint64_t rows) : bits(static_cast<std::size_t>(rows / 64 + 1), 0) {}
+    void set(std::uint64_t i, bool v) {
+        bits[i >> 6] |= static_cast<std::uint64_t>(v) << (i & 63);
+        if (!words.empty()) words[i >> 6] |= std::uint64_t{1} << (i & 63);
+    }
+    void set_null(std::uint64_t i, std::uint64_t rows) {
+        if (words.empty()) {
+            words.assign(static_cast<std::size_t>(rows / 64 + 1), 0);
+            set_bits(words.data(), 0, i);
+        }
+    }
+    Series finish(std::string name, std::uint64_t rows) {
+        Series s;
+        s.field = OutputField{std::move(name), DtypeTag::Boolean, {}};
+        s.data.length = static_cast<std::int64_t>(rows);
+        s.data.null_count = 0;
+        if (!words.empty()) {
+            std::uint64_t set = 0;
+            for (std::uint64_t w : words) set += static_cast<std::uint64_t>(std::popcount(w));
+            s.data.null_count = static_cast<std::int64_t>(rows - set);
+            s.data.buffers.push_back(Buffer::from_vector(std::move(words)));
+        } else {
+            s.data.buffers.push_back(Buffer{});
+        }
+        s.data.buffers.push_back(Buffer::from_vector(std::move(bits)));
+        return s;
+    }
+
+    std::vector<std::uint64_t> bits;
+    std::vector<std::uint64_t> words;
+};
+
+template <class Tuple>
+struct GetColumns;
+template <class... T>
+struct GetColumns<std::tuple<T...>> {
+    using type = std::tuple<GetColumn<T>...>;
+};
+
+// The value a skipped row holds under SkipNullOrNan: NaN for Float64, null
+// for the other types (they have no NaN).
+template <class T>
+void write_skipped(GetColumn<T>& column, std::uint64_t i, std::uint64_t rows) {
+    if constexpr (std::is_same_v<T, double>) column.set(i, std::numeric_limits<double>::quiet_NaN());
+    else column.set_null(i, rows);
+}
+
+}  // namespace shape_detail
+
+// The get shape: the row count is input 0's; for every row index i every
+// input is read at i in position order (a shorter later input fails the
+// read: an unexpected failure); the null rule turns the row into the values
+// given to `step(x0, x1, ...)` or skips it. `step` returns the output value
+// (a ColumnOutput) or a tuple-like of the field values (a StructOutput),
+// each converted to its declared type.
+template <std::size_t N, NullRule Rule, class Output, class Step>
+Series get_shape(const ColumnRefs<N>& inputs, const Output& output, Step&& step) {
+    static_assert(N >= 1, "the get shape needs an input");
+    using Types = typename Output::Types;
+    constexpr std::size_t M = std::tuple_size_v<Types>;
+    constexpr double null_value = Rule == NullRule::ZeroFed ? 0.0 : std::numeric_limits<double>::quiet_NaN();
+    const std::uint64_t rows = inputs[0]->len;
+    auto columns = [&]<std::size_t... J>(std::index_sequence<J...>) {
+        return typename shape_detail::GetColumns<Types>::type{
+            shape_detail::GetColumn<std::tuple_element_t<J, Types>>(rows)...};
+    }(std::make_index_sequence<M>{});
+    // One row: the null rule, then the step and its outputs.
+    auto row = [&](std::uint64_t i, const std::array<double, N>& x, bool any_null) {
+        if constexpr (Rule == NullRule::SkipNullOrNan) {
+            if (any_null || shape_detail::any_nan(x)) {
+                std::apply([&](auto&... c) { (shape_detail::write_skipped(c, i, rows), ...); }, columns);
+                return;
+            }
+        } else if constexpr (Rule == NullRule::SkipNull) {
+            if (any_null) {
+                std::apply([&](auto&... c) { (c.set_null(i, rows), ...); }, columns);
+                return;
+            }
+        }
+        const auto r = std::apply(step, x);
+        if constexpr (M == 1 && !requires { std::tuple_size<std::remove_cvref_t<decltype(r)>>::value; }) {
+            std::get<0>(columns).set(i, static_cast<std::tuple_element_t<0, Types>>(r));
+        } else {
+            [&]<std::size_t... J>(std::index_sequence<J...>) {
+                (std::get<J>(columns).set(i, static_cast<std::tuple_element_t<J, Types>>(std::get<J>(r))), ...);
+            }(std::make_index_sequence<M>{});
+        }
+    };
+    // The rows every input has are read in runs where each input stays inside
+    // one chunk (the values and validity the row index would find there).
+    std::uint64_t limit = rows;
+    for (const Column* c : inputs) limit = c->len < limit ? c->len : limit;
+    std::array<shape_detail::ChunkCursor, N> cur;
+    for (std::size_t k = 0; k < N; ++k) {
+        cur[k] = shape_detail::ChunkCursor{inputs[k]->views.data(), inputs[k]->views.data() + inputs[k]->views.size(), 0};
+    }
+    std::array<double, N> x{};
+    std::uint64_t i = 0;
+    while (i < limit) {
+        std::int64_t run = std::numeric_limits<std::int64_t>::max();
+        std::array<const double*, N> values;
+        std::array<const std::uint8_t*, N> validity;
+        std::array<std::int64_t, N> base;
+        for (std::size_t k = 0; k < N; ++k) {
+            if (!cur[k].ready()) throw PanicError("row walk ended before its length");
+            run = cur[k].left() < run ? cur[k].left() : run;
+            values[k] = cur[k].values();
+            validity[k] = cur[k].chunk->validity;
+            base[k] = cur[k].chunk->offset + cur[k].at;
+        }
+        if (static_cast<std::uint64_t>(run) > limit - i) run = static_cast<std::int64_t>(limit - i);
+        bool has_bitmap = false;
+        for (std::size_t k = 0; k < N; ++k) has_bitmap |= validity[k] != nullptr;
+        if (!has_bitmap) {
+            // No null row in this run: the values as they are.
+            for (std::int64_t j = 0; j < run; ++j) {
+                for (std::size_t k = 0; k < N; ++k) x[k] = values[k][j];
+                row(i + static_cast<std::uint64_t>(j), x, false);
+            }
+        } else {
+            for (std::int64_t j = 0; j < run; ++j) {
+                bool any_null = false;
+                for (std::size_t k = 0; k < N; ++k) {
+                    const bool valid = validity[k] == nullptr || shape_detail::bit_set(validity[k], base[k] + j);
+                    any_null |= !valid;
+                    x[k] = valid ? values[k][j] : null_value;
+                }
+                row(i + static_cast<std::uint64_t>(j), x, any_null);
+            }
+        }
+        for (std::size_t k = 0; k < N; ++k) cur[k].at += run;
+        i += static_cast<std::uint64_t>(run);
+    }
+    // Row `limit` of a shorter later input: its read by row index fails.
+    if (limit < rows) {
+        for (std::size_t k = 0; k < N; ++k) (void)F64Index(*inputs[k]).get(limit);
+    }
+    if constexpr (requires { output.fields; }) {
+        std::vector<Series> fields;
+        fields.reserve(M);
+        [&]<std::size_t... J>(std::index_sequence<J...>) {
+            (fields.push_back(std::get<J>(columns).finish(output.fields[J], rows)), ...);
+        }(std::make_index_sequence<M>{});
+        return struct_column(output.name, rows, std::move(fields));
+    } else {
+        return std::get<0>(columns).finish(output.name, rows);
+    }
+}
+
+// Compute body of a get-shape plug-in: inputs 0 .. N-1 taken as Float64 in
+// position order (presence, then type), a fresh state `make(record, inputs)`,
+// then the get shape with `step(state, x0, x1, ...)` as the row's step.
+template <std::size_t N, NullRule Rule, class Make, class Step, class Output>
+auto get_plugin(Make make, Step step, Output output) {
+    return [make, step, output](const auto& record, const Inputs& in) -> Series {
+        const ColumnRefs<N> columns = in.template float64_inputs<N>();
+        auto state = make(record, columns);
+        return get_shape<N, Rule>(columns, output, [&state, &step](auto... x) { return step(state, x...); });
+    };
+}
+
+// A step adaptor that returns the state's `next` as it is.
+inline constexpr auto state_next = [](auto& state, auto... x) { return state.next(x...); };
+
+}  // namespace trelvan
+
+// Declares a get-shape plug-in from one table row: name, keyword record, number
+// of Float64 inputs, null rule (a NullRule member), state maker (callable as
+// MAKE(const KWARGS&, const ColumnRefs<N>&)), step adaptor (callable as
+// STEP(state&, x0, ...)), output (column_output<T>(name) or
+// struct_output<T...>(name, {fields})) and field choice (same_field,
+// input_name_field or renamed_field(name)).
+#define TRELVAN_DEFINE_GET_PLUGIN(NAME, KWARGS, N, RULE, MAKE, STEP, OUTPUT, FIELD)                        \
+    TRELVAN_DEFINE_PLUGIN(NAME, KWARGS, (::trelvan::get_plugin<N, ::trelvan::NullRule::RULE>(MAKE, STEP, OUTPUT)), \
+                          ::trelvan::get_field_rule(FIELD, OUTPUT,                                           \
+                                                    +[] { return ::trelvan::planned_field(FIELD, OUTPUT); }))

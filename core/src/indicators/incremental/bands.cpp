@@ -129,7 +129,7 @@ BandsValue Keltner::next(double high, double low, double close) {
     return {mid + w, mid, mid - w};
 }
 
-Donchian::Donchian(std::uint64_t p) : highs(p), lows(p), period(p) {}
+Donchian::Donchian(std::uint64_t p) : highs(p), lows(p), period(p), highest(p), lowest(p) {}
 
 BandsValue Donchian::next(double high, double low) {
     highs.push(high);
@@ -138,12 +138,19 @@ BandsValue Donchian::next(double high, double low) {
         highs.pop();
         lows.pop();
     }
+    // The window's extremes from -/+infinity (NaN never taken, the oldest of
+    // equal values kept); the start values -/+1.7976931348623157e308 win
+    // unless strictly passed. Period 0 keeps no value.
     double upper = -kMaxFinite;
-    for (double h : highs)
-        if (h > upper) upper = h;
     double lower = kMaxFinite;
-    for (double l : lows)
+    if (period != 0) {
+        highest.update(highs, high);
+        lowest.update(lows, low);
+        const double h = highest.current_value();
+        const double l = lowest.current_value();
+        if (h > upper) upper = h;
         if (l < lower) lower = l;
+    }
     return {upper, (upper + lower) * 0.5, lower};
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <variant>
 
+#include "core/src/indicators/incremental/rolling.hpp"
 #include "core/src/indicators/incremental/sma.hpp"
 #include "core/src/indicators/incremental/ta_atr.hpp"
 #include "core/src/utils/change_count.hpp"
@@ -93,6 +94,9 @@ struct Keltner {
 
 // Donchian channel: the highest high and lowest low of the last `period`
 // bars (NaN skipped; from -/+1.7976931348623157e308) and their midpoint.
+// The extremes are kept in constant time per bar by block extremes, with the
+// values, and among equal extremes the bits, of a scan of the window from
+// the oldest bar that takes a value only when strictly beyond the best.
 struct Donchian {
     explicit Donchian(std::uint64_t period);
     BandsValue next(double high, double low);
@@ -100,6 +104,8 @@ struct Donchian {
     RingBuffer highs;
     RingBuffer lows;
     std::uint64_t period;
+    ExtremeBlocks<Extreme::Highest> highest;
+    ExtremeBlocks<Extreme::Lowest> lowest;
 };
 
 struct IchimokuValue {

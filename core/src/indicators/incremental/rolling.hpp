@@ -100,6 +100,9 @@ struct ExtremeBlocks {
 
     // The window's extreme (the start value when it holds no candidate).
     double best_value() const noexcept { return best_val; }
+    // The extreme of the values taken so far, also while the first block is
+    // still filling (a window that is not yet full: its prefix).
+    double current_value() const noexcept { return suf_val.empty() ? pre_val : best_value(); }
     // Its position counted from the window's oldest value (0 when none).
     std::uint64_t best_position(const RingBuffer& window) const noexcept {
         return best_pos == kNone ? 0 : best_pos - window.tail();
