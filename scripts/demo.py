@@ -1,13 +1,9 @@
 """A small demonstration of trelvan from Python: moving averages and RSI of a
-<<<<<<< HEAD
-random-walk price series, computed by the plug-ins inside Polars; then an Rsi
-object stepped bar by bar and the heikin_ashi batch function of the binding
-library, called through ctypes."""
-import ctypes
-=======
 random-walk price series, its Keltner channels and MESA adaptive average,
-computed by the plug-ins inside Polars."""
->>>>>>> issue-26
+computed by the plug-ins inside Polars; then an Rsi object stepped bar by bar
+and the heikin_ashi batch function of the binding library, called through
+ctypes."""
+import ctypes
 import random
 import struct
 

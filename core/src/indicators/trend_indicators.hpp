@@ -64,8 +64,8 @@ struct AdaptiveEma {
     std::uint64_t period;
     std::uint64_t pds;
     double alpha;
-    ExtremeBlocks<Extreme::Highest> highest;
-    ExtremeBlocks<Extreme::Lowest> lowest;
+    ExtremeBlocks<Extreme::Highest, false> highest;
+    ExtremeBlocks<Extreme::Lowest, false> lowest;
 };
 
 // Relative-strength momentum: the change of ln(price / reference) over

@@ -104,8 +104,8 @@ struct Donchian {
     RingBuffer highs;
     RingBuffer lows;
     std::uint64_t period;
-    ExtremeBlocks<Extreme::Highest> highest;
-    ExtremeBlocks<Extreme::Lowest> lowest;
+    ExtremeBlocks<Extreme::Highest, false> highest;
+    ExtremeBlocks<Extreme::Lowest, false> lowest;
 };
 
 struct IchimokuValue {
