@@ -10,6 +10,9 @@ Outputs (never checked in):
   api_shapes.cpp   every row's entries against placeholder adapters: built
                    (never linked) so that each row's entry shape compiles
                    before its adapter exists
+  api_metadata.inc the description record of every item as an exported
+                   constant and the checksum entries of the constructors,
+                   methods and functions
 Python standard library only.
 """
 import json
@@ -315,6 +318,165 @@ def check_batch_mapping():
             raise SystemExit(f"{name}: lists {lists} differ from the inputs of {objname}.next")
 
 
+# ---------------------------------------------------------------------------
+# Interface description records and checksum entries.
+#
+# Every constructor, method, function, object, record, the SwissMode
+# enumeration and the namespace has a description record, exported as a data
+# symbol holding exactly its bytes. Constructors, methods and functions also
+# have a checksum entry returning a 16-bit fold of the 64-bit FNV-1a hash of
+# their record, computed here and compiled in as a constant.
+#
+# Layout:
+#   text           one length byte, then the UTF-8 bytes
+#   documentation  16-bit little-endian length, then the UTF-8 bytes; empty
+#                  everywhere except the objects that carry DOCSTRING
+#   constructor, method, function:
+#                  kind (7, 1, 0), module, [object API name as written, e.g.
+#                  BullBearHMM, for constructors and methods], item name,
+#                  call mode 0, argument count, per declared argument (never
+#                  the handle) its name, type and default flag 0, the result
+#                  type, documentation
+#   type           2 u32, 3 u64, 4 i8, 6 i32, 9 f64, 10 bool, 11 text,
+#                  12 optional + inner type, 13 record + module + name,
+#                  14 enumeration + module + name, 16 object + module + name,
+#                  17 list + item type, 255 no result; a list of lists is
+#                  17 17 9 and a constructor's result is its own object (16)
+#   object         kind 4, module, name, documentation
+#   record         kind 2, module, name, field count, per field its name,
+#                  type, default flag 0 and documentation, then documentation
+#   enumeration    kind 3, module, name, shape 0, discriminant type 0,
+#                  variant count, per variant its name, discriminant flag 0,
+#                  field count 0 and documentation, then non-exhaustive flag 0
+#                  and documentation
+#   namespace      kind 6, the library name and the namespace name, both
+#                  "trelvan_python"
+# ---------------------------------------------------------------------------
+MODULE = "trelvan_python"
+KIND_FUNCTION, KIND_METHOD, KIND_RECORD, KIND_ENUM, KIND_OBJECT, KIND_NAMESPACE, KIND_CONSTRUCTOR = 0, 1, 2, 3, 4, 6, 7
+TYPE_CODES = {"u32": 2, "u64": 3, "i8": 4, "i32": 6, "f64": 9, "bool": 10, "text": 11}
+CODE_OPTIONAL, CODE_RECORD, CODE_ENUM, CODE_OBJECT, CODE_LIST, CODE_NONE = 12, 13, 14, 16, 17, 255
+FNV_OFFSET_BASIS = 0xcbf29ce484222325
+FNV_PRIME = 0x100000001b3
+
+
+def meta_text(s):
+    data = s.encode("utf-8")
+    if len(data) > 255:
+        raise SystemExit(f"text too long for a description record: {s!r}")
+    return bytes([len(data)]) + data
+
+
+def meta_doc(s):
+    data = s.encode("utf-8")
+    if len(data) > 0xFFFF:
+        raise SystemExit("documentation too long for a description record")
+    return len(data).to_bytes(2, "little") + data
+
+
+def meta_type(typ):
+    if typ == "none":
+        return bytes([CODE_NONE])
+    if typ in TYPE_CODES:
+        return bytes([TYPE_CODES[typ]])
+    if typ.endswith("?"):
+        return bytes([CODE_OPTIONAL]) + meta_type(typ[:-1])
+    if typ.endswith("[]"):
+        return bytes([CODE_LIST]) + meta_type(typ[:-2])
+    if typ in RECORD_NAMES:
+        return bytes([CODE_RECORD]) + meta_text(MODULE) + meta_text(typ)
+    if typ == "SwissMode":
+        return bytes([CODE_ENUM]) + meta_text(MODULE) + meta_text(typ)
+    raise SystemExit(f"no type descriptor for {typ}")
+
+
+def meta_callable(kind, obj, name, args, result_descriptor):
+    out = bytes([kind]) + meta_text(MODULE)
+    if obj is not None:
+        out += meta_text(obj)
+    out += meta_text(name) + bytes([0, len(args)])
+    for aname, atype in args:
+        out += meta_text(aname) + meta_type(atype) + bytes([0])
+    return out + result_descriptor + meta_doc("")
+
+
+def fnv1a64(data):
+    h = FNV_OFFSET_BASIS
+    for b in data:
+        h = ((h ^ b) * FNV_PRIME) & 0xFFFFFFFFFFFFFFFF
+    return h
+
+
+def checksum16(data):
+    h = fnv1a64(data)
+    return (h ^ (h >> 16) ^ (h >> 32) ^ (h >> 48)) & 0xFFFF
+
+
+def description_records():
+    """[(symbol, record bytes, checksum entry name or None)] for all 603
+    items: constructors, methods, functions, objects, records, the
+    enumeration, the namespace."""
+    prefix = "CROSSBIND_META_TRELVAN_PYTHON_"
+    out = []
+    for name, ctor, _methods, _doc, _status in T.OBJECTS:
+        cname, cargs, _ = signature(ctor)
+        part = f"constructor_{name.lower()}_{cname}"
+        result = bytes([CODE_OBJECT]) + meta_text(MODULE) + meta_text(name)
+        out.append((prefix + part.upper(), meta_callable(KIND_CONSTRUCTOR, name, cname, cargs, result), part))
+    for name, _ctor, methods, _doc, _status in T.OBJECTS:
+        for m in methods:
+            mname, margs, result = signature(m)
+            part = f"method_{name.lower()}_{mname}"
+            out.append((prefix + part.upper(), meta_callable(KIND_METHOD, name, mname, margs, meta_type(result)),
+                        part))
+    for name, args_text, result, _obj, _status in T.FUNCTIONS:
+        part = f"func_{name}"
+        out.append((prefix + part.upper(),
+                    meta_callable(KIND_FUNCTION, None, name, params(args_text), meta_type(result)), part))
+    for name, _ctor, _methods, has_doc, _status in T.OBJECTS:
+        record = bytes([KIND_OBJECT]) + meta_text(MODULE) + meta_text(name) + meta_doc(T.DOCSTRING if has_doc else "")
+        out.append((prefix + "INTERFACE_" + name.upper(), record, None))
+    for name, fields_text in T.RECORDS:
+        fields = params(fields_text)
+        record = bytes([KIND_RECORD]) + meta_text(MODULE) + meta_text(name) + bytes([len(fields)])
+        for fname, ftype in fields:
+            record += meta_text(fname) + meta_type(ftype) + bytes([0]) + meta_doc("")
+        out.append((prefix + "RECORD_" + name.upper(), record + meta_doc(""), None))
+    record = bytes([KIND_ENUM]) + meta_text(MODULE) + meta_text("SwissMode") + bytes([0, 0, len(T.SWISS_MODE)])
+    for variant in T.SWISS_MODE:
+        record += meta_text(variant) + bytes([0, 0]) + meta_doc("")
+    out.append((prefix + "ENUM_SWISSMODE", record + bytes([0]) + meta_doc(""), None))
+    out.append(("CROSSBIND_META_NAMESPACE_TRELVAN_PYTHON",
+                bytes([KIND_NAMESPACE]) + meta_text(MODULE) + meta_text(MODULE), None))
+    return out
+
+
+def metadata_source():
+    """The description records as exported constant arrays, the checksum
+    entries, and a list of both for the tests."""
+    records = description_records()
+    symbols = [s for s, _, _ in records]
+    if len(set(symbols)) != len(symbols):
+        raise SystemExit("two description records share a symbol name")
+    out = ["// Generated by generate_api.py from api_table.py: do not edit.",
+           "// Description records (exported constants) and checksum entries."]
+    for symbol, data, _ in records:
+        body = ",".join(f"0x{b:02x}" for b in data)
+        out.append(f'extern "C" TRELVAN_EXPORT const std::uint8_t {symbol}[{len(data)}] = {{{body}}};')
+    for _, data, entry in records:
+        if entry:
+            out.append(f'extern "C" TRELVAN_EXPORT std::uint16_t crossbind_trelvan_python_checksum_{entry}() '
+                       f"{{ return 0x{checksum16(data):04x}; }}")
+    out.append("namespace trelvan::binding {")
+    out.append(f"const DescriptionRecord kDescriptionRecords[{len(records)}] = {{")
+    for symbol, data, entry in records:
+        fn = f"&crossbind_trelvan_python_checksum_{entry}" if entry else "nullptr"
+        out.append(f'    {{"{symbol}", {symbol}, {len(data)}, {fn}}},')
+    out.append("};")
+    out.append("}  // namespace trelvan::binding")
+    return "\n".join(out) + "\n"
+
+
 def main():
     out_dir = sys.argv[1]
     os.makedirs(out_dir, exist_ok=True)
@@ -342,6 +504,7 @@ def main():
         "api_table.json": json.dumps(table, indent=1) + "\n",
         "api_shapes.cpp": shapes_check(),
     }
+    files["api_metadata.inc"] = metadata_source()
     for fname, text in files.items():
         path = os.path.join(out_dir, fname)
         old = open(path).read() if os.path.exists(path) else None
