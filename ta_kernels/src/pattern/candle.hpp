@@ -13,13 +13,16 @@
 // `back` counts bars before the evaluated bar i (0 = bar i itself). The driver
 // keeps one running total per entry and hands `test` the averages at bar i in
 // the same order. A kernel without averages declares `std::array<AvgRef, 0>`.
-// A kernel may keep state of its own (members of the struct, fresh per run)
-// and may define `void warm_up(const Candles&)`, called once before the first
-// evaluated bar.
+// A kernel may keep state of its own (members of the struct, fresh per run,
+// a non-const `test`) and may define `void warm_up(const Candles&)`, called
+// once before the first evaluated bar; such a kernel declares `static
+// constexpr std::size_t memory`, the most bars after a bar that its state
+// from that bar can change a verdict (see last_kernel_value).
 #pragma once
 
 #include <array>
 #include <cmath>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -215,6 +218,89 @@ CdlResult run_kernel(std::span<const double> open, std::span<const double> high,
         for (std::size_t j = 0; j < n_avg; ++j) totals[j].advance(c, i);
     }
     return out;
+}
+
+// A kernel whose `test` reads nothing but the bars and the averages (a const
+// member, no warm-up): its verdict on a bar needs no earlier verdict.
+template <class K>
+concept StatelessKernel = !requires(K k, const Candles& c) { k.warm_up(c); } &&
+                          requires(const K k, const Candles& c, const Avgs<K::averages.size()>& a) {
+                              { k.test(c, std::size_t{0}, a) } -> std::same_as<std::int32_t>;
+                          };
+
+// The setting's range kind measured on bar i, the kind known at compile time.
+template <RangeKind Kind>
+double range_of(const Candles& c, std::size_t i) noexcept {
+    if constexpr (Kind == RangeKind::Body) return c.body(i);
+    else if constexpr (Kind == RangeKind::HighLow) return c.high_low(i);
+    else return c.shadows(i);
+}
+
+// Average J of kernel K at evaluated bar `at` as the driver has it there:
+// its running total started at the first evaluated bar and advanced bar by
+// bar in the driver's order (the same additions, so the same rounding).
+template <class K, std::size_t J>
+double replayed_average(const Candles& c, std::size_t at) noexcept {
+    constexpr AvgRef r = K::averages[J];
+    constexpr std::size_t p = r.setting.period;
+    if constexpr (p == 0) {
+        return candle_average(r.setting, 0.0, c, at - r.back);
+    } else {
+        constexpr RangeKind kind = r.setting.kind;
+        double total = 0.0;
+        const std::size_t start = K::lookback - r.back - p;
+        for (std::size_t j = start; j < start + p; ++j) total += range_of<kind>(c, j);
+        for (std::size_t j = K::lookback - r.back; j < at - r.back; ++j) {
+            total = total + (range_of<kind>(c, j) - range_of<kind>(c, j - p));
+        }
+        return candle_average(r.setting, total, c, at - r.back);
+    }
+}
+
+// The value that run_kernel<K> gives the last bar of the four prices (of
+// equal length), bit for bit, without a result array: 0 for no bar or a bar
+// within the lookback. A stateless kernel is tested on the last bar only,
+// with its averages replayed; a kernel with state of its own (the hikkakes'
+// pending pattern) declares `static constexpr std::size_t memory`, the most
+// bars an earlier verdict reaches forward, and runs the driver's loop over
+// the bars that can feed the last one.
+template <class K>
+std::int32_t last_kernel_value(std::span<const double> open, std::span<const double> high,
+                               std::span<const double> low, std::span<const double> close) noexcept {
+    constexpr std::size_t n_avg = K::averages.size();
+    const std::size_t n = open.size();
+    if (n <= K::lookback) return 0;
+    const Candles c{open, high, low, close};
+    if constexpr (StatelessKernel<K>) {
+        const Avgs<n_avg> avg = [&]<std::size_t... J>(std::index_sequence<J...>) {
+            return Avgs<n_avg>{replayed_average<K, J>(c, n - 1)...};
+        }(std::make_index_sequence<n_avg>{});
+        const K kernel{};
+        return kernel.test(c, n - 1, avg);
+    } else {
+        // A verdict reaches at most K::memory bars forward: bars before
+        // `from` (and the warm-up before them) cannot feed the last one.
+        std::size_t from = K::lookback;
+        if (n - 1 > K::lookback + K::memory) from = n - 1 - K::memory;
+        std::array<RunningTotal, n_avg> totals = [&]<std::size_t... J>(std::index_sequence<J...>) {
+            return std::array<RunningTotal, n_avg>{RunningTotal(K::averages[J], c, K::lookback)...};
+        }(std::make_index_sequence<n_avg>{});
+        for (std::size_t i = K::lookback; i < from; ++i) {
+            for (std::size_t j = 0; j < n_avg; ++j) totals[j].advance(c, i);
+        }
+        K kernel{};
+        if constexpr (requires { kernel.warm_up(c); }) {
+            if (from == K::lookback) kernel.warm_up(c);
+        }
+        std::int32_t last = 0;
+        for (std::size_t i = from; i < n; ++i) {
+            Avgs<n_avg> avg{};
+            for (std::size_t j = 0; j < n_avg; ++j) avg[j] = totals[j].average(c, i);
+            last = kernel.test(c, i, avg);
+            for (std::size_t j = 0; j < n_avg; ++j) totals[j].advance(c, i);
+        }
+        return last;
+    }
 }
 
 }  // namespace trelvan
