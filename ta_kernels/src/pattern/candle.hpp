@@ -236,24 +236,50 @@ double range_of(const Candles& c, std::size_t i) noexcept {
     else return c.shadows(i);
 }
 
-// Average J of kernel K at evaluated bar `at` as the driver has it there:
-// its running total started at the first evaluated bar and advanced bar by
-// bar in the driver's order (the same additions, so the same rounding).
-template <class K, std::size_t J>
-double replayed_average(const Candles& c, std::size_t at) noexcept {
-    constexpr AvgRef r = K::averages[J];
-    constexpr std::size_t p = r.setting.period;
-    if constexpr (p == 0) {
-        return candle_average(r.setting, 0.0, c, at - r.back);
-    } else {
-        constexpr RangeKind kind = r.setting.kind;
-        double total = 0.0;
-        const std::size_t start = K::lookback - r.back - p;
-        for (std::size_t j = start; j < start + p; ++j) total += range_of<kind>(c, j);
-        for (std::size_t j = K::lookback - r.back; j < at - r.back; ++j) {
-            total = total + (range_of<kind>(c, j) - range_of<kind>(c, j - p));
+// The averages of kernel K at evaluated bar `at` as the driver has them
+// there: each running total started at the first evaluated bar and advanced
+// bar by bar in the driver's order (the same additions, so the same
+// rounding). The totals advance side by side, one bar at a time.
+// (replayed_averages below also takes kernels without averages.)
+template <class K>
+Avgs<K::averages.size()> replayed_nonempty_averages(const Candles& c, std::size_t at) noexcept {
+    return [&]<std::size_t... J>(std::index_sequence<J...>) {
+        auto initial = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
+            constexpr AvgRef r = K::averages[I];
+            double total = 0.0;
+            if constexpr (r.setting.period > 0) {
+                const std::size_t start = K::lookback - r.back - r.setting.period;
+                for (std::size_t j = start; j < start + r.setting.period; ++j) {
+                    total += range_of<r.setting.kind>(c, j);
+                }
+            }
+            return total;
+        };
+        auto advance = [&]<std::size_t I>(std::integral_constant<std::size_t, I>, double& total, std::size_t i) {
+            constexpr AvgRef r = K::averages[I];
+            if constexpr (r.setting.period > 0) {
+                const std::size_t j = i - r.back;
+                constexpr RangeKind kind = r.setting.kind;
+                total = total + (range_of<kind>(c, j) - range_of<kind>(c, j - r.setting.period));
+            }
+        };
+        double totals[sizeof...(J)] = {initial(std::integral_constant<std::size_t, J>{})...};
+        for (std::size_t i = K::lookback; i < at; ++i) {
+            (advance(std::integral_constant<std::size_t, J>{}, totals[J], i), ...);
         }
-        return candle_average(r.setting, total, c, at - r.back);
+        return Avgs<K::averages.size()>{
+            candle_average(K::averages[J].setting, totals[J], c, at - K::averages[J].back)...};
+    }(std::make_index_sequence<K::averages.size()>{});
+}
+
+template <class K>
+Avgs<K::averages.size()> replayed_averages(const Candles& c, std::size_t at) noexcept {
+    if constexpr (K::averages.size() == 0) {
+        (void)c;
+        (void)at;
+        return {};
+    } else {
+        return replayed_nonempty_averages<K>(c, at);
     }
 }
 
@@ -272,11 +298,8 @@ std::int32_t last_kernel_value(std::span<const double> open, std::span<const dou
     if (n <= K::lookback) return 0;
     const Candles c{open, high, low, close};
     if constexpr (StatelessKernel<K>) {
-        const Avgs<n_avg> avg = [&]<std::size_t... J>(std::index_sequence<J...>) {
-            return Avgs<n_avg>{replayed_average<K, J>(c, n - 1)...};
-        }(std::make_index_sequence<n_avg>{});
         const K kernel{};
-        return kernel.test(c, n - 1, avg);
+        return kernel.test(c, n - 1, replayed_averages<K>(c, n - 1));
     } else {
         // A verdict reaches at most K::memory bars forward: bars before
         // `from` (and the warm-up before them) cannot feed the last one.
