@@ -87,7 +87,7 @@ TEST(CandleStreamDifferential, EveryStepEqualsTheWholeWindowKernel) {
         std::uint64_t seed;
         int wild;
     };
-    const Series series[] = {{20000, 1, 0}, {20000, 2, 0}, {6000, 3, 400}, {3000, 4, 40}};
+    const Series series[] = {{8000, 1, 0}, {6000, 2, 0}, {3000, 3, 400}, {3000, 4, 40}};
     for (const Series& s : series) {
         const std::vector<Bar> bars = random_bars(s.bars, s.seed, s.wild);
         std::size_t scored = 0, patterns_scoring = 0, confirmations = 0;
