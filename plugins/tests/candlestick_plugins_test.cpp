@@ -167,7 +167,8 @@ std::vector<Row> rows_of(const std::vector<double>& v) { return std::vector<Row>
 std::vector<ColumnExport> price_columns(const Bars& bars, fixture::Counters& c) {
     const std::size_t n = bars.size();
     const std::size_t a = n / 3, b = n / 2;
-    return {fixture::f64_column("open", rows_of(bars.o), c), fixture::f64_column("high", rows_of(bars.h), c, {a, n - a}, 2),
+    return {fixture::f64_column("open", rows_of(bars.o), c),
+            fixture::f64_column("high", rows_of(bars.h), c, {a, n - a}, 2),
             fixture::f64_column("low", rows_of(bars.l), c, {b, 0, n - b}),
             fixture::f64_column("close", rows_of(bars.c), c, {n / 5, n - n / 5}, 1)};
 }
@@ -325,7 +326,8 @@ TEST(CandlestickPlugins, WarmUpTableHolds) {
         const WithGaps g = with_gaps(*found);
         const std::size_t rows = g.bar_of_row.size();
         Outcome o = call(p.compute, {fixture::f64_column("o", g.columns[0], c, {rows / 2, rows - rows / 2}),
-                                     fixture::f64_column("h", g.columns[1], c), fixture::f64_column("l", g.columns[2], c, {}, 3),
+                                     fixture::f64_column("h", g.columns[1], c),
+                                     fixture::f64_column("l", g.columns[2], c, {}, 3),
                                      fixture::f64_column("c", g.columns[3], c, {1, rows / 3, rows - 1 - rows / 3})});
         ASSERT_TRUE(o.ok) << o.error;
         ASSERT_EQ(o.taken.rows.size(), g.bar_of_row.size());
@@ -384,8 +386,9 @@ TEST(CandlestickPlugins, EveryCallStartsTheWarmUpAgain) {
 // The doji plug-in through its entry: values by bar.
 std::vector<Row> doji(const std::vector<std::vector<Row>>& cols) {
     fixture::Counters c;
-    Outcome o = call(_polars_plugin_cdl_doji, {fixture::f64_column("o", cols[0], c), fixture::f64_column("h", cols[1], c),
-                                               fixture::f64_column("l", cols[2], c), fixture::f64_column("c", cols[3], c)});
+    Outcome o = call(_polars_plugin_cdl_doji,
+                     {fixture::f64_column("o", cols[0], c), fixture::f64_column("h", cols[1], c),
+                      fixture::f64_column("l", cols[2], c), fixture::f64_column("c", cols[3], c)});
     EXPECT_TRUE(o.ok) << o.error;
     return o.taken.rows;
 }
@@ -406,10 +409,13 @@ TEST(CandlestickPlugins, DojiCases) {
     // Bars 1 to 10 score 0.0, flat bars included; flat bars score 100.0 from bar 11.
     Bars flat;
     for (int i = 0; i < 13; ++i) flat.push(5.0, 5.0, 5.0, 5.0);
-    EXPECT_TRUE(fixture::same_rows(doji(flat), R{0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 100.0, 100.0, 100.0}));
+    R flat_want(10, 0.0);
+    flat_want.insert(flat_want.end(), 3, 100.0);
+    EXPECT_TRUE(fixture::same_rows(doji(flat), flat_want));
     EXPECT_TRUE(fixture::same_rows(doji(flat.slice(0, 10)), R(10, 0.0)));
     // A body of exactly 0.01 x S scores 100.0; one ulp above scores 0.0.
-    for (const auto& [body, want] : {std::pair{2.5, 100.0}, {std::nextafter(2.5, 3.0), 0.0}, {0.0, 100.0}, {3.0, 0.0}}) {
+    const std::pair<double, double> bodies[] = {{2.5, 100.0}, {std::nextafter(2.5, 3.0), 0.0}, {0.0, 100.0}, {3.0, 0.0}};
+    for (const auto& [body, want] : bodies) {
         Bars b = ten_ranges_of_25();
         b.push(0.0, 200.0, -100.0, body);
         EXPECT_EQ(*doji(b).back(), want) << body;

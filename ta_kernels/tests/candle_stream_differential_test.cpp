@@ -53,7 +53,10 @@ std::vector<Bar> random_bars(std::size_t n, std::uint64_t seed, int wild) {
         else if (g < 0.4) open = last + (u(rng) - 0.5);
         open = grid(open);
         const double k = u(rng);
-        const double body = k < 0.3 ? 2.0 + 4.0 * u(rng) : k < 0.55 ? 0.125 + 0.5 * u(rng) : k < 0.7 ? 0.0 : 1.5 * u(rng);
+        const double body = k < 0.3    ? 2.0 + 4.0 * u(rng)
+                            : k < 0.55 ? 0.125 + 0.5 * u(rng)
+                            : k < 0.7  ? 0.0
+                                       : 1.5 * u(rng);
         const double close = grid(open + dir * body);
         auto shadow = [&] {
             const double s = u(rng);
