@@ -1,8 +1,8 @@
-"""A small demonstration of trelvan from Python: moving averages and RSI of a
-random-walk price series, its Keltner channels and MESA adaptive average,
-computed by the plug-ins inside Polars; then an Rsi object stepped bar by bar
-and the heikin_ashi batch function of the binding library, called through
-ctypes."""
+"""A small demonstration of trelvan from Python: moving averages, RSI and two
+candlestick patterns of a random-walk price series, its Keltner channels and
+MESA adaptive average, computed by the plug-ins inside Polars; then an Rsi
+object stepped bar by bar and the heikin_ashi batch function of the binding
+library, called through ctypes."""
 import ctypes
 import random
 import struct
@@ -26,6 +26,16 @@ def indicator(name, *columns, **kwargs):
     )
 
 
+def pattern(name):
+    """A candlestick-pattern plug-in over open, high, low and close (by position)."""
+    return register_plugin_function(
+        plugin_path=PLUGIN,
+        function_name=name,
+        args=[pl.col("open"), pl.col("high"), pl.col("low"), pl.col("close")],
+        is_elementwise=False,
+    )
+
+
 def random_walk(rows, seed):
     rng = random.Random(seed)
     price, prices = 100.0, []
@@ -35,16 +45,41 @@ def random_walk(rows, seed):
     return prices
 
 
+def bars_of(closes, seed):
+    """Open, high and low for each close: the bar opens at the previous close."""
+    rng = random.Random(seed)
+    opens = [closes[0]] + closes[:-1]
+    highs = [max(o, c) + abs(rng.gauss(0.0, 0.5)) for o, c in zip(opens, closes)]
+    lows = [min(o, c) - abs(rng.gauss(0.0, 0.5)) for o, c in zip(opens, closes)]
+    return opens, highs, lows
+
+
 def main():
     print(f"trelvan_plugins {trelvan_plugins.__version__} loaded from {PLUGIN}")
-    df = pl.DataFrame({"close": random_walk(5000, seed=42)})
+    closes = random_walk(5000, seed=42)
+    opens, highs, lows = bars_of(closes, seed=43)
+    df = pl.DataFrame({"open": opens, "high": highs, "low": lows, "close": closes})
     out = df.with_columns(
         indicator("sma", "close", period=20).alias("sma_20"),
         indicator("ema", "close", period=20).alias("ema_20"),
         indicator("rsi", "close", timeperiod=14).alias("rsi_14"),
+        pattern("cdl_engulfing").alias("engulfing"),
+        pattern("cdl_doji").alias("doji"),
     )
-    with pl.Config(tbl_rows=12):
+    with pl.Config(tbl_rows=12, tbl_cols=-1, float_precision=2):
         print(out.tail(12))
+    print("bars with an engulfing pattern:", out.filter(pl.col("engulfing") != 0.0).height)
+    print("doji bars:", out.filter(pl.col("doji") == 100.0).height)
+    # The channels and the adaptive average come back as struct columns,
+    # unnested into their fields.
+    bands = df.select(
+        "close",
+        indicator("keltner_channels", "high", "low", "close", ema_period=20, atr_period=10, multiplier=2.0)
+        .alias("keltner"),
+        indicator("mama", "close", fastlimit=0.5, slowlimit=0.05).alias("mama"),
+    ).unnest("keltner", "mama")
+    with pl.Config(tbl_rows=8, tbl_cols=8):
+        print(bands.tail(8))
     binding_demo(df["close"].to_list())
 
 
@@ -110,21 +145,6 @@ def binding_demo(closes):
     print("heikin_ashi (open, high, low, close):")
     for i in range(n):
         print("  ", tuple(round(v, 3) for v in struct.unpack_from(">4d", data, 4 + 32 * i)))
-
-    # High and low around the close; the channels and the adaptive average
-    # come back as struct columns, unnested into their fields.
-    bars = df.with_columns(
-        high=pl.col("close") + 0.5,
-        low=pl.col("close") - 0.5,
-    )
-    bands = bars.select(
-        "close",
-        indicator("keltner_channels", "high", "low", "close", ema_period=20, atr_period=10, multiplier=2.0)
-        .alias("keltner"),
-        indicator("mama", "close", fastlimit=0.5, slowlimit=0.05).alias("mama"),
-    ).unnest("keltner", "mama")
-    with pl.Config(tbl_rows=8, tbl_cols=8):
-        print(bands.tail(8))
 
 
 if __name__ == "__main__":
