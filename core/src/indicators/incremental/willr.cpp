@@ -23,9 +23,9 @@ double Willr::next(double high, double low, double close) {
         trailing = 1;
     } else {
         std::uint64_t f = trailing;
-        if (highest.index < f) highest.rescan(highs, f, e);
+        if (highest.index < f) highest.slide(highs, f, e);
         else highest.update(high, e);
-        if (lowest.index < f) lowest.rescan(lows, f, e);
+        if (lowest.index < f) lowest.slide(lows, f, e);
         else lowest.update(low, e);
         trailing = f + 1;
     }
