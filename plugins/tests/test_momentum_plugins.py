@@ -490,3 +490,20 @@ def test_period_2_pow_40_gives_the_warm_up_column_quickly(plugin_path, state_lib
         got = run_case(plugin_path, name, columns, kwargs).to_list()
         assert all(math.isnan(v) for v in got), name
     assert time.perf_counter() - start < 5.0
+
+
+@pytest.mark.parametrize("name", RING_BACKED + ("apo", "willr"))
+def test_long_stretches_without_nan(plugin_path, state_library, name):
+    """Stretches of thousands of rows without NaN (where a state may step a
+    whole block at once), across chunk boundaries, with a few NaN and null rows."""
+    k = PLUGINS[name][0]
+    high, low, close = moving_prices(9000, 21)
+    cols = [close] if k == 1 else [high, low, close]
+    for i in (100, 4321, 4322, 8000):
+        cols[0][i] = NAN
+    cols[-1][6000] = None
+    frame = pl.DataFrame([pl.concat([pl.Series(f"c{j}", c[:3000]), pl.Series(f"c{j}", c[3000:])], rechunk=False)
+                          for j, c in enumerate(cols)])
+    for kwargs in ({"timeperiod": 10}, {"timeperiod": 0}, {"timeperiod": 2500}) if name != "apo" else APO[:3]:
+        got = frame.select(plugin(plugin_path, name, *[pl.col(f"c{j}") for j in range(k)], **kwargs)).to_series()
+        assert actual_rows(got) == expected_rows(state_library, name, cols, kwargs), kwargs
