@@ -1,6 +1,6 @@
 // The block step of the n-bars-back states: next_run over any split of a
 // series gives, bit for bit, what next gives row by row, and leaves the state
-// where next leaves it.
+// where next leaves it; a block with a NaN is refused with the state untouched.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -43,7 +43,7 @@ void expect_same(std::uint64_t period, const std::vector<double>& xs, unsigned s
             at += 1;
             continue;
         }
-        by_run.next_run(xs.data() + at, got.data() + at, len);
+        ASSERT_TRUE(by_run.next_run(xs.data() + at, got.data() + at, len));
         at += len;
     }
     for (std::size_t i = 0; i < xs.size(); ++i) {
@@ -66,6 +66,27 @@ TEST(MomentumRun, EqualsRowByRowStepping) {
         expect_same<trelvan::Rocp>(period, xs, seed);
         expect_same<trelvan::Rocr>(period, xs, seed);
         expect_same<trelvan::Rocr100>(period, xs, seed);
+    }
+}
+
+TEST(MomentumRun, BlockWithNaNIsRefusedUntouched) {
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    for (std::uint64_t period : {0u, 2u, 5u}) {
+        for (std::size_t at : {0u, 1u, 4u, 6u, 9u}) {
+            trelvan::Roc roc(period), twin(period);
+            const double warm[] = {1.0, 2.0, 3.0};
+            double out[10];
+            ASSERT_TRUE(roc.next_run(warm, out, 3));
+            for (double x : warm) twin.next(x);
+            std::vector<double> xs{4.0, 5.0, 6.0, 7.0, 8.0, 9.0, 10.0, 11.0, 12.0, 13.0};
+            xs[at] = kNaN;
+            EXPECT_FALSE(roc.next_run(xs.data(), out, xs.size())) << period << " " << at;
+            EXPECT_EQ(roc.bar_count, twin.bar_count);
+            EXPECT_EQ(roc.window.head(), twin.window.head());
+            for (double x : {6.0, 0.0, 2.0, 8.0}) {
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(roc.next(x)), std::bit_cast<std::uint64_t>(twin.next(x)));
+            }
+        }
     }
 }
 

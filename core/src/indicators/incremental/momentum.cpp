@@ -47,18 +47,25 @@ inline F64x2 against2(F64x2 x, F64x2 d) noexcept {
     }
 }
 
-// out[i] = against(x[i], earlier[i]) for i < n.
+// out[i] = against(x[i], earlier[i]) for i < n; whether an x[i] is NaN.
 template <MomentumKind Kind>
-void against_run(const double* x, const double* earlier, double* out, std::uint64_t n) noexcept {
+bool against_run(const double* x, const double* earlier, double* out, std::uint64_t n) noexcept {
+    I64x2 nan = {0, 0};
     std::uint64_t i = 0;
     for (; i + 2 <= n; i += 2) {
         F64x2 a, d;
         std::memcpy(&a, x + i, sizeof a);
         std::memcpy(&d, earlier + i, sizeof d);
+        nan |= a != a;
         const F64x2 r = against2<Kind>(a, d);
         std::memcpy(out + i, &r, sizeof r);
     }
-    for (; i < n; ++i) out[i] = against<Kind>(x[i], earlier[i]);
+    bool any = (nan[0] | nan[1]) != 0;
+    for (; i < n; ++i) {
+        any |= x[i] != x[i];
+        out[i] = against<Kind>(x[i], earlier[i]);
+    }
+    return any;
 }
 }  // namespace
 
@@ -77,16 +84,22 @@ double Momentum<Kind>::next(double x) {
 }
 
 template <MomentumKind Kind>
-void Momentum<Kind>::next_run(const double* x, double* out, std::uint64_t n) {
+bool Momentum<Kind>::next_run(const double* x, double* out, std::uint64_t n) {
     // Rows whose earlier value precedes the run, or that are in the warm-up.
     const std::uint64_t lead = n < period ? n : period;
+    for (std::uint64_t i = 0; i < lead; ++i) {
+        if (x[i] != x[i]) return false;
+    }
+    // Row i >= period: the value `period` rows back is x[i - period], and
+    // the warm-up is over once the lead rows are stepped. Nothing of the
+    // state is read or changed here, so a NaN found leaves it untouched.
+    if (lead < n && against_run<Kind>(x + lead, x, out + lead, n - lead)) return false;
     for (std::uint64_t i = 0; i < lead; ++i) out[i] = next(x[i]);
-    if (lead == n) return;
-    // Row i >= period: bar_count has passed the warm-up and the value
-    // `period` rows back is x[i - period].
-    against_run<Kind>(x + lead, x, out + lead, n - lead);
-    window.push_run(x + lead, n - lead);
-    bar_count += n - lead;
+    if (lead < n) {
+        window.push_run(x + lead, n - lead);
+        bar_count += n - lead;
+    }
+    return true;
 }
 
 template struct Momentum<MomentumKind::Mom>;
