@@ -107,8 +107,10 @@ inline void run_entry(benchmark::State& st, Entry entry, std::size_t inputs, con
 }
 
 // A state with a block step steps whole arrays with it (the columns hold no NaN).
-template <class S>
-constexpr bool has_next_run = requires(S& s, const double* x, double* out, std::uint64_t n) { s.next_run(x, out, n); };
+template <class S, std::size_t K>
+constexpr bool has_next_run = []<std::size_t... I>(std::index_sequence<I...>) {
+    return requires(S& s, const double* x, double* out, std::uint64_t n) { s.next_run(((void)I, x)..., out, n); };
+}(std::make_index_sequence<K>{});
 
 // The state of `make()` stepped over the same columns into a warm array.
 template <std::size_t K, class Make>
@@ -118,8 +120,10 @@ void run_state(benchmark::State& st, Make make, bool close_first = false) {
         auto s = make();
         trelvan::Buffer storage = trelvan::pooled_storage(kRows * sizeof(double));
         double* out = static_cast<double*>(const_cast<void*>(storage.data));
-        if constexpr (K == 1 && has_next_run<decltype(s)>) {
-            s.next_run(cols[close_first ? 2 : 0].data(), out, kRows);
+        if constexpr (has_next_run<decltype(s), K>) {
+            [&]<std::size_t... I>(std::index_sequence<I...>) {
+                s.next_run(cols[close_first ? 2 : I].data()..., out, kRows);
+            }(std::make_index_sequence<K>{});
         } else {
             [&]<std::size_t... I>(std::index_sequence<I...>) {
                 for (std::size_t i = 0; i < kRows; ++i) out[i] = s.next(cols[close_first ? 2 : I][i]...);

@@ -383,8 +383,8 @@ Series run_rows(const ColumnRefs<N>& inputs, Step& step) {
                             ((r = std::isunordered(p[i], p[i]) ? nan : r), ...);
                             dst[i] = r;
                         }
-                    } else if constexpr (N == 1 && has_next_run<Step>) {
-                        step_blocks(step, p..., dst, run);
+                    } else if constexpr (has_next_run<Step, N>) {
+                        step_blocks(step, dst, run, p...);
                     } else {
                         for (std::int64_t i = 0; i < run; ++i) {
                             const bool any = ((p[i] != p[i]) | ...);

@@ -106,6 +106,28 @@ struct TrackedExtreme {
         value = queue_values[queue_front];
         index = queue_positions[queue_front];
     }
+    // The step over a window known to hold no NaN (entry v at position i
+    // joins, the entries before `from` leave): the extreme is the queue's
+    // front, which is what the literal tracking gives on such a window.
+    void take_clean(double v, std::uint64_t i, std::uint64_t from) {
+        note(v, i);
+        while (queue_positions[queue_front] < from) ++queue_front;
+        value = queue_values[queue_front];
+        index = queue_positions[queue_front];
+    }
+    // The state over a window known to hold no NaN, made afresh from its
+    // values v[0..count) at positions first..first + count - 1: the queue of
+    // its candidates and the extreme that the literal tracking gives.
+    void rebuild(const double* v, std::uint64_t first, std::uint64_t count) {
+        queue_values.clear();
+        queue_positions.clear();
+        queue_front = 0;
+        for (std::uint64_t k = 0; k < count; ++k) note(v[k], first + k);
+        value = queue_values[queue_front];
+        index = queue_positions[queue_front];
+    }
+    // Whether no entry from position `from` on is a NaN.
+    bool clean_from(std::uint64_t from) const noexcept { return nan_after <= from; }
     // Rescan positions from..to (inclusive) starting from the entry at `from`.
     void rescan(const TailList& list, std::uint64_t from, std::uint64_t to) {
         value = list.at(from);
