@@ -5,8 +5,8 @@ several layouts, a case table of worked examples and edges, and the
 failures."""
 import ctypes
 import math
+import pickle
 import random
-import struct
 import time
 
 import polars as pl
@@ -353,7 +353,6 @@ def test_ultosc_weights_follow_the_record_order(plugin_path):
 # --- failures ----------------------------------------------------------------
 
 KWARGS_TEXT = "could not parse kwargs: '{}'\n\nCheck: registration of kwargs in the plugin."
-FIELDS = {"single": "timeperiod", "apo": "matype", "sar": "optinmaximum", "ultosc": "timeperiod3"}
 
 
 def some_kwargs(name):
@@ -378,8 +377,7 @@ def test_matype_256_is_a_kwargs_failure(plugin_path):
     for name in ("apo", "ppo"):
         with pytest.raises(pl.exceptions.ComputeError) as err:
             frame.select(plugin(plugin_path, name, pl.col("x"), fastperiod=2, slowperiod=3, matype=256))
-        assert str(err.value).count("could not parse kwargs: 'decoding error: ") == 1
-        assert "Check: registration of kwargs in the plugin." in str(err.value)
+        assert KWARGS_TEXT.format("decoding error: invalid value: integer `256`, expected u8") in str(err.value)
 
 
 def test_kwargs_are_checked_before_the_inputs(plugin_path):
@@ -421,8 +419,6 @@ class _Column(ctypes.Structure):
 
 
 def pickled(kwargs):
-    import pickle
-
     return pickle.dumps(kwargs, protocol=5)
 
 
