@@ -2,6 +2,7 @@
 // exported entries: the computed column's name and layout, released inputs.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -72,6 +73,28 @@ TEST(Cmo, NonPositiveOrNaNTotalGivesZero) {
     Cmo c(2);
     for (double x : {1.0, 1.0, 1.0}) c.next(x);
     EXPECT_EQ(c.count, 2u);
+}
+
+TEST(Cmo, BlockStepEqualsRowByRowAndRefusesNaN) {
+    std::vector<double> xs;
+    for (int i = 0; i < 500; ++i) xs.push_back(static_cast<double>((i * 7919) % 13) - (i % 5 == 0 ? 0.5 : 0.0));
+    for (std::uint64_t p : {0u, 1u, 2u, 14u}) {
+        const std::vector<double> want = run(Cmo(p), xs);
+        Cmo by_run(p);
+        std::vector<double> got(xs.size());
+        ASSERT_TRUE(by_run.next_run(xs.data(), got.data(), 123));
+        ASSERT_TRUE(by_run.next_run(xs.data() + 123, got.data() + 123, xs.size() - 123));
+        for (std::size_t i = 0; i < xs.size(); ++i) {
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(got[i]), std::bit_cast<std::uint64_t>(want[i])) << p << " " << i;
+        }
+        const double with_nan[] = {1.0, kNaN, 2.0};
+        double out[3];
+        const Cmo before = by_run;
+        EXPECT_FALSE(by_run.next_run(with_nan, out, 3));
+        EXPECT_EQ(by_run.count, before.count);
+        EXPECT_EQ(by_run.previous, before.previous);
+        EXPECT_EQ(by_run.sum_gain, before.sum_gain);
+    }
 }
 
 TEST(MaTypeCode, OneToEightKeptOthersZero) {

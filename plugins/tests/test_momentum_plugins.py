@@ -488,7 +488,7 @@ def test_period_2_pow_40_gives_the_warm_up_column_quickly(plugin_path, state_lib
     assert time.perf_counter() - start < 5.0
 
 
-@pytest.mark.parametrize("name", RING_BACKED + ("apo", "willr"))
+@pytest.mark.parametrize("name", RING_BACKED + ("cmo", "apo", "willr"))
 def test_long_stretches_without_nan(plugin_path, state_library, name):
     """Stretches of thousands of rows without NaN (where a state may step a
     whole block at once), across chunk boundaries, with a few NaN and null rows."""

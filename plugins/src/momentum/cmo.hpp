@@ -43,6 +43,38 @@ struct Cmo {
         return 0.0;
     }
 
+    // Block step: when no x[i] is NaN, n calls of next (result i into out[i])
+    // and true; otherwise false and the state untouched. Once smoothing, the
+    // same step runs on locals that the compiler keeps in registers.
+    bool next_run(const double* x, double* out, std::uint64_t n) noexcept {
+        bool nan = false;
+        for (std::uint64_t i = 0; i < n; ++i) nan |= x[i] != x[i];
+        if (nan) return false;
+        std::uint64_t i = 0;
+        for (; i < n && !(period >= 2 && previous && count == period); ++i) out[i] = next(x[i]);
+        if (i == n) return true;
+        double prev = *previous;
+        double sg = sum_gain;
+        double sl = sum_loss;
+        const double p = period_f;
+        for (; i < n; ++i) {
+            const double d = x[i] - prev;
+            prev = x[i];
+            double gain = 0.0;
+            double loss = 0.0;
+            if (d > 0.0) gain = d;
+            else loss = -d;
+            sg = gain + (sg - sg / p);
+            sl = loss + (sl - sl / p);
+            const double t = sg + sl;
+            out[i] = t > 0.0 ? (sg - sl) * 100.0 / t : 0.0;
+        }
+        previous = prev;
+        sum_gain = sg;
+        sum_loss = sl;
+        return true;
+    }
+
     std::optional<double> previous;  // the last value taken
     std::uint64_t period;
     double period_f;
