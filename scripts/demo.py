@@ -1,8 +1,7 @@
-"""A small demonstration of trelvan from Python: moving averages, RSI and two
-candlestick patterns of a random-walk price series, its Keltner channels and
-MESA adaptive average, computed by the plug-ins inside Polars; then an Rsi
-object stepped bar by bar and the heikin_ashi batch function of the binding
-library, called through ctypes."""
+"""A small demonstration of trelvan from Python: indicators, candlestick
+patterns and struct-valued bands of a random-walk price series, computed by
+the plug-ins inside Polars; then binding objects and batch functions called
+through ctypes."""
 import ctypes
 import random
 import struct
@@ -65,6 +64,8 @@ def main():
         indicator("rsi", "close", timeperiod=14).alias("rsi_14"),
         pattern("cdl_engulfing").alias("engulfing"),
         pattern("cdl_doji").alias("doji"),
+        indicator("adx", "high", "low", "close", timeperiod=14).alias("adx_14"),
+        indicator("willr", "high", "low", "close", timeperiod=14).alias("willr_14"),
     )
     with pl.Config(tbl_rows=12, tbl_cols=-1, float_precision=2):
         print(out.tail(12))

@@ -19,6 +19,7 @@
 
 #include "core/src/utils/convert.hpp"
 #include "plugins/src/lib/arrow.hpp"
+#include "plugins/src/lib/block_step.hpp"
 #include "plugins/src/lib/buffer_pool.hpp"
 #include "plugins/src/lib/frame.hpp"
 
@@ -427,6 +428,8 @@ Series run_rows(const ColumnRefs<N>& inputs, Step& step) {
                             ((r = std::isunordered(p[i], p[i]) ? nan : r), ...);
                             dst[i] = r;
                         }
+                    } else if constexpr (has_next_run<Step, N>) {
+                        step_blocks(step, dst, run, p...);
                     } else {
                         for (std::int64_t i = 0; i < run; ++i) {
                             const bool any = ((p[i] != p[i]) | ...);
