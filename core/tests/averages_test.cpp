@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "core/src/indicators/alma.hpp"
@@ -94,4 +95,95 @@ TEST(Hma, Periods) {
     EXPECT_EQ(h16.half.period, 8u);
     EXPECT_EQ(h16.root.period, 4u);
     EXPECT_EQ(Hma(3).root.period, 1u);
+}
+
+namespace {
+// w_i = exp(-(i - m)^2 / (2 s^2)) with m = offset (n - 1) and s = n / sigma,
+// then each divided by their sum.
+std::vector<double> gaussian_weights(std::uint64_t period, double offset, double sigma) {
+    const double n = static_cast<double>(period);
+    const double m = offset * (n - 1.0);
+    const double s = n / sigma;
+    std::vector<double> w(period);
+    double sum = 0.0;
+    for (std::uint64_t i = 0; i < period; ++i) {
+        const double d = static_cast<double>(i) - m;
+        w[i] = std::exp(-(d * d) / (2.0 * (s * s)));
+        sum += w[i];
+    }
+    for (double& x : w) x = x / sum;
+    return w;
+}
+}  // namespace
+
+TEST(Alma, WeightsFollowTheGaussianFormula) {
+    struct Case { std::uint64_t period; double offset; double sigma; };
+    for (Case c : {Case{9, 0.85, 6.0}, Case{10, 0.5, 3.0}, Case{7, 0.0, 1.5}, Case{5, 1.0, 0.5}}) {
+        Alma a(c.period, c.offset, c.sigma);
+        EXPECT_EQ(a.weights, gaussian_weights(c.period, c.offset, c.sigma)) << "period " << c.period;
+    }
+    // Symmetric case by hand: period 5, offset 0.5, sigma 1 gives m = 2, s = 5,
+    // raw weights exp(-0.08), exp(-0.02), 1, exp(-0.02), exp(-0.08).
+    Alma sym(5, 0.5, 1.0);
+    EXPECT_EQ(sym.weights[0], sym.weights[4]);
+    EXPECT_EQ(sym.weights[1], sym.weights[3]);
+    EXPECT_NEAR(sym.weights[0] / sym.weights[2], std::exp(-0.08), 1e-15);
+    EXPECT_NEAR(sym.weights[1] / sym.weights[2], std::exp(-0.02), 1e-15);
+}
+
+TEST(Alma, WarmUpUsesTheLastWeightsOldestFirst) {
+    const std::vector<double> xs = {3.0, -1.0, 8.0, 2.5, 4.0};
+    Alma a(6, 0.85, 6.0);
+    const std::vector<double> w = gaussian_weights(6, 0.85, 6.0);
+    for (std::size_t k = 1; k <= xs.size(); ++k) {
+        // k values seen: w[6 - k] .. w[5] against the values oldest to newest.
+        double num = 0.0;
+        double den = 0.0;
+        for (std::size_t j = 0; j < k; ++j) {
+            num += w[6 - k + j] * xs[j];
+            den += w[6 - k + j];
+        }
+        EXPECT_EQ(a.next(xs[k - 1]), num / den) << "bar " << k;
+    }
+    // Sixth bar fills the window: plain weighted sum, no division.
+    double full = 0.0;
+    const std::vector<double> all = {3.0, -1.0, 8.0, 2.5, 4.0, 6.0};
+    for (std::size_t i = 0; i < 6; ++i) full += w[i] * all[i];
+    EXPECT_EQ(a.next(6.0), full);
+    // Seventh bar: the oldest leaves.
+    double next = 0.0;
+    const std::vector<double> win = {-1.0, 8.0, 2.5, 4.0, 6.0, 1.0};
+    for (std::size_t i = 0; i < 6; ++i) next += w[i] * win[i];
+    EXPECT_EQ(a.next(1.0), next);
+}
+
+TEST(Alma, UnderflowedWeightGivesZeroInWarmUp) {
+    // offset 0 puts the peak on the oldest position; a tiny spread makes the
+    // newest weight underflow to 0, so the first bar returns 0.0.
+    Alma a(50, 0.0, 1000.0);
+    ASSERT_EQ(a.weights.back(), 0.0);
+    EXPECT_EQ(a.next(5.0), 0.0);
+}
+
+TEST(Hma, StagePeriodsIncludingPerfectSquares) {
+    struct Case { std::uint64_t period, half, root; };
+    for (Case c : {Case{4, 2, 2}, Case{8, 4, 2}, Case{9, 4, 3}, Case{15, 7, 3}, Case{16, 8, 4},
+                   Case{24, 12, 4}, Case{25, 12, 5}, Case{48, 24, 6}, Case{49, 24, 7},
+                   Case{99, 49, 9}, Case{100, 50, 10}, Case{999999, 499999, 999},
+                   Case{1000000, 500000, 1000}}) {
+        Hma h(c.period);
+        EXPECT_EQ(h.half.period, c.half) << "period " << c.period;
+        EXPECT_EQ(h.full.period, c.period) << "period " << c.period;
+        EXPECT_EQ(h.root.period, c.root) << "period " << c.period;
+    }
+}
+
+TEST(Hma, ComposesTheThreeWeightedAverages) {
+    Hma h(9);
+    Wma half(4), full(9), root(3);
+    for (double x : {10.0, 11.5, 9.0, 12.0, 13.25, 8.0, 7.5, 14.0, 15.0, 9.5, 10.0, 11.0}) {
+        const double hv = half.next(x);
+        const double fv = full.next(x);
+        EXPECT_EQ(h.next(x), root.next(2.0 * hv - fv));
+    }
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 #include "core/src/utils/ring_buffer.hpp"
 
@@ -101,6 +102,39 @@ TEST(RingBuffer, LargeCapacityIsLazy) {
     EXPECT_EQ(rb.back(), 1.0);
     RingBuffer copy = rb;
     EXPECT_EQ(copy.back(), 1.0);
+}
+
+TEST(RingBuffer, FrontPushedFromEmptyWrapsBothCounters) {
+    // A front-pushed window started with RingBuffer(n), not from_vec: tail
+    // counts down from 0 and the first pop_back moves head below 0.
+    RingBuffer rb(3);
+    for (int i = 1; i <= 50; ++i) {
+        if (rb.len() == 3) {
+            const double dropped = *rb.pop_back();
+            EXPECT_EQ(dropped, static_cast<double>(i - 3));
+        }
+        rb.push_front(i);
+        for (std::uint64_t k = 0; k < rb.len(); ++k) EXPECT_EQ(*rb.get(k), static_cast<double>(i - static_cast<int>(k)));
+        EXPECT_EQ(rb.front(), static_cast<double>(i));
+    }
+    EXPECT_EQ(rb.head(), std::numeric_limits<std::uint64_t>::max() - 46);  // 0 - 47 pops
+    EXPECT_EQ(rb.tail(), std::numeric_limits<std::uint64_t>::max() - 49);  // 0 - 50 pushes
+    EXPECT_EQ(rb.back(), 48.0);
+    EXPECT_EQ(rb.to_vec_from(0), (std::vector<double>{50, 49, 48}));
+}
+
+TEST(RingBuffer, CopyIsIndependent) {
+    RingBuffer a(4);
+    a.push(1.0);
+    a.push(2.0);
+    RingBuffer b = a;
+    b.push(3.0);
+    a.pop();
+    EXPECT_EQ(a.to_vec_from(0), (std::vector<double>{2.0}));
+    EXPECT_EQ(b.to_vec_from(0), (std::vector<double>{1.0, 2.0, 3.0}));
+    a = b;
+    EXPECT_EQ(a.to_vec_from(0), (std::vector<double>{1.0, 2.0, 3.0}));
+    EXPECT_EQ(a.slot_count(), 8u);
 }
 
 namespace trelvan {

@@ -50,7 +50,7 @@ void read_field(PickleReader& reader, FieldType type, const PickleValue& v, Fiel
     }
 }
 
-void read_seq(PickleReader& reader, const RecordSpec& spec, const std::vector<PickleValue>& elements,
+void read_seq(PickleReader& reader, const RecordSpec& spec, const ItemsView& elements,
               FieldValue* out) {
     for (std::size_t i = 0; i < spec.field_count; ++i) {
         if (i >= elements.size()) {
@@ -60,7 +60,7 @@ void read_seq(PickleReader& reader, const RecordSpec& spec, const std::vector<Pi
     }
 }
 
-void read_dict(PickleReader& reader, const RecordSpec& spec, const std::vector<PickleValue>& entries,
+void read_dict(PickleReader& reader, const RecordSpec& spec, const ItemsView& entries,
                FieldValue* out) {
     bool present[kMaxRecordFields] = {};
     for (std::size_t k = 0; k + 1 < entries.size(); k += 2) {

@@ -481,38 +481,63 @@ void PickleReader::check_depth(const PickleValue& v) const {
     if (v.depth > kMaxNestingDepth) fail(PickleError::eval_message(kRecursionLimitText, pos_));
 }
 
+namespace {
+
+// Room for a table of `size` entries to grow by, when at most `remaining`
+// more can come: doubling, but never past what the rest of the input can fill.
+std::size_t growth(std::size_t size, std::uint64_t remaining) {
+    return remaining < size ? static_cast<std::size_t>(remaining) : size;
+}
+
+}  // namespace
+
 void PickleReader::push(PickleValue v) {
     check_depth(v);
-    stack_.push_back(std::move(v));
+    const std::size_t size = level_size();
+    if (size == level_.items.capacity()) {
+        // Every opcode pushes at most one value, so the stack can grow by
+        // at most the number of bytes that remain.
+        level_.reserve_items(size + 1 + growth(size, len_ - pos_));
+    }
+    level_.append_reserved(std::move(v));
 }
 
 PickleValue PickleReader::pop() {
-    if (stack_.empty()) fail(PickleError::eval(PickleErrorCode::StackUnderflow, pos_));
-    PickleValue v = std::move(stack_.back());
-    stack_.pop_back();
-    return v;
+    if (level_size() == 0) fail(PickleError::eval(PickleErrorCode::StackUnderflow, pos_));
+    return level_.take_last();
 }
 
 PickleValue& PickleReader::top() {
-    if (stack_.empty()) fail(PickleError::eval(PickleErrorCode::StackUnderflow, pos_));
-    return stack_.back();
+    if (level_size() == 0) fail(PickleError::eval(PickleErrorCode::StackUnderflow, pos_));
+    return level_.items[level_size() - 1];
 }
 
-std::vector<PickleValue> PickleReader::pop_mark() {
+PickleValue PickleReader::pop_mark_as(ValueKind kind) {
     if (marks_.empty()) fail(PickleError::eval(PickleErrorCode::StackUnderflow, pos_));
-    std::vector<PickleValue> items = std::move(stack_);
-    stack_ = std::move(marks_.back());
+    PickleValue c = std::move(level_);
+    level_ = std::move(marks_.back());
     marks_.pop_back();
-    return items;
+    c.kind = kind;
+    c.settle_items();
+    return c;
+}
+
+std::size_t PickleReader::drop_mark() {
+    if (marks_.empty()) fail(PickleError::eval(PickleErrorCode::StackUnderflow, pos_));
+    const std::size_t n = level_size();
+    level_ = std::move(marks_.back());
+    marks_.pop_back();
+    return n;
 }
 
 PickleReader::Access PickleReader::deref(PickleValue& v, bool owned) {
-    if (v.kind == ValueKind::MemoRef) return {&shared_[v.bits].value, false};
+    if (v.kind == ValueKind::MemoRef) return {&shared_[v.bits], false};
     return {&v, owned};
 }
 
 std::uint64_t PickleReader::share(PickleValue v) {
-    shared_.push_back(Shared{std::move(v)});
+    shared_state_.push_back(0);
+    shared_.push_back(std::move(v));
     return shared_.size() - 1;
 }
 
@@ -536,68 +561,108 @@ PickleValue PickleReader::share_item(PickleValue& item) {
     }
 }
 
-// The elements of a sequence (or the keys of a dict) for a constructor
-// applied by REDUCE: moved out of an owned value, shared with a shared one.
-std::vector<PickleValue> PickleReader::take_items(Access a, std::string_view what) {
+// Moved out of an owned value, shared with a shared one.
+PickleValue PickleReader::take_items(Access a, std::string_view what, ValueKind kind) {
     PickleValue& v = *a.value;
     const bool dict = v.kind == ValueKind::Dict;
     if (!a.owned) charge_copy(v.items.size(), what);
-    std::vector<PickleValue> out;
-    out.reserve(dict ? v.dict_size() : v.items.size());
+    PickleValue out = PickleValue::empty_container(kind, dict ? v.dict_size() : v.items.size());
     for (std::size_t i = 0; i < v.items.size(); i += dict ? 2 : 1) {
-        if (a.owned) out.push_back(std::move(v.items[i]));
-        else out.push_back(share_item(v.items[i]));
+        if (a.owned) out.append_reserved(std::move(v.items[i]));
+        else out.append_reserved(share_item(v.items[i]));
     }
     return out;
 }
 
 void PickleReader::memoize(std::uint32_t id) {
     PickleValue& t = top();
+    std::uint64_t index;
     if (t.kind == ValueKind::MemoRef) {
-        memo_[id] = t.bits;
-        return;
+        index = t.bits;
+    } else {
+        index = share(std::move(t));
+        top() = PickleValue::memo_ref(index);
     }
-    const std::uint64_t index = share(std::move(t));
-    stack_.back() = PickleValue::memo_ref(index);
-    memo_[id] = index;
+    // Ids below twice the entries (plus a few) are dense in every pickle
+    // that numbers them in order; a far id goes to the map.
+    if (id < memo_dense_.size() || id < 2 * memo_count_ + 256) {
+        if (id >= memo_dense_.size()) {
+            std::size_t want = memo_dense_.size() + growth(memo_dense_.size(), len_ - pos_ + 1);
+            if (want <= id) want = static_cast<std::size_t>(id) + 1;
+            memo_dense_.resize(want, 0);
+        }
+        if (memo_dense_[id] == 0 && memo_sparse_.erase(id) == 0) ++memo_count_;
+        memo_dense_[id] = index + 1;
+    } else {
+        if (memo_sparse_.insert_or_assign(id, index).second) ++memo_count_;
+    }
+}
+
+std::optional<std::uint64_t> PickleReader::memo_find(std::uint32_t id) const {
+    if (id < memo_dense_.size() && memo_dense_[id] != 0) return memo_dense_[id] - 1;
+    const auto it = memo_sparse_.find(id);
+    if (it == memo_sparse_.end()) return std::nullopt;
+    return it->second;
 }
 
 void PickleReader::memo_get(std::uint32_t id) {
-    const auto it = memo_.find(id);
-    if (it == memo_.end()) fail(PickleError::missing_memo(id, pos_));
-    push(PickleValue::memo_ref(it->second));
+    const std::optional<std::uint64_t> index = memo_find(id);
+    if (!index) fail(PickleError::missing_memo(id, pos_));
+    push(PickleValue::memo_ref(*index));
 }
 
 PickleValue& PickleReader::container_for(PickleValue& t, ValueKind want, std::string_view expected) {
-    PickleValue& target = t.kind == ValueKind::MemoRef ? shared_[t.bits].value : t;
+    PickleValue& target = t.kind == ValueKind::MemoRef ? shared_[t.bits] : t;
     if (target.kind != want) fail(PickleError::invalid_stack_top(expected, debug_string(target), pos_));
     return target;
 }
 
-void PickleReader::add_items(ValueKind want, std::string_view expected, std::vector<PickleValue> items) {
-    PickleValue& target = container_for(top(), want, expected);
-    if (want == ValueKind::Dict && items.size() % 2 != 0) {
-        fail(PickleError::eval(PickleErrorCode::StackUnderflow, pos_));
-    }
+void PickleReader::add_items(PickleValue& target, PickleValue* items, std::size_t n) {
     std::uint32_t depth = target.depth;
-    for (const PickleValue& item : items) depth = std::max(depth, item.depth + 1);
+    for (std::size_t i = 0; i < n; ++i) depth = std::max(depth, items[i].depth + 1);
     if (depth > kMaxNestingDepth) fail(PickleError::eval_message(kRecursionLimitText, pos_));
-    target.depth = depth;
-    if (target.items.empty()) {
-        target.items = std::move(items);
-    } else {
-        target.items.insert(target.items.end(), std::make_move_iterator(items.begin()),
-                            std::make_move_iterator(items.end()));
+    const std::size_t size = target.items.size();
+    if (size + n > target.items.capacity()) {
+        // More elements can come only from the bytes that remain.
+        target.reserve_items(size + n + growth(size, len_ - pos_));
     }
+    for (std::size_t i = 0; i < n; ++i) target.append_reserved(std::move(items[i]));
+    target.depth = depth;
+}
+
+void PickleReader::add_top_items(ValueKind want, std::string_view expected, std::size_t n) {
+    PickleValue items[2];
+    for (std::size_t i = n; i > 0; --i) items[i - 1] = pop();
+    add_items(container_for(top(), want, expected), items, n);
+}
+
+void PickleReader::add_marked_items(ValueKind want, std::string_view expected) {
+    if (marks_.empty()) fail(PickleError::eval(PickleErrorCode::StackUnderflow, pos_));
+    PickleValue items = std::move(level_);
+    level_ = std::move(marks_.back());
+    marks_.pop_back();
+    const std::size_t n = items.items.size();
+    PickleValue& target = container_for(top(), want, expected);
+    if (want == ValueKind::Dict && n % 2 != 0) fail(PickleError::eval(PickleErrorCode::StackUnderflow, pos_));
+    if (target.items.capacity() == 0) {
+        // An empty container takes the mark's list over.
+        items.kind = target.kind;
+        items.settle_items();
+        if (items.depth < target.depth) items.depth = target.depth;
+        if (items.depth > kMaxNestingDepth) fail(PickleError::eval_message(kRecursionLimitText, pos_));
+        target = std::move(items);
+        return;
+    }
+    add_items(target, items.items.begin(), n);
 }
 
 // ---------------------------------------------------------------- REDUCE
 
 PickleValue PickleReader::apply_builtin(const PickleValue& g, PickleValue args_value) {
     Access args = deref(args_value, true);
-    std::vector<PickleValue>& a = args.value->items;
+    ItemsView& a = args.value->items;
     const auto arg = [&](std::size_t i) { return deref(a[i], args.owned); };
-    const std::string& name = g.name;
+    const std::string name = g.name.str();
     const bool builtins = is_module(g, "builtins", "__builtin__");
 
     if (builtins && (name == "set" || name == "frozenset" || name == "list")) {
@@ -605,7 +670,7 @@ PickleValue PickleReader::apply_builtin(const PickleValue& g, PickleValue args_v
         if (a.empty()) return PickleValue::container(kind, {});
         if (a.size() == 1) {
             const Access x = arg(0);
-            if (x.value->is_container()) return PickleValue::container(kind, take_items(x, name));
+            if (x.value->is_container()) return take_items(x, name, kind);
         }
         fail(PickleError::eval_invalid_value(name + "() arg", pos_));
     }
@@ -615,7 +680,8 @@ PickleValue PickleReader::apply_builtin(const PickleValue& g, PickleValue args_v
         if (a.size() == 1) {
             if (x.value->kind == ValueKind::Bytes) {
                 if (!x.owned) charge_copy(x.value->text.size(), name);
-                return PickleValue::bytes(args.owned && x.owned ? std::move(x.value->text) : x.value->text);
+                if (args.owned && x.owned) return std::move(*x.value);
+                return PickleValue::bytes(x.value->text);
             }
             if (x.value->is_sequence()) {
                 if (!x.owned) charge_copy(x.value->items.size(), name);
@@ -720,7 +786,7 @@ void PickleReader::op_reduce() {
     const bool encode = g.text == "_codecs" && g.name == "encode";
     const bool reconstructor = is_module(g, "copyreg", "copy_reg") && g.name == "_reconstructor";
     if (reconstructor) {
-        push(PickleValue::container(ValueKind::Dict, {}));
+        push(PickleValue::empty_container(ValueKind::Dict, 0));
     } else if (known_builtin || encode) {
         push(apply_builtin(g, std::move(args)));
     } else {
@@ -738,7 +804,7 @@ void PickleReader::op_stack_global() {
     if (n.kind != ValueKind::String) fail(PickleError::invalid_stack_top("string", debug_string(n), pos_));
     // Memoized texts may be named again and again by a few bytes each: keep
     // a bounded part of each (a longer name matches no recognised global).
-    push(PickleValue::global(m.text.substr(0, kMaxGlobalPartBytes), n.text.substr(0, kMaxGlobalPartBytes)));
+    push(PickleValue::global(m.text.view().substr(0, kMaxGlobalPartBytes), n.text.view().substr(0, kMaxGlobalPartBytes)));
 }
 
 // ---------------------------------------------------------------- parse
@@ -760,26 +826,29 @@ PickleValue PickleReader::parse_value() {
             case op::FRAME: read_bytes(8); break;
             case op::STOP: {
                 PickleValue v = pop();
-                stack_.clear();
-                marks_.clear();
+                level_ = PickleValue::empty_container(ValueKind::List, 0);
+                std::vector<PickleValue>().swap(marks_);
                 return v;
             }
             case op::MARK:
-                marks_.push_back(std::move(stack_));
-                stack_.clear();
+                if (marks_.size() == marks_.capacity()) {
+                    marks_.reserve(marks_.size() + 1 + growth(marks_.size(), len_ - pos_));
+                }
+                marks_.push_back(std::move(level_));
+                level_ = PickleValue::empty_container(ValueKind::List, 0);
                 break;
             case op::POP:
-                if (stack_.empty()) pop_mark();
-                else stack_.pop_back();
+                if (level_size() == 0) drop_mark();
+                else level_.truncate_items(level_size() - 1);
                 break;
-            case op::POP_MARK: pop_mark(); break;
+            case op::POP_MARK: drop_mark(); break;
             case op::DUP: {
                 PickleValue& t = top();
                 if (t.kind != ValueKind::MemoRef) {
                     const std::uint64_t index = share(std::move(t));
-                    stack_.back() = PickleValue::memo_ref(index);
+                    top() = PickleValue::memo_ref(index);
                 }
-                PickleValue copy = stack_.back();
+                PickleValue copy = top();
                 push(std::move(copy));
                 break;
             }
@@ -796,7 +865,7 @@ PickleValue PickleReader::parse_value() {
             }
             case op::BINPUT: memoize(read_byte()); break;
             case op::LONG_BINPUT: memoize(static_cast<std::uint32_t>(read_le(4))); break;
-            case op::MEMOIZE: memoize(static_cast<std::uint32_t>(memo_.size())); break;
+            case op::MEMOIZE: memoize(static_cast<std::uint32_t>(memo_count_)); break;
             case op::GET: {
                 const std::string_view line = read_line();
                 const auto lit = parse_int_text(line, 10);
@@ -882,24 +951,24 @@ PickleValue PickleReader::parse_value() {
             case op::BINSTRING: {
                 const auto n = static_cast<std::int32_t>(static_cast<std::uint32_t>(read_le(4)));
                 if (n < 0) fail(PickleError::eval(PickleErrorCode::NegativeLengthPrefix, pos_));
-                push(PickleValue::bytes(std::string(read_bytes(static_cast<std::uint64_t>(n)))));
+                push(PickleValue::bytes(read_bytes(static_cast<std::uint64_t>(n))));
                 break;
             }
             case op::SHORT_BINSTRING:
             case op::SHORT_BINBYTES: {
                 const std::uint8_t n = read_byte();
-                push(PickleValue::bytes(std::string(read_bytes(n))));
+                push(PickleValue::bytes(read_bytes(n)));
                 break;
             }
             case op::BINBYTES: {
                 const std::uint64_t n = read_le(4);
-                push(PickleValue::bytes(std::string(read_bytes(n))));
+                push(PickleValue::bytes(read_bytes(n)));
                 break;
             }
             case op::BINBYTES8:
             case op::BYTEARRAY8: {
                 const std::uint64_t n = read_le(8);
-                push(PickleValue::bytes(std::string(read_bytes(n))));
+                push(PickleValue::bytes(read_bytes(n)));
                 break;
             }
             case op::UNICODE: {
@@ -922,56 +991,49 @@ PickleValue PickleReader::parse_value() {
             }
 
             // Containers.
-            case op::EMPTY_TUPLE: push(PickleValue::container(ValueKind::Tuple, {})); break;
+            case op::EMPTY_TUPLE: push(PickleValue::empty_container(ValueKind::Tuple, 0)); break;
             case op::TUPLE1:
             case op::TUPLE2:
             case op::TUPLE3: {
                 const std::size_t n = static_cast<std::size_t>(code - op::TUPLE1) + 1;
-                if (stack_.size() < n) fail(PickleError::eval(PickleErrorCode::StackUnderflow, pos_));
-                std::vector<PickleValue> items(std::make_move_iterator(stack_.end() - static_cast<std::ptrdiff_t>(n)),
-                                               std::make_move_iterator(stack_.end()));
-                stack_.resize(stack_.size() - n);
-                push(PickleValue::container(ValueKind::Tuple, std::move(items)));
+                const std::size_t size = level_size();
+                if (size < n) fail(PickleError::eval(PickleErrorCode::StackUnderflow, pos_));
+                PickleValue t = PickleValue::empty_container(ValueKind::Tuple, n);
+                for (std::size_t i = size - n; i < size; ++i) t.append_reserved(std::move(level_.items[i]));
+                level_.truncate_items(size - n);
+                push(std::move(t));
                 break;
             }
-            case op::TUPLE: push(PickleValue::container(ValueKind::Tuple, pop_mark())); break;
-            case op::EMPTY_LIST: push(PickleValue::container(ValueKind::List, {})); break;
-            case op::LIST: push(PickleValue::container(ValueKind::List, pop_mark())); break;
+            case op::TUPLE: push(pop_mark_as(ValueKind::Tuple)); break;
+            case op::EMPTY_LIST: push(PickleValue::empty_container(ValueKind::List, 0)); break;
+            case op::LIST: push(pop_mark_as(ValueKind::List)); break;
             case op::APPEND: {
-                PickleValue v = pop();
-                std::vector<PickleValue> items;
-                items.push_back(std::move(v));
-                add_items(ValueKind::List, "list", std::move(items));
+                add_top_items(ValueKind::List, "list", 1);
                 break;
             }
-            case op::APPENDS: add_items(ValueKind::List, "list", pop_mark()); break;
-            case op::EMPTY_DICT: push(PickleValue::container(ValueKind::Dict, {})); break;
+            case op::APPENDS: add_marked_items(ValueKind::List, "list"); break;
+            case op::EMPTY_DICT: push(PickleValue::empty_container(ValueKind::Dict, 0)); break;
             case op::DICT: {
-                std::vector<PickleValue> items = pop_mark();
-                if (items.size() % 2 != 0) fail(PickleError::eval(PickleErrorCode::StackUnderflow, pos_));
-                push(PickleValue::container(ValueKind::Dict, std::move(items)));
+                PickleValue d = pop_mark_as(ValueKind::Dict);
+                if (d.items.size() % 2 != 0) fail(PickleError::eval(PickleErrorCode::StackUnderflow, pos_));
+                push(std::move(d));
                 break;
             }
             case op::SETITEM: {
-                PickleValue v = pop();
-                PickleValue k = pop();
-                std::vector<PickleValue> items;
-                items.push_back(std::move(k));
-                items.push_back(std::move(v));
-                add_items(ValueKind::Dict, "dict", std::move(items));
+                add_top_items(ValueKind::Dict, "dict", 2);
                 break;
             }
-            case op::SETITEMS: add_items(ValueKind::Dict, "dict", pop_mark()); break;
-            case op::EMPTY_SET: push(PickleValue::container(ValueKind::Set, {})); break;
-            case op::ADDITEMS: add_items(ValueKind::Set, "set", pop_mark()); break;
-            case op::FROZENSET: push(PickleValue::container(ValueKind::FrozenSet, pop_mark())); break;
+            case op::SETITEMS: add_marked_items(ValueKind::Dict, "dict"); break;
+            case op::EMPTY_SET: push(PickleValue::empty_container(ValueKind::Set, 0)); break;
+            case op::ADDITEMS: add_marked_items(ValueKind::Set, "set"); break;
+            case op::FROZENSET: push(pop_mark_as(ValueKind::FrozenSet)); break;
 
             // Globals and objects (an object is an empty dict; its class,
             // arguments and state are dropped).
             case op::GLOBAL: {
-                std::string module(read_line());
-                std::string name(read_line());
-                push(PickleValue::global(std::move(module), std::move(name)));
+                const std::string_view module = read_line();
+                const std::string_view name = read_line();
+                push(PickleValue::global(module, name));
                 break;
             }
             case op::STACK_GLOBAL: op_stack_global(); break;
@@ -983,24 +1045,24 @@ PickleValue PickleReader::parse_value() {
             case op::INST:
                 read_line();
                 read_line();
-                pop_mark();
-                push(PickleValue::container(ValueKind::Dict, {}));
+                drop_mark();
+                push(PickleValue::empty_container(ValueKind::Dict, 0));
                 break;
             case op::OBJ: {
-                if (pop_mark().empty()) fail(PickleError::eval(PickleErrorCode::StackUnderflow, pos_));
-                push(PickleValue::container(ValueKind::Dict, {}));
+                if (drop_mark() == 0) fail(PickleError::eval(PickleErrorCode::StackUnderflow, pos_));
+                push(PickleValue::empty_container(ValueKind::Dict, 0));
                 break;
             }
             case op::NEWOBJ:
                 pop();
                 pop();
-                push(PickleValue::container(ValueKind::Dict, {}));
+                push(PickleValue::empty_container(ValueKind::Dict, 0));
                 break;
             case op::NEWOBJ_EX:
                 pop();
                 pop();
                 pop();
-                push(PickleValue::container(ValueKind::Dict, {}));
+                push(PickleValue::empty_container(ValueKind::Dict, 0));
                 break;
 
             case op::PERSID:
@@ -1111,11 +1173,11 @@ std::vector<double> PickleReader::read_f64_list(const PickleValue& v) {
 void PickleReader::skip_value(const PickleValue& v) {
     switch (v.kind) {
         case ValueKind::MemoRef: {
-            Shared& s = shared_[v.bits];
-            if (s.reading) fail(PickleError::decoding(PickleErrorCode::RecursiveStructure));
-            if (s.skipped) return;  // skipping it again finds the same
+            const std::uint8_t state = shared_state_[v.bits];
+            if ((state & kReading) != 0) fail(PickleError::decoding(PickleErrorCode::RecursiveStructure));
+            if ((state & kSkipped) != 0) return;  // skipping it again finds the same
             resolve_memo(v, [&](const PickleValue& x) { skip_value(x); });
-            s.skipped = true;
+            shared_state_[v.bits] |= kSkipped;
             return;
         }
         case ValueKind::Global: fail(PickleError::decoding(PickleErrorCode::UnresolvedGlobal));

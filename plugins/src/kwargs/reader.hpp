@@ -80,18 +80,19 @@ public:
     PickleValue take_value();
 
     // The shared value a MemoRef refers to.
-    const PickleValue& shared_value(const PickleValue& ref) const { return shared_[ref.bits].value; }
+    const PickleValue& shared_value(const PickleValue& ref) const { return shared_[ref.bits]; }
 
     // Reads the value that `ref` (a MemoRef) refers to with `read`, marking it
     // as being read for the duration; a reference to a value under reading
     // fails with "recursive structure found".
     template <class F>
     decltype(auto) resolve_memo(const PickleValue& ref, F&& read) {
-        Shared& s = shared_[ref.bits];
-        if (s.reading) fail(PickleError::decoding(PickleErrorCode::RecursiveStructure));
+        if ((shared_state_[ref.bits] & kReading) != 0) {
+            fail(PickleError::decoding(PickleErrorCode::RecursiveStructure));
+        }
         DepthGuard guard(*this);
-        ReadingMark mark(s);
-        return read(static_cast<const PickleValue&>(s.value));
+        ReadingMark mark(*this, ref.bits);
+        return read(static_cast<const PickleValue&>(shared_[ref.bits]));
     }
 
     // Typed readers of field values.
@@ -119,15 +120,14 @@ public:
     };
 
 private:
-    struct Shared {
-        PickleValue value;
-        bool reading = false;  // being read now
-        bool skipped = false;  // skipped without failure before
-    };
+    // States of a shared value.
+    static constexpr std::uint8_t kReading = 1;  // being read now
+    static constexpr std::uint8_t kSkipped = 2;  // skipped without failure before
     struct ReadingMark {
-        Shared& s;
-        explicit ReadingMark(Shared& shared) : s(shared) { s.reading = true; }
-        ~ReadingMark() { s.reading = false; }
+        PickleReader& r;
+        std::uint64_t index;
+        ReadingMark(PickleReader& reader, std::uint64_t i) : r(reader), index(i) { r.shared_state_[index] |= kReading; }
+        ~ReadingMark() { r.shared_state_[index] &= static_cast<std::uint8_t>(~kReading); }
         ReadingMark(const ReadingMark&) = delete;
         ReadingMark& operator=(const ReadingMark&) = delete;
     };
@@ -146,15 +146,24 @@ private:
     std::uint64_t read_le(std::size_t n);
 
     // Stack.
+    // The stack is a list per mark: `level_` holds the values above the
+    // innermost mark, `marks_` the lists below it. A mark's list becomes the
+    // container that closes it, without a copy.
+    std::size_t level_size() const noexcept { return level_.items.size(); }
     void push(PickleValue v);
     PickleValue pop();
     PickleValue& top();
-    std::vector<PickleValue> pop_mark();
+    // Pops the innermost mark: its values become the elements of a new
+    // container of `kind`, or are dropped (returning how many there were).
+    PickleValue pop_mark_as(ValueKind kind);
+    std::size_t drop_mark();
     void check_depth(const PickleValue& v) const;
     Access deref(PickleValue& v, bool owned);
     std::uint64_t share(PickleValue v);
     PickleValue share_item(PickleValue& item);
-    std::vector<PickleValue> take_items(Access a, std::string_view what);
+    // A new container of `kind` holding the elements of a sequence (or the
+    // keys of a dict) for a constructor applied by REDUCE.
+    PickleValue take_items(Access a, std::string_view what, ValueKind kind);
     // Counts elements or bytes that REDUCE copies out of shared values; past
     // the allowance (the input length plus kCopyAllowance) the constructor's
     // argument is refused, so that work and memory stay linear in the input.
@@ -162,7 +171,15 @@ private:
     void memoize(std::uint32_t id);
     void memo_get(std::uint32_t id);
     PickleValue& container_for(PickleValue& top, ValueKind want, std::string_view expected);
-    void add_items(ValueKind want, std::string_view expected, std::vector<PickleValue> items);
+    // Moves items[0, n) to the end of container `target`.
+    void add_items(PickleValue& target, PickleValue* items, std::size_t n);
+    // APPEND and SETITEM: the top value(s) join the container below them.
+    void add_top_items(ValueKind want, std::string_view expected, std::size_t n);
+    // APPENDS, SETITEMS, ADDITEMS: the values of the innermost mark join the
+    // container below the mark.
+    void add_marked_items(ValueKind want, std::string_view expected);
+    // The memo's shared-value index for `id`.
+    std::optional<std::uint64_t> memo_find(std::uint32_t id) const;
 
     // Opcodes with more to them.
     void op_reduce();
@@ -172,10 +189,16 @@ private:
     const std::uint8_t* data_;
     std::size_t len_;
     std::size_t pos_ = 0;
-    std::vector<PickleValue> stack_;
-    std::vector<std::vector<PickleValue>> marks_;
-    std::deque<Shared> shared_;
-    std::unordered_map<std::uint32_t, std::uint64_t> memo_;
+    PickleValue level_ = PickleValue::empty_container(ValueKind::List, 0);
+    std::vector<PickleValue> marks_;
+    // Shared values and their states (kReading, kSkipped).
+    std::deque<PickleValue> shared_;
+    std::vector<std::uint8_t> shared_state_;
+    // The memo: small ids (as pickles number them) in a dense table holding
+    // index + 1 (0: unset), other ids in a map.
+    std::vector<std::uint64_t> memo_dense_;
+    std::unordered_map<std::uint32_t, std::uint64_t> memo_sparse_;
+    std::size_t memo_count_ = 0;
     std::optional<PickleValue> pending_;
     std::uint32_t depth_ = 0;
     std::uint64_t copy_budget_;

@@ -44,12 +44,12 @@ void read_field(PickleReader& reader, FieldType type, const PickleValue& v, Fiel
 
 // Positional reader: elements fill the fields in declaration order; surplus
 // elements are dropped unread.
-void read_seq(PickleReader& reader, const RecordSpec& spec, const std::vector<PickleValue>& elements,
+void read_seq(PickleReader& reader, const RecordSpec& spec, const ItemsView& elements,
               FieldValue* out);
 
 // Dictionary form: entries in stored order; duplicate check before the value
 // is read; the first missing field in declaration order is reported.
-void read_dict(PickleReader& reader, const RecordSpec& spec, const std::vector<PickleValue>& entries,
+void read_dict(PickleReader& reader, const RecordSpec& spec, const ItemsView& entries,
                FieldValue* out);
 
 // Record reader on a given value (dispatch by kind).

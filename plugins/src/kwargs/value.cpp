@@ -1,10 +1,157 @@
 #include "plugins/src/kwargs/value.hpp"
 
 #include <cstring>
+#include <limits>
+#include <new>
 
 #include "plugins/src/kwargs/error.hpp"
 
 namespace trelvan::kwargs {
+
+namespace {
+
+// Blocks of texts and elements: plain memory from operator new (which throws
+// std::bad_alloc when the memory cannot be had).
+void* text_block(std::string_view first, std::string_view second, bool with_second) {
+    std::size_t n = sizeof(std::uint64_t) + first.size();
+    if (with_second) n += sizeof(std::uint64_t) + second.size();
+    auto* p = static_cast<char*>(::operator new(n));
+    const std::uint64_t a = first.size();
+    std::memcpy(p, &a, sizeof a);
+    if (!first.empty()) std::memcpy(p + sizeof a, first.data(), first.size());
+    if (with_second) {
+        char* q = p + sizeof a + first.size();
+        const std::uint64_t b = second.size();
+        std::memcpy(q, &b, sizeof b);
+        if (!second.empty()) std::memcpy(q + sizeof b, second.data(), second.size());
+    }
+    return p;
+}
+
+std::string_view text_at(const void* block) noexcept {
+    if (block == nullptr) return {};
+    const auto* p = static_cast<const char*>(block);
+    std::uint64_t n;
+    std::memcpy(&n, p, sizeof n);
+    return std::string_view(p + sizeof n, static_cast<std::size_t>(n));
+}
+
+ItemsBlock* items_block(std::size_t capacity) {
+    // Every element takes at least one input byte: a container of more than
+    // 2^32 elements would need more than 64 GiB.
+    if (capacity > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
+    auto* b = static_cast<ItemsBlock*>(::operator new(sizeof(ItemsBlock) + capacity * sizeof(PickleValue)));
+    b->size = 0;
+    b->capacity = static_cast<std::uint32_t>(capacity);
+    return b;
+}
+
+}  // namespace
+
+std::string_view TextView::view() const noexcept { return text_at(block); }
+
+std::string_view NameView::view() const noexcept {
+    if (block == nullptr) return {};
+    const std::string_view module = text_at(block);
+    return text_at(module.data() + module.size());
+}
+
+void PickleValue::release() noexcept {
+    if (!owns_block() || text.block == nullptr) return;
+    if (is_container()) {
+        for (PickleValue& item : items) item.~PickleValue();
+    }
+    ::operator delete(text.block);
+    text.block = nullptr;
+}
+
+PickleValue::PickleValue(const PickleValue& other)
+    : kind(other.kind), flag(other.flag), huge(other.huge), depth(other.depth), bits(0) {
+    if (!other.owns_block() || other.text.block == nullptr) {
+        bits = other.bits;
+    } else if (other.is_container()) {
+        const std::size_t n = other.items.size();
+        items.block = items_block(n);
+        try {
+            for (const PickleValue& item : other.items) {
+                new (end_of_items()) PickleValue(item);
+                ++static_cast<ItemsBlock*>(items.block)->size;
+            }
+        } catch (...) {
+            release();
+            throw;
+        }
+    } else if (other.kind == ValueKind::Global) {
+        text.block = text_block(other.text.view(), other.name.view(), true);
+    } else {
+        text.block = text_block(other.text.view(), {}, false);
+    }
+}
+
+PickleValue& PickleValue::operator=(const PickleValue& other) {
+    if (this != &other) *this = PickleValue(other);
+    return *this;
+}
+
+PickleValue& PickleValue::operator=(PickleValue&& other) noexcept {
+    if (this != &other) {
+        // `other` may be an element of this value: take it over before
+        // releasing what this value holds.
+        PickleValue taken(std::move(other));
+        release();
+        kind = taken.kind;
+        flag = taken.flag;
+        huge = taken.huge;
+        depth = taken.depth;
+        bits = taken.bits;
+        taken.kind = ValueKind::None;
+        taken.bits = 0;
+    }
+    return *this;
+}
+
+PickleValue* PickleValue::end_of_items() noexcept { return items.end(); }
+
+PickleValue PickleValue::take_last() noexcept {
+    auto* b = static_cast<ItemsBlock*>(items.block);
+    PickleValue last = std::move(items[b->size - 1]);
+    items[b->size - 1].~PickleValue();
+    --b->size;
+    return last;
+}
+
+void PickleValue::truncate_items(std::size_t size) noexcept {
+    auto* b = static_cast<ItemsBlock*>(items.block);
+    if (b == nullptr) return;
+    while (b->size > size) {
+        items[b->size - 1].~PickleValue();
+        --b->size;
+    }
+}
+
+void PickleValue::settle_items() {
+    std::uint32_t d = 0;
+    for (const PickleValue& item : items) {
+        if (item.depth > d) d = item.depth;
+    }
+    depth = d + 1;
+    const std::size_t size = items.size();
+    if (items.capacity() <= size + size / 2) return;
+    if (size == 0) {
+        ::operator delete(items.block);
+        items.block = nullptr;
+        return;
+    }
+    ItemsBlock* fit = items_block(size);
+    auto* to = reinterpret_cast<PickleValue*>(fit + 1);
+    for (PickleValue& item : items) {
+        new (to++) PickleValue(std::move(item));
+        item.~PickleValue();
+    }
+    fit->size = static_cast<std::uint32_t>(size);
+    ::operator delete(items.block);
+    items.block = fit;
+}
 
 PickleValue PickleValue::boolean(bool b) {
     PickleValue v;
@@ -42,25 +189,24 @@ double PickleValue::as_f64() const noexcept {
     return x;
 }
 
-PickleValue PickleValue::bytes(std::string b) {
+PickleValue PickleValue::bytes(std::string_view b) {
     PickleValue v;
     v.kind = ValueKind::Bytes;
-    v.text = std::move(b);
+    if (!b.empty()) v.text.block = text_block(b, {}, false);
     return v;
 }
 
-PickleValue PickleValue::string(std::string s) {
+PickleValue PickleValue::string(std::string_view s) {
     PickleValue v;
     v.kind = ValueKind::String;
-    v.text = std::move(s);
+    if (!s.empty()) v.text.block = text_block(s, {}, false);
     return v;
 }
 
-PickleValue PickleValue::global(std::string module, std::string name) {
+PickleValue PickleValue::global(std::string_view module, std::string_view name) {
     PickleValue v;
     v.kind = ValueKind::Global;
-    v.text = std::move(module);
-    v.name = std::move(name);
+    if (!module.empty() || !name.empty()) v.text.block = text_block(module, name, true);
     return v;
 }
 
@@ -71,16 +217,37 @@ PickleValue PickleValue::memo_ref(std::uint64_t index) {
     return v;
 }
 
-PickleValue PickleValue::container(ValueKind kind, std::vector<PickleValue> items) {
+PickleValue PickleValue::empty_container(ValueKind kind, std::size_t capacity) {
     PickleValue v;
     v.kind = kind;
-    std::uint32_t depth = 0;
-    for (const PickleValue& item : items) {
-        if (item.depth > depth) depth = item.depth;
-    }
-    v.depth = depth + 1;
-    v.items = std::move(items);
+    v.depth = 1;
+    if (capacity > 0) v.items.block = items_block(capacity);
     return v;
+}
+
+PickleValue PickleValue::container(ValueKind kind, std::vector<PickleValue> items) {
+    PickleValue v = empty_container(kind, items.size());
+    for (PickleValue& item : items) v.append_reserved(std::move(item));
+    return v;
+}
+
+void PickleValue::append_reserved(PickleValue&& item) noexcept {
+    if (item.depth + 1 > depth) depth = item.depth + 1;
+    new (end_of_items()) PickleValue(std::move(item));
+    ++static_cast<ItemsBlock*>(items.block)->size;
+}
+
+void PickleValue::reserve_items(std::size_t capacity) {
+    if (capacity <= items.capacity()) return;
+    ItemsBlock* grown = items_block(capacity);
+    auto* to = reinterpret_cast<PickleValue*>(grown + 1);
+    for (PickleValue& item : items) {
+        new (to++) PickleValue(std::move(item));
+        item.~PickleValue();
+    }
+    grown->size = static_cast<std::uint32_t>(items.size());
+    ::operator delete(items.block);
+    items.block = grown;
 }
 
 std::optional<std::int64_t> integer_in_i64_range(const PickleValue& v) noexcept {
@@ -120,7 +287,7 @@ namespace {
 
 constexpr std::size_t kDebugBudget = 200;
 
-void append_bytes_debug(std::string& out, const std::string& b) {
+void append_bytes_debug(std::string& out, std::string_view b) {
     static const char hex[] = "0123456789abcdef";
     out += "b\"";
     for (unsigned char c : b) {
@@ -162,7 +329,7 @@ void append_debug(std::string& out, const PickleValue& v) {
             return;
         case ValueKind::String: {
             out += '(';
-            std::string q = quote_text(v.text.size() > kDebugBudget ? utf8_lossy(v.text.substr(0, kDebugBudget)) : v.text);
+            std::string q = quote_text(v.text.size() > kDebugBudget ? utf8_lossy(v.text.substr(0, kDebugBudget)) : v.text.str());
             out += q;
             out += ')';
             return;

@@ -24,11 +24,12 @@ std::string time_unit_name(char unit) {
     }
 }
 
-std::string child_type_name(const ArrowSchema& schema) {
+// The child of a list or fixed-size list schema.
+const ArrowSchema& only_child(const ArrowSchema& schema) {
     if (schema.n_children < 1 || schema.children == nullptr || schema.children[0] == nullptr) {
         throw ImportError("nested schema without its child");
     }
-    return type_display_name(*schema.children[0]);
+    return *schema.children[0];
 }
 
 // Whether one of the schema's metadata keys marks an enumeration. The
@@ -58,10 +59,8 @@ bool has_enum_key(const char* metadata) {
     return false;
 }
 
-}  // namespace
-
-std::string type_display_name(const ArrowSchema& schema) {
-    if (schema.format == nullptr) throw ImportError("schema without a format");
+// The display name of a schema that is not a list or fixed-size list.
+std::string leaf_type_name(const ArrowSchema& schema) {
     if (schema.dictionary != nullptr) return has_enum_key(schema.metadata) ? "enum" : "cat";
     const std::string f = schema.format;
     if (f.size() == 1) {
@@ -96,11 +95,46 @@ std::string type_display_name(const ArrowSchema& schema) {
     }
     if (f.size() == 3 && f.compare(0, 2, "tD") == 0) return "duration[" + time_unit_name(f[2]) + "]";
     if (f.compare(0, 2, "d:") == 0) return "decimal[" + f.substr(2) + "]";
-    if (f == "+l" || f == "+L" || f == "+vl" || f == "+vL") return "list[" + child_type_name(schema) + "]";
-    if (f.compare(0, 3, "+w:") == 0) return "array[" + child_type_name(schema) + ", " + f.substr(3) + "]";
     if (f == "+s") return "struct[" + std::to_string(schema.n_children) + "]";
     if (f.compare(0, 2, "w:") == 0) return "binary";
     return f;
+}
+
+bool is_list_format(const char* f) {
+    return std::strcmp(f, "+l") == 0 || std::strcmp(f, "+L") == 0 || std::strcmp(f, "+vl") == 0 ||
+           std::strcmp(f, "+vL") == 0;
+}
+
+}  // namespace
+
+// A walk down the children of a foreign schema, one level per step, with no
+// recursion: nesting of any depth (or a cycle) cannot exhaust the stack, and
+// levels past kMaxSchemaDepth are not looked at.
+std::string type_display_name(const ArrowSchema& schema) {
+    std::string name;
+    std::vector<std::string> closers;  // innermost last
+    const ArrowSchema* level = &schema;
+    for (std::size_t depth = 0;; ++depth) {
+        if (depth == kMaxSchemaDepth) {
+            name += "...";
+            break;
+        }
+        if (level->format == nullptr) throw ImportError("schema without a format");
+        const char* f = level->format;
+        if (level->dictionary == nullptr && is_list_format(f)) {
+            name += "list[";
+            closers.emplace_back("]");
+        } else if (level->dictionary == nullptr && std::strncmp(f, "+w:", 3) == 0) {
+            name += "array[";
+            closers.push_back(std::string(", ") + (f + 3) + "]");
+        } else {
+            name += leaf_type_name(*level);
+            break;
+        }
+        level = &only_child(*level);
+    }
+    for (auto it = closers.rbegin(); it != closers.rend(); ++it) name += *it;
+    return name;
 }
 
 InputField read_field(const ArrowSchema* schema) {

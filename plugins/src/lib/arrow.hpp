@@ -111,6 +111,10 @@ struct InputField {
 // Reads the field of a schema record; throws ImportError when it cannot be read.
 InputField read_field(const ArrowSchema* schema);
 
+// Nesting levels of a foreign schema that are walked; a type nested deeper
+// (the columnar library builds none) shows "..." in place of the rest.
+inline constexpr std::size_t kMaxSchemaDepth = 4096;
+
 // The display name of a schema's data type ("i64", "str", "list[f64]", ...).
 std::string type_display_name(const ArrowSchema& schema);
 

@@ -7,7 +7,8 @@
 // cdl_<name> over the window and returns its last value.
 //
 // How to add a kernel:
-//   1. In kernels_a.cpp or kernels_b.cpp, write a struct with
+//   1. In the file of its family (one_candle.cpp, two_candle.cpp,
+//      three_candle.cpp, four_five_candle.cpp, hikkake.cpp), write a struct with
 //      `static constexpr std::size_t lookback`, `static constexpr std::array
 //      averages` (the (setting, bars-back) pairs it tests; std::array<AvgRef, 0>
 //      for none) and `std::int32_t test(const Candles&, std::size_t i,
@@ -19,9 +20,8 @@
 //      that declares cdl_<name> here and defines CandleStream::next_cdl_<name>
 //      in mod.cpp. Both steps go in the same change, or the library no longer
 //      links.
-// Kernels of the first 30 patterns (shape, two-candle, three-candle,
-// line-strike, breakaway, mat-hold and hikkake) live in kernels_a.cpp; the
-// other 30 in kernels_b.cpp.
+// The kernels live by pattern family: one_candle.cpp, two_candle.cpp,
+// three_candle.cpp, four_five_candle.cpp and hikkake.cpp.
 #pragma once
 
 #include <cstdint>

@@ -99,9 +99,12 @@ BandsValue Bbands::next(double price) {
     if (timeperiod == 0) return {kNaN, kNaN, kNaN};
     if (window.len() == timeperiod) {
         const double o = *window.pop();
+        shed = true;
+        if (!window.is_empty()) changes.leave(o, window.front());
         sum -= o;
         sum_sq -= o * o;
     }
+    if (!window.is_empty()) changes.join(window.back(), price);
     window.push(price);
     sum += price;
     sum_sq += price * price;
@@ -109,7 +112,9 @@ BandsValue Bbands::next(double price) {
     const double r = 1.0 / static_cast<double>(timeperiod);
     const double mean = r * sum;
     const double variance = sum_sq * r - mean * mean;
-    const double sd = std::sqrt(variance > 0.0 ? variance : 0.0);
+    // Flat after prices have left: exactly 0, whatever residue the sums carry.
+    const bool residue_flat = shed && changes.flat();
+    const double sd = std::sqrt(!residue_flat && variance > 0.0 ? variance : 0.0);
     return {nbdevup * sd + mean, mean, mean - sd * nbdevdn};
 }
 

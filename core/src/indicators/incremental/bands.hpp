@@ -9,6 +9,7 @@
 
 #include "core/src/indicators/incremental/sma.hpp"
 #include "core/src/indicators/incremental/ta_atr.hpp"
+#include "core/src/utils/change_count.hpp"
 #include "core/src/utils/ring_buffer.hpp"
 #include "ta_kernels/src/overlap/bbands.hpp"
 
@@ -58,7 +59,8 @@ struct RollingLinReg {
 };
 
 // Bollinger bands. Code 0: a simple average and population deviation from
-// running sums over a window of `timeperiod` prices (NaN until full). Any
+// running sums over a window of `timeperiod` prices (NaN until full), the
+// deviation exactly 0 on a window of equal prices. Any
 // other code: the last element of each band of `bbands` over every price
 // given so far (NaN for all three where that call fails), computed from the
 // chosen average's running state at a cost per bar independent of the number
@@ -75,6 +77,8 @@ struct Bbands {
     double sum_sq = 0.0;
     std::uint32_t matype;
     std::optional<BbandsStream> stream;  // codes other than 0
+    ChangeCount changes;                 // of the prices in the window (code 0)
+    bool shed = false;                   // a price has left the window (code 0)
 };
 
 // Keltner channel: an Ema of the typical price +- multiplier x EmaAtr.

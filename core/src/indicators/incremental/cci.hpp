@@ -4,11 +4,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/src/utils/change_count.hpp"
+
 namespace trelvan {
 
 // (tp - mean) / (0.015 * mean deviation) over the last `period` typical
 // prices; the mean comes from a running total, the deviation is recomputed
-// every bar. NaN during the first period - 1 bars and for ever when period < 2.
+// every bar. NaN during the first period - 1 bars and for ever when period < 2;
+// 0.0 on a window of equal typical prices.
 struct Cci {
     explicit Cci(std::uint64_t period);
     double next(double high, double low, double close);
@@ -21,6 +24,7 @@ struct Cci {
     std::uint64_t write_pos = 0;
     double total = 0.0;
     std::uint64_t count = 0;
+    ChangeCount changes;  // of the stored typical prices, oldest to newest
 };
 
 }  // namespace trelvan

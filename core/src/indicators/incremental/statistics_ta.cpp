@@ -13,9 +13,12 @@ constexpr double kRadToDeg = 57.29577951308232;
 bool StatWindow::push(double x) {
     if (window.len() >= period && window.len() != 0) {
         const double d = *window.pop();
+        departed = true;
+        if (!window.is_empty()) changes.leave(d, window.front());
         sum -= d;
         sum_sq -= d * d;
     }
+    if (!window.is_empty()) changes.join(window.back(), x);
     window.push(x);
     sum += x;
     sum_sq += x * x;
@@ -68,7 +71,11 @@ double Dispersion<Kind>::next(double value) {
     const double mean = stats.sum / p;
     const double mean_sq = stats.sum_sq / p;
     const double variance = mean_sq - mean * mean;
-    const double floored = variance > 0.0 ? variance : 0.0;
+    // A flat window after values have left it takes the flat answer 0.0
+    // exactly; before that the sums are the window's own and are kept as
+    // they come out.
+    const bool residue_flat = stats.shed() && stats.flat();
+    const double floored = !residue_flat && variance > 0.0 ? variance : 0.0;
     if constexpr (Kind == DispersionKind::Variance) return floored;
     else return std::sqrt(floored) * nbdev;
 }
@@ -85,7 +92,11 @@ double Beta::next(double a, double b) {
     if (x_window.len() >= period) {
         double x0 = 0.0, y0 = 0.0;
         bool popped = false;
-        if (auto v = x_window.pop()) { x0 = *v; popped = true; }
+        if (auto v = x_window.pop()) {
+            x0 = *v;
+            popped = true;
+            if (!x_window.is_empty()) x_changes.leave(x0, x_window.front());
+        }
         if (auto v = y_window.pop()) { y0 = *v; }
         if (popped) {
             sx -= x0;
@@ -96,6 +107,7 @@ double Beta::next(double a, double b) {
     }
     const double x = (a - *pa) / *pa;
     const double y = (b - *pb) / *pb;
+    if (!x_window.is_empty()) x_changes.join(x_window.back(), x);
     x_window.push(x);
     y_window.push(y);
     sx += x;
@@ -103,6 +115,7 @@ double Beta::next(double a, double b) {
     sxx += x * x;
     sxy += x * y;
     if (x_window.len() < period) return kNaN;
+    if (x_changes.flat()) return 0.0;
     const double p = static_cast<double>(period);
     const double d = sxx * p - sx * sx;
     if (d > 0.0) return (sxy * p - sy * sx) / d;
@@ -120,15 +133,20 @@ double Correl::next(double a, double b) {
     const std::uint64_t k = x_window.len();
     const double n = static_cast<double>(k);
     double sxx = 0.0, sx = 0.0, sy = 0.0, sxy = 0.0, syy = 0.0;
+    bool x_flat = true, y_flat = true;
     for (std::uint64_t i = 0; i < k; ++i) {
         const double x = x_window.at(i);
         const double y = y_window.at(i);
+        if (!(x == x_window.at(0))) x_flat = false;
+        if (!(y == y_window.at(0))) y_flat = false;
         sxx += x * x;
         sx += x;
         sy += y;
         sxy += x * y;
         syy += y * y;
     }
+    // A constant window has no spread; its rounded square sums may still leave one.
+    if (x_flat || y_flat) return kNaN;
     const double vx = std::fma(n, sxx, -(sx * sx));
     const double vy = std::fma(n, syy, -(sy * sy));
     if (vy != 0.0 && vx != 0.0) return std::fma(n, sxy, -(sy * sx)) / (std::sqrt(vy) * std::sqrt(vx));

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/src/utils/change_count.hpp"
 #include "core/src/utils/ring_buffer.hpp"
 
 namespace trelvan {
@@ -13,8 +14,10 @@ struct LineFit {
     double intercept;
 };
 
-// Window of the last `period` values with running sum and sum of squares.
-// Period 0 keeps only the newest value and counts as full.
+// Window of the last `period` values with running sum and sum of squares,
+// and beside them the count of neighbouring values that differ, which tells
+// an exactly flat window whatever residue the sums carry. Period 0 keeps only
+// the newest value and counts as full.
 struct StatWindow {
     explicit StatWindow(std::uint64_t period) : window(period), period(period) {}
 
@@ -24,11 +27,18 @@ struct StatWindow {
     // while the window is not full; NaN slope and intercept when the
     // abscissae are degenerate (one value).
     std::optional<LineFit> fit_line(double x);
+    // Whether every value in the window equals every other.
+    bool flat() const noexcept { return changes.flat(); }
+    // Whether a value has left the window: only then can the running sums
+    // carry a residue of values no longer in it.
+    bool shed() const noexcept { return departed; }
 
     RingBuffer window;
     std::uint64_t period;
     double sum = 0.0;
     double sum_sq = 0.0;
+    ChangeCount changes;
+    bool departed = false;
 };
 
 enum class LineKind { Value, Forecast, Slope, Intercept, Angle };
@@ -53,7 +63,8 @@ using LinearregAngle = LinearRegression<LineKind::Angle>;
 enum class DispersionKind { Variance, Deviation };
 
 // Population variance of the window, floored at 0.0 (a NaN variance gives
-// 0.0); Stddev takes its square root times nbdev, Var ignores nbdev.
+// 0.0), and exactly 0.0 on a window of equal values; Stddev takes its square
+// root times nbdev, Var ignores nbdev.
 template <DispersionKind Kind>
 struct Dispersion {
     Dispersion(std::uint64_t period, double nbdev) : stats(period), period(period), nbdev(nbdev) {}
@@ -67,7 +78,9 @@ struct Dispersion {
 using Var = Dispersion<DispersionKind::Variance>;
 using Stddev = Dispersion<DispersionKind::Deviation>;
 
-// Least-squares slope of the second series' one-bar returns on the first's.
+// Least-squares slope of the second series' one-bar returns on the first's;
+// 0.0 when the first series' returns in the window are all equal (their
+// spread, the denominator, is then exactly 0).
 struct Beta {
     explicit Beta(std::uint64_t period) : x_window(period), y_window(period), period(period) {}
     double next(double first, double second);
@@ -81,9 +94,11 @@ struct Beta {
     double sy = 0.0;
     double sxx = 0.0;
     double sxy = 0.0;
+    ChangeCount x_changes;  // of the returns in x_window
 };
 
-// Pearson correlation of two series over the last `period` pairs.
+// Pearson correlation of two series over the last `period` pairs; NaN when
+// either window is constant.
 struct Correl {
     explicit Correl(std::uint64_t period) : x_window(period), y_window(period), period(period) {}
     double next(double first, double second);

@@ -13,6 +13,16 @@ double tail_sum(const TailList& list, std::uint64_t j, std::uint64_t n) {
     for (std::uint64_t m = j - n + 1; m <= j; ++m) s += list.at(m);
     return s;
 }
+
+std::uint64_t nonzero(double v) { return v != 0.0 ? 1 : 0; }
+
+// Entries at positions j - n + 1 .. j that are not 0.
+std::uint64_t tail_nonzero(const TailList& list, std::uint64_t j, std::uint64_t n) {
+    std::uint64_t c = 0;
+    if (n == 0) return c;
+    for (std::uint64_t m = j - n + 1; m <= j; ++m) c += nonzero(list.at(m));
+    return c;
+}
 }  // namespace
 
 Ultosc::Ultosc(std::uint64_t p1, std::uint64_t p2, std::uint64_t p3)
@@ -46,6 +56,9 @@ double Ultosc::next(double high, double low, double close) {
         tr_sum2 = tail_sum(tr_list, j, timeperiod2);
         bp_sum3 = tail_sum(bp_list, j, timeperiod3);
         tr_sum3 = tail_sum(tr_list, j, timeperiod3);
+        tr_nonzero1 = tail_nonzero(tr_list, j, timeperiod1);
+        tr_nonzero2 = tail_nonzero(tr_list, j, timeperiod2);
+        tr_nonzero3 = tail_nonzero(tr_list, j, timeperiod3);
         primed = true;
     } else {
         bp_sum1 += bp - bp_list.at(j - timeperiod1);
@@ -54,14 +67,17 @@ double Ultosc::next(double high, double low, double close) {
         tr_sum2 += tr - tr_list.at(j - timeperiod2);
         bp_sum3 += bp - bp_list.at(j - timeperiod3);
         tr_sum3 += tr - tr_list.at(j - timeperiod3);
+        tr_nonzero1 = tr_nonzero1 + nonzero(tr) - nonzero(tr_list.at(j - timeperiod1));
+        tr_nonzero2 = tr_nonzero2 + nonzero(tr) - nonzero(tr_list.at(j - timeperiod2));
+        tr_nonzero3 = tr_nonzero3 + nonzero(tr) - nonzero(tr_list.at(j - timeperiod3));
     }
     // The next bar reads back at most `longest` entries from j + 1.
     bp_list.drop_before(j + 1 - longest);
     tr_list.drop_before(j + 1 - longest);
 
-    double a1 = tr_sum1 > 0.0 ? bp_sum1 / tr_sum1 * 4.0 : 0.0;
-    double a2 = tr_sum2 > 0.0 ? bp_sum2 / tr_sum2 * 2.0 : 0.0;
-    double a3 = tr_sum3 > 0.0 ? bp_sum3 / tr_sum3 : 0.0;
+    double a1 = tr_nonzero1 != 0 && tr_sum1 > 0.0 ? bp_sum1 / tr_sum1 * 4.0 : 0.0;
+    double a2 = tr_nonzero2 != 0 && tr_sum2 > 0.0 ? bp_sum2 / tr_sum2 * 2.0 : 0.0;
+    double a3 = tr_nonzero3 != 0 && tr_sum3 > 0.0 ? bp_sum3 / tr_sum3 : 0.0;
     return ((a2 + a1) + a3) * 100.0 / 7.0;
 }
 

@@ -10,7 +10,8 @@ namespace trelvan {
 
 // Weighted buying-pressure / true-range ratios over three periods (weights 4,
 // 2 and 1 by parameter position); the first value comes on bar P + 1, P the
-// longest period.
+// longest period. A period whose true ranges are all 0 adds 0, whatever
+// residue its running sums carry.
 struct Ultosc {
     Ultosc(std::uint64_t timeperiod1, std::uint64_t timeperiod2, std::uint64_t timeperiod3);
     double next(double high, double low, double close);
@@ -26,6 +27,8 @@ struct Ultosc {
     double bp_sum1 = 0.0, tr_sum1 = 0.0;
     double bp_sum2 = 0.0, tr_sum2 = 0.0;
     double bp_sum3 = 0.0, tr_sum3 = 0.0;
+    // True ranges in each period's window that are not 0 (a NaN counts).
+    std::uint64_t tr_nonzero1 = 0, tr_nonzero2 = 0, tr_nonzero3 = 0;
     bool primed = false;
 };
 

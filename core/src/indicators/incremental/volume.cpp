@@ -36,15 +36,23 @@ double Mfi::next(double high, double low, double close, double volume) {
     prev_tp = tp;
     ++count;
     if (pos_flows.len() == period) {
-        pos_sum -= *pos_flows.pop();
-        neg_sum -= *neg_flows.pop();
+        const double old_pos = *pos_flows.pop();
+        const double old_neg = *neg_flows.pop();
+        pos_sum -= old_pos;
+        neg_sum -= old_neg;
+        pos_nonzero -= old_pos != 0.0 ? 1 : 0;
+        neg_nonzero -= old_neg != 0.0 ? 1 : 0;
     }
     pos_flows.push(pos);
     neg_flows.push(neg);
     pos_sum += pos;
     neg_sum += neg;
+    pos_nonzero += pos != 0.0 ? 1 : 0;
+    neg_nonzero += neg != 0.0 ? 1 : 0;
     if (count < period) return kNaN;
-    if (neg_sum > 0.0) return 100.0 - 100.0 / (pos_sum / neg_sum + 1.0);
+    if (neg_nonzero == 0) return 100.0;
+    const double pos_total = pos_nonzero == 0 ? 0.0 : pos_sum;
+    if (neg_sum > 0.0) return 100.0 - 100.0 / (pos_total / neg_sum + 1.0);
     return 100.0;
 }
 

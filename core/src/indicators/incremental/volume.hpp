@@ -28,7 +28,9 @@ struct Adosc {
 };
 
 // Money flow index over `period` money flows; NaN for periods below 2 and
-// until `period` flows exist; 100 when the negative flow is not above 0.
+// until `period` flows exist; 100 when the negative flow is not above 0 or
+// no flow in the window is negative money flow, 0 when the window holds no
+// positive flow but some negative flow.
 struct Mfi {
     explicit Mfi(std::uint64_t period);
     double next(double high, double low, double close, double volume);
@@ -40,6 +42,10 @@ struct Mfi {
     double pos_sum = 0.0;
     double neg_sum = 0.0;
     std::uint64_t count = 0;
+    // Flows in the window that are not 0 (a NaN counts): with none, the
+    // matching sum is exactly 0 whatever residue it carries.
+    std::uint64_t pos_nonzero = 0;
+    std::uint64_t neg_nonzero = 0;
 };
 
 // Volume-flow indicator: the volume-capped sum of volume moves beyond a

@@ -278,7 +278,7 @@ const Table kInvertedHammer{
          {{114, 114.5, 99.5, 100}, {94, 104, 92.96875, 98.5}}, 100},
     }};
 
-TEST(CandleKernelsB, OneCandle) {
+TEST(CandlePatternTables, OneCandle) {
     for (const Table* t : {&kRickshawMan, &kSpinningTop, &kDragonflyDoji, &kGravestoneDoji,
                            &kLongLeggedDoji, &kClosingMarubozu, &kShootingStar, &kInvertedHammer})
         check_table(*t);
@@ -432,7 +432,7 @@ const Table kSeparatingLines{
          {kWhiteOpen100, {100, 101, 93, 94}}, 0},
     }};
 
-TEST(CandleKernelsB, TwoCandles) {
+TEST(CandlePatternTables, TwoCandles) {
     for (const Table* t :
          {&kHomingPigeon, &kCounterattack, &kDarkCloudCover, &kKickingByLength, &kSeparatingLines})
         check_table(*t);
@@ -650,7 +650,7 @@ const Table kXSideGap3Methods{
          {{100, 105, 100, 105}, {110, 110, 106, 106}, {108, 108, 103, 103}}, 0},
     }};
 
-TEST(CandleKernelsB, StarsAndGaps) {
+TEST(CandlePatternTables, StarsAndGaps) {
     for (const Table* t : {&kMorningStar, &kMorningDojiStar, &kEveningDojiStar, &kAbandonedBaby,
                            &kUpsideGap2Crows, &kGapSideSideWhite, &kXSideGap3Methods})
         check_table(*t);
@@ -1012,7 +1012,7 @@ const Table kStickSandwich{
          {{104, 105, 99, 100}, {106, 107, 100.5, 101}, {106, 106.5, 99.5, 100}}, 0},
     }};
 
-TEST(CandleKernelsB, ThreeCandleRuns) {
+TEST(CandlePatternTables, ThreeCandleRuns) {
     for (const Table* t : {&kThreeWhiteSoldiers, &kAdvanceBlock, &kStalledPattern,
                            &kIdentical3Crows, &kThreeStarsInSouth, &kUnique3River, &kStickSandwich})
         check_table(*t);
@@ -1198,7 +1198,7 @@ const Table kRiseFall3Methods{
          {kFall1, kFall2, kFall3, {109.5, 110, 106.5, 107.5}, kFall5}, 0},
     }};
 
-TEST(CandleKernelsB, FourAndFiveCandles) {
+TEST(CandlePatternTables, FourAndFiveCandles) {
     for (const Table* t : {&kConcealBabySwallow, &kLadderBottom, &kRiseFall3Methods})
         check_table(*t);
 }
@@ -1219,7 +1219,7 @@ const Table* const kAllTables[] = {
     &kLadderBottom,       &kRiseFall3Methods,
 };
 
-TEST(CandleKernelsB, LengthMismatchAndEmptyInput) {
+TEST(CandlePatternTables, LengthMismatchAndEmptyInput) {
     ASSERT_EQ(std::size(kAllTables), 30u);
     const std::vector<double> twenty(20, 100.0), nineteen(19, 100.0), eighteen(18, 100.0), none;
     for (const Table* t : kAllTables) {
@@ -1242,7 +1242,7 @@ TEST(CandleKernelsB, LengthMismatchAndEmptyInput) {
     }
 }
 
-TEST(CandleKernelsB, PatternFoundAgainLaterKeepsItsValue) {
+TEST(CandlePatternTables, PatternFoundAgainLaterKeepsItsValue) {
     // The found pattern of each table repeated after a second copy of the
     // whole series: the running totals carry on across both copies.
     for (const Table* t : kAllTables) {
@@ -1259,7 +1259,7 @@ TEST(CandleKernelsB, PatternFoundAgainLaterKeepsItsValue) {
     }
 }
 
-TEST(CandleKernelsB, NonFinitePricesStillGivePatternValues) {
+TEST(CandlePatternTables, NonFinitePricesStillGivePatternValues) {
     // What a NaN or infinite price yields is not fixed, but every bar still
     // gets exactly one of the pattern values.
     const double nan = std::numeric_limits<double>::quiet_NaN();

@@ -314,7 +314,7 @@ Series regime_bars(std::size_t n, std::uint64_t seed, int regime) {
     return s;
 }
 
-TEST(CandleKernelsA, MatchPlainReferenceOnRandomSeries) {
+TEST(CandleKernelsReference, MatchPlainReferenceOnRandomSeries) {
     std::map<std::string, std::size_t> hits;
     for (const Spec& sp : specs()) {
         for (int regime = 0; regime < 4; ++regime) {
@@ -343,7 +343,7 @@ TEST(CandleKernelsA, MatchPlainReferenceOnRandomSeries) {
 
 // NaN and infinite prices: no fault, values stay in the allowed set, and the
 // stream steps keep working.
-TEST(CandleKernelsA, NonFinitePricesAreHarmless) {
+TEST(CandleKernelsReference, NonFinitePricesAreHarmless) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     for (const Spec& sp : specs()) {

@@ -72,7 +72,9 @@ TEST(IncrementalExamples, SingleInputStates) {
         {"rocr 1 zero", step(Rocr(1)), {0, 5}, {N, 0}},
         {"stddev 2 2", step(Stddev(2, 2.0)), {1, 3, 7}, {N, 2, 4}},
         {"var 2", step(Var(2, 2.0)), {1, 3, 7}, {N, 1, 4}},
-        {"var 3 0.3", step(Var(3, 1.0)), {0.3, 0.3, 0.3}, {N, N, 1.3877787807814457e-17}},
+        {"var 3 0.3", step(Var(3, 1.0)), {0.3, 0.3, 0.3}, {N, N, 1.3877787807814457e-17}},  // the window's own sums
+        {"var 3 0.3 after values left", step(Var(3, 1.0)), {0.1, 0.1, 0.3, 0.3, 0.3},
+         {N, N, 0.00888888888888889, 0.008888888888888904, 0.0}},
         {"var 3 0.1", step(Var(3, 1.0)), {0.1, 0.1, 0.1}, {N, N, 0.0}},
         {"linearreg 3", step(Linearreg(3)), {1, 2, 3, 5}, {N, N, 3, 1.5 * 2 + 11.0 / 6.0}},
         {"tsf 3", step(Tsf(3)), {1, 2, 3, 5}, {N, N, 4, 1.5 * 3 + 11.0 / 6.0}},
