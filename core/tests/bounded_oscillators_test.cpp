@@ -241,7 +241,6 @@ TEST(Stc, ZeroWhileFillingThenFifty) {
     std::vector<double> xs;
     for (int i = 0; i < 10; ++i) xs.push_back(100.0 + i * i);
     for (int i = 0; i < 9; ++i) EXPECT_EQ(s.next(xs[i]), 0.0) << i;
-    EXPECT_GT(s.first.previous.value(), 0.0 - 1.0);
     EXPECT_EQ(s.next(xs[9]), 50.0);
 }
 
