@@ -18,6 +18,7 @@ using testing::same;
 using testing::transcription_inputs;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // ---- transcriptions written from the description ----
 
@@ -139,6 +140,46 @@ TEST(InstantaneousTrendlineFeatureExtractor, Strength) {
             EXPECT_TRUE(same(r.strength, s < 1.0 ? s : 1.0)) << i;
         }
     }
+}
+
+TEST(WrappingFeatureExtractors, CarryTheWrappedStates) {
+    const std::vector<double> xs = testing::walk_with_specials(1500, 31);
+    TrendflexFeatureExtractor tf(20);
+    Trendflex t(20);
+    GriffithsDominantCycleFeatureExtractor gf(10, 40, 30);
+    GriffithsDominantCycle g(10, 40, 30);
+    HurstFeatureExtractor hf(30);
+    HurstExponent h(30);
+    bool labelled = false;
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        ASSERT_TRUE(same(tf.next(xs[i]), t.next(xs[i]))) << i;
+        ASSERT_TRUE(same(gf.next(xs[i]), g.next(xs[i]))) << i;
+        const HurstFeatures f = hf.next(xs[i]);
+        const double p = h.next(xs[i]);
+        ASSERT_TRUE(same(f.persistence, p)) << i;
+        ASSERT_EQ(f.label.has_value(), !std::isnan(p)) << i;
+        if (f.label) {
+            labelled = true;
+            ASSERT_EQ(*f.label, p < 0.45 ? -1 : (p > 0.55 ? 1 : 0)) << i;
+        }
+    }
+    EXPECT_TRUE(labelled);
+}
+
+TEST(HurstFeatureExtractor, LabelBoundsAreStrict) {
+    const HurstFeatureExtractor f(30);
+    struct Case {
+        double p;
+        int label;
+    };
+    for (const Case& c : {Case{0.45, 0}, {0.55, 0}, {0.5, 0}, {std::nextafter(0.45, 0.0), -1},
+                          {std::nextafter(0.55, 1.0), 1}, {-kInf, -1}, {kInf, 1}}) {
+        ASSERT_TRUE(f.label_of(c.p).has_value());
+        EXPECT_EQ(*f.label_of(c.p), c.label) << c.p;
+    }
+    EXPECT_FALSE(f.label_of(kNaN).has_value());
+    HurstFeatureExtractor warm(30);
+    EXPECT_FALSE(warm.next(1.0).label.has_value());
 }
 
 TEST(RegimeToFeatures, OneHotSlots) {

@@ -26,6 +26,18 @@ InstantaneousTrendlineFeatures InstantaneousTrendlineFeatureExtractor::next(doub
     return {trend, strength};
 }
 
+std::optional<std::int8_t> HurstFeatureExtractor::label_of(double persistence) const noexcept {
+    if (std::isnan(persistence)) return std::nullopt;
+    if (persistence < lower_threshold) return std::int8_t{-1};
+    if (persistence > upper_threshold) return std::int8_t{1};
+    return std::int8_t{0};
+}
+
+HurstFeatures HurstFeatureExtractor::next(double x) {
+    const double persistence = hurst.next(x);
+    return {persistence, label_of(persistence)};
+}
+
 namespace {
 
 std::uint64_t stage_count(std::uint64_t min_length, std::uint64_t max_length) {

@@ -5,10 +5,14 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "core/src/indicators/cycle_oscillators.hpp"
+#include "core/src/indicators/griffiths_dominant_cycle.hpp"
 #include "core/src/indicators/instantaneous_trendline.hpp"
+#include "core/src/indicators/predictors.hpp"
+#include "core/src/indicators/trendflex.hpp"
 #include "core/src/regimes/regime.hpp"
 #include "core/src/utils/ring_buffer.hpp"
 
@@ -43,6 +47,40 @@ struct InstantaneousTrendlineFeatureExtractor {
     InstantaneousTrendlineFeatures next(double x);
 
     InstantaneousTrendline trendline;
+};
+
+// Trendflex as a feature (its `trendflex` value).
+struct TrendflexFeatureExtractor {
+    explicit TrendflexFeatureExtractor(std::uint64_t length) : trendflex(length) {}
+    double next(double x) { return trendflex.next(x); }
+
+    Trendflex trendflex;
+};
+
+// The Griffiths dominant cycle as a feature (its `dominant_cycle` value).
+struct GriffithsDominantCycleFeatureExtractor {
+    GriffithsDominantCycleFeatureExtractor(std::uint64_t lower, std::uint64_t upper, std::uint64_t length)
+        : dominant_cycle(lower, upper, length) {}
+    double next(double x) { return dominant_cycle.next(x); }
+
+    GriffithsDominantCycle dominant_cycle;
+};
+
+struct HurstFeatures {
+    double persistence;
+    std::optional<std::int8_t> label;  // absent while the persistence is NaN
+};
+
+// The Hurst exponent and its label: -1 below 0.45, +1 above 0.55, 0 in
+// between (both bounds included).
+struct HurstFeatureExtractor {
+    explicit HurstFeatureExtractor(std::uint64_t period) : hurst(period) {}
+    HurstFeatures next(double x);
+    std::optional<std::int8_t> label_of(double persistence) const noexcept;
+
+    HurstExponent hurst;
+    double lower_threshold = 0.45;
+    double upper_threshold = 0.55;
 };
 
 // x minus its simple average over every length from `min_length` to
