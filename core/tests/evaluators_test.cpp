@@ -57,6 +57,34 @@ TEST(SystemEvaluator, LossesOnlyGiveInfiniteLosers) {
     EXPECT_EQ(e.average_win_loss_ratio, 0.0);
 }
 
+// Written from the description, with losses only giving +inf.
+std::vector<double> system_ref(double& gp, double& gl, double& w, double& l, double r) {
+    if (r > 0) gp += r, w += 1;
+    if (r < 0) gl += std::fabs(r), l += 1;
+    if (w + l == 0) return std::vector<double>(7, 0.0);
+    const double n = w + l;
+    const double pf = gl > 0 ? gp / gl : (gp > 0 ? 100.0 : 0.0);
+    const double aw = w > 0 ? gp / w : 0.0, al = l > 0 ? gl / l : 0.0;
+    const double pw = w / n, at = (gp - gl) / n, ratio = al > 0 ? aw / al : 0.0;
+    const double be = pw > 0 ? (1 - pw) / pw : 100.0;
+    const double tcl = pw < 1 ? (pw == 0 ? kInf : std::log(0.0027) / std::log(1 - pw)) : 0.0;
+    return {ratio, at, pf, pw, be, at * ratio, tcl};
+}
+
+TEST(SystemEvaluator, AgreesWithTranscription) {
+    EXPECT_EQ(std::log(0.0027), -5.914503505971854);
+    for (const auto& xs : testing::transcription_inputs()) {
+        SystemEvaluator s;
+        double gp = 0, gl = 0, w = 0, l = 0;
+        for (std::size_t i = 1; i < xs.size(); ++i) {
+            const double r = xs[i] - xs[i - 1];
+            const std::vector<double> a = as_list(s.next(r));
+            const std::vector<double> b = system_ref(gp, gl, w, l, r);
+            for (std::size_t k = 0; k < 7; ++k) ASSERT_TRUE(same(a[k], b[k])) << "bar " << i << " field " << k;
+        }
+    }
+}
+
 double score_of(const std::vector<double>& v) {
     RobustnessEvaluator r;
     for (double x : v) r.add_test_result(x);
