@@ -236,7 +236,7 @@ TEST(GriffithsSizes, UnaddressableSizesFail) {
     expect_overflow([&] { GriffithsPredictor p(10, 40, top, 1); });
     expect_overflow([&] { GriffithsDominantCycle d(10, 40, big); });
     // Large sizes construct at once: lists wait for a full window.
-    GriffithsSpectrum large(10, 40, 1000000000);
+    GriffithsSpectrum large(10, 40, kLargeCycleSize);
     EXPECT_EQ(large.next(1.0).size(), 31u);
     EXPECT_TRUE(large.front.coef.empty());
 }
