@@ -171,6 +171,13 @@ TEST(GriffithsDominantCycle, EqualPowersGoToTheSmallerPeriod) {
     for (double x : {1.0, 2.0, 4.0, 3.0}) far.next(x);  // the loop ends at the top bound
 }
 
+TEST(GriffithsFrontEnd, PowerBeforeTheFirstFullWindowUsesZeroCoefficients) {
+    GriffithsFrontEnd f(10, 40, 20);
+    EXPECT_FALSE(f.step(1.0));
+    EXPECT_EQ(f.power(20, 10), 0.1);
+    EXPECT_TRUE(std::isnan(f.power(0, 0)));  // the angle of period 0 is infinite
+}
+
 TEST(GriffithsPredictor, ZeroBarsForwardGivesZero) {
     GriffithsPredictor p(10, 40, 20, 0);
     GriffithsPredictor q(10, 40, 20, 3);
