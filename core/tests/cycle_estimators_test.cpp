@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <new>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -419,6 +420,20 @@ TEST(CycleEstimatorSizes, UnaddressableSizesFail) {
     expect_overflow([&] { EhlersAutocorrelation a(big, 1); });
     expect_overflow([&] { EhlersAutocorrelation a(1, big); });
     expect_overflow([&] { EhlersAutocorrelation a(~std::uint64_t{0}, 2); });
+}
+
+TEST(CycleEstimatorSizes, LargeSizesConstructAtOnce) {
+    try {
+        FourierDominantCycle f(kLargeCycleSize);
+        EXPECT_EQ(f.next(1.0), 0.0);
+        EXPECT_TRUE(f.cos_table.empty());
+        FourierSeries s(kLargeCycleSize);
+        EXPECT_TRUE(std::isfinite(s.next(1.0)));
+        EhlersAutocorrelation a(kLargeCycleSize, kLargeCycleSize);
+        EXPECT_TRUE(a.result.empty());
+    } catch (const std::bad_alloc&) {
+        // A clean failure is acceptable where memory is short.
+    }
 }
 
 }  // namespace

@@ -321,7 +321,7 @@ TEST(CycleIndicatorSizes, UnaddressableSizesFail) {
     expect_overflow([&] { CorrelationCycle c(big); });
     expect_overflow([&] { MarketState m(big, 9.0); });
     // Large periods construct at once: the tables wait for a full window.
-    CorrelationCycle large(1000000000);
+    CorrelationCycle large(kLargeCycleSize);
     EXPECT_EQ(large.next(1.0).angle, 0.0);
     EXPECT_TRUE(large.cos_table.empty());
 }

@@ -14,6 +14,14 @@ inline constexpr double kRefPi1414 = 4.442212012175967;
 inline constexpr double kRefRadToDeg = 57.29577951308232;
 inline constexpr double kRefDegToRad = 0.017453292519943295;
 
+// A size far beyond what a test touches; smaller under the address
+// sanitizer, which maps shadow memory for every allocation.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::uint64_t kLargeCycleSize = 10000000;
+#else
+inline constexpr std::uint64_t kLargeCycleSize = 1000000000;
+#endif
+
 // Front window that always holds n values, zeros at the start.
 struct RefZeros {
     std::deque<double> v;

@@ -171,6 +171,13 @@ TEST(GriffithsDominantCycle, EqualPowersGoToTheSmallerPeriod) {
     for (double x : {1.0, 2.0, 4.0, 3.0}) far.next(x);  // the loop ends at the top bound
 }
 
+TEST(GriffithsFrontEnd, PowerBeforeTheFirstFullWindowUsesZeroCoefficients) {
+    GriffithsFrontEnd f(10, 40, 20);
+    EXPECT_FALSE(f.step(1.0));
+    EXPECT_EQ(f.power(20, 10), 0.1);
+    EXPECT_TRUE(std::isnan(f.power(0, 0)));  // the angle of period 0 is infinite
+}
+
 TEST(GriffithsPredictor, ZeroBarsForwardGivesZero) {
     GriffithsPredictor p(10, 40, 20, 0);
     GriffithsPredictor q(10, 40, 20, 3);
@@ -236,7 +243,7 @@ TEST(GriffithsSizes, UnaddressableSizesFail) {
     expect_overflow([&] { GriffithsPredictor p(10, 40, top, 1); });
     expect_overflow([&] { GriffithsDominantCycle d(10, 40, big); });
     // Large sizes construct at once: lists wait for a full window.
-    GriffithsSpectrum large(10, 40, 1000000000);
+    GriffithsSpectrum large(10, 40, kLargeCycleSize);
     EXPECT_EQ(large.next(1.0).size(), 31u);
     EXPECT_TRUE(large.front.coef.empty());
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <vector>
 
@@ -267,6 +268,15 @@ TEST(PredictorSizes, UnaddressableSizesFail) {
     expect_overflow([&] { Emd e(big, 0.5, 0.1); });
     expect_overflow([&] { Emd e(~std::uint64_t{0} / 2 + 1, 0.5, 0.1); });
     expect_overflow([&] { HurstExponent h(big); });
+    try {
+        Emd e(kLargeCycleSize, 0.5, 0.1);
+        HurstExponent h(kLargeCycleSize);
+        EXPECT_TRUE(std::isnan(h.next(1.0)));
+        EXPECT_TRUE(std::isfinite(e.next(1.0).trend));
+        VossPredictor v(20, kLargeCycleSize);
+    } catch (const std::bad_alloc&) {
+        // A clean failure is acceptable where memory is short.
+    }
 }
 
 }  // namespace

@@ -64,7 +64,14 @@ double GriffithsFrontEnd::power(std::uint64_t p, std::uint64_t row) const {
     const std::uint64_t n = length;
     double re = 0.0;
     double im = 0.0;
-    if (!cos_table.empty()) {
+    if (coef.size() != n + 1) {
+        // Before the first full window every coefficient is still 0.
+        for (std::uint64_t k = 1; k <= n; ++k) {
+            const double a = griffiths_angle(k, p);
+            re += 0.0 * std::cos(a);
+            im += 0.0 * std::sin(a);
+        }
+    } else if (!cos_table.empty() && row < cos_table.size() / n) {
         const double* ct = cos_table.data() + row * n;
         const double* st = sin_table.data() + row * n;
         for (std::uint64_t k = 1; k <= n; ++k) {
