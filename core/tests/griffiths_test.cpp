@@ -174,8 +174,8 @@ TEST(GriffithsDominantCycle, EqualPowersGoToTheSmallerPeriod) {
 TEST(GriffithsFrontEnd, PowerBeforeTheFirstFullWindowUsesZeroCoefficients) {
     GriffithsFrontEnd f(10, 40, 20);
     EXPECT_FALSE(f.step(1.0));
-    EXPECT_EQ(f.power(20, 10), 0.1);
-    EXPECT_TRUE(std::isnan(f.power(0, 0)));  // the angle of period 0 is infinite
+    EXPECT_EQ(f.power(20), 0.1);
+    EXPECT_TRUE(std::isnan(f.power(0)));  // the angle of period 0 is infinite
 }
 
 TEST(GriffithsPredictor, ZeroBarsForwardGivesZero) {

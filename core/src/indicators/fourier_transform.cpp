@@ -9,6 +9,9 @@ namespace {
 constexpr std::uint64_t kMinPeriod = 8;
 constexpr std::uint64_t kMaxPeriod = 50;
 constexpr std::uint64_t kPeriods = kMaxPeriod - kMinPeriod + 1;
+// Table columns: the periods and one unused zero column, an even count so
+// the side-by-side sums below run in whole vector lanes.
+constexpr std::uint64_t kColumns = kPeriods + 1;
 
 double spectral_angle(std::uint64_t i, std::uint64_t p) { return kTwoPi * static_cast<double>(i) / static_cast<double>(p); }
 
@@ -33,15 +36,15 @@ double FourierDominantCycle::next(double x) {
     const std::uint64_t n = window_len;
     if (!tables_checked) {
         tables_checked = true;
-        // 2 tables of kPeriods * n doubles each.
-        if (n <= kSpectralTableBytes / (2 * kPeriods * sizeof(double))) {
-            cos_table.resize(static_cast<std::size_t>(kPeriods * n));
-            sin_table.resize(static_cast<std::size_t>(kPeriods * n));
-            for (std::uint64_t p = kMinPeriod; p <= kMaxPeriod; ++p) {
-                for (std::uint64_t i = 0; i < n; ++i) {
+        // 2 tables of kColumns * n doubles each.
+        if (n <= kSpectralTableBytes / (2 * kColumns * sizeof(double))) {
+            cos_table.assign(static_cast<std::size_t>(kColumns * n), 0.0);
+            sin_table.assign(static_cast<std::size_t>(kColumns * n), 0.0);
+            for (std::uint64_t i = 0; i < n; ++i) {
+                for (std::uint64_t p = kMinPeriod; p <= kMaxPeriod; ++p) {
                     const double a = spectral_angle(i, p);
-                    cos_table[(p - kMinPeriod) * n + i] = std::cos(a);
-                    sin_table[(p - kMinPeriod) * n + i] = std::sin(a);
+                    cos_table[i * kColumns + (p - kMinPeriod)] = std::cos(a);
+                    sin_table[i * kColumns + (p - kMinPeriod)] = std::sin(a);
                 }
             }
             use_tables = true;
@@ -49,26 +52,33 @@ double FourierDominantCycle::next(double x) {
     }
 
     double power[kPeriods];
-    for (std::uint64_t p = kMinPeriod; p <= kMaxPeriod; ++p) {
-        double c = 0.0;
-        double s = 0.0;
-        if (use_tables) {
-            const double* ct = cos_table.data() + (p - kMinPeriod) * n;
-            const double* st = sin_table.data() + (p - kMinPeriod) * n;
-            for (std::uint64_t i = 0; i < n; ++i) {
-                const double d = window.at(i);
-                c += d * ct[i];
-                s += d * st[i];
+    if (use_tables) {
+        // All periods advance together over i, so each sum still adds its
+        // terms in index order while the periods run side by side.
+        double c[kColumns] = {};
+        double s[kColumns] = {};
+        for (std::uint64_t i = 0; i < n; ++i) {
+            const double d = window.at(i);
+            const double* ct = cos_table.data() + i * kColumns;
+            const double* st = sin_table.data() + i * kColumns;
+            for (std::uint64_t k = 0; k < kColumns; ++k) {
+                c[k] += d * ct[k];
+                s[k] += d * st[k];
             }
-        } else {
+        }
+        for (std::uint64_t k = 0; k < kPeriods; ++k) power[k] = c[k] * c[k] + s[k] * s[k];
+    } else {
+        for (std::uint64_t p = kMinPeriod; p <= kMaxPeriod; ++p) {
+            double c = 0.0;
+            double s = 0.0;
             for (std::uint64_t i = 0; i < n; ++i) {
                 const double d = window.at(i);
                 const double a = spectral_angle(i, p);
                 c += d * std::cos(a);
                 s += d * std::sin(a);
             }
+            power[p - kMinPeriod] = c * c + s * s;
         }
-        power[p - kMinPeriod] = c * c + s * s;
     }
 
     double maxpwr = 0.0;

@@ -27,7 +27,7 @@ struct FourierDominantCycle {
     std::uint64_t window_len;
     HighPass hp;
     double h1 = 0.0, h2 = 0.0, h3 = 0.0, h4 = 0.0, h5 = 0.0;
-    // cos and sin of 2 pi i / p, row p - 8, column i; built on the first
+    // cos and sin of 2 pi i / p, row i, column p - 8; built on the first
     // full bar when they fit in kSpectralTableBytes.
     std::vector<double> cos_table, sin_table;
     bool tables_checked = false;

@@ -15,13 +15,24 @@ double GriffithsDominantCycle::next(double x) {
     if (lower_bound <= upper_bound) {
         front.prepare_table(lower_bound, upper_bound);
         double max = 0.0;
-        for (std::uint64_t p = lower_bound;; ++p) {
-            const double pw = front.power(p, p - lower_bound);
-            if (max < pw) {  // the first of equal powers wins; NaN never does
-                max = pw;
-                cand = static_cast<double>(p);
+        // The first of equal powers wins; NaN never does.
+        if (front.has_table()) {
+            front.table_powers(powers);
+            for (std::size_t j = 0; j < powers.size(); ++j) {
+                if (max < powers[j]) {
+                    max = powers[j];
+                    cand = static_cast<double>(lower_bound + j);
+                }
             }
-            if (p == upper_bound) break;
+        } else {
+            for (std::uint64_t p = lower_bound;; ++p) {
+                const double pw = front.power(p);
+                if (max < pw) {
+                    max = pw;
+                    cand = static_cast<double>(p);
+                }
+                if (p == upper_bound) break;
+            }
         }
     }
     if (cand > dc + 2.0) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/src/indicators/griffiths_front_end.hpp"
 
@@ -17,6 +18,7 @@ struct GriffithsDominantCycle {
     GriffithsFrontEnd front;
     std::uint64_t lower_bound, upper_bound;
     double dc;
+    std::vector<double> powers;  // scratch when the front end has a table
 };
 
 }  // namespace trelvan

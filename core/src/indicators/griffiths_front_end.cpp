@@ -44,48 +44,66 @@ void GriffithsFrontEnd::prepare_table(std::uint64_t first, std::uint64_t last) {
     if (table_checked) return;
     table_checked = true;
     const std::uint64_t n = length;
-    const std::uint64_t span = last - first;  // rows - 1, no wrap for first <= last
+    const std::uint64_t span = last - first;  // periods - 1, no wrap for first <= last
     const std::uint64_t per_table = kSpectralTableBytes / (2 * sizeof(double));
     if (n == 0 || span >= per_table / n) return;
     const std::uint64_t rows = span + 1;
-    if (rows * n > per_table) return;
-    cos_table.resize(static_cast<std::size_t>(rows * n));
-    sin_table.resize(static_cast<std::size_t>(rows * n));
-    for (std::uint64_t r = 0; r < rows; ++r) {
-        for (std::uint64_t k = 1; k <= n; ++k) {
+    const std::uint64_t stride = (rows + 3) / 4 * 4;
+    if (stride * n > per_table) return;
+    cos_table.assign(static_cast<std::size_t>(stride * n), 0.0);
+    sin_table.assign(static_cast<std::size_t>(stride * n), 0.0);
+    for (std::uint64_t k = 1; k <= n; ++k) {
+        for (std::uint64_t r = 0; r < rows; ++r) {
             const double a = griffiths_angle(k, first + r);
-            cos_table[static_cast<std::size_t>(r * n + k - 1)] = std::cos(a);
-            sin_table[static_cast<std::size_t>(r * n + k - 1)] = std::sin(a);
+            cos_table[static_cast<std::size_t>((k - 1) * stride + r)] = std::cos(a);
+            sin_table[static_cast<std::size_t>((k - 1) * stride + r)] = std::sin(a);
         }
+    }
+    table_rows = rows;
+    table_stride = stride;
+}
+
+void GriffithsFrontEnd::table_powers(std::vector<double>& out) {
+    const std::uint64_t n = length;
+    const std::size_t stride = static_cast<std::size_t>(table_stride);
+    const std::size_t rows = static_cast<std::size_t>(table_rows);
+    out.resize(rows);
+    const double* coefs = coef.data();
+    const bool have_coef = coef.size() == n + 1;
+    // Four periods at a time, their sums held in registers over every k.
+    for (std::size_t r = 0; r < stride; r += 4) {
+        double re0 = 0.0, re1 = 0.0, re2 = 0.0, re3 = 0.0;
+        double im0 = 0.0, im1 = 0.0, im2 = 0.0, im3 = 0.0;
+        const double* ct = cos_table.data() + r;
+        const double* st = sin_table.data() + r;
+        for (std::uint64_t k = 1; k <= n; ++k, ct += stride, st += stride) {
+            const double c = have_coef ? coefs[k] : 0.0;
+            re0 += c * ct[0];
+            re1 += c * ct[1];
+            re2 += c * ct[2];
+            re3 += c * ct[3];
+            im0 += c * st[0];
+            im1 += c * st[1];
+            im2 += c * st[2];
+            im3 += c * st[3];
+        }
+        const double re[4] = {re0, re1, re2, re3};
+        const double im[4] = {im0, im1, im2, im3};
+        for (std::size_t j = 0; j < 4 && r + j < rows; ++j)
+            out[r + j] = 0.1 / ((1.0 - re[j]) * (1.0 - re[j]) + im[j] * im[j]);
     }
 }
 
-double GriffithsFrontEnd::power(std::uint64_t p, std::uint64_t row) const {
+double GriffithsFrontEnd::power(std::uint64_t p) const {
     const std::uint64_t n = length;
     double re = 0.0;
     double im = 0.0;
-    if (coef.size() != n + 1) {
+    for (std::uint64_t k = 1; k <= n; ++k) {
         // Before the first full window every coefficient is still 0.
-        for (std::uint64_t k = 1; k <= n; ++k) {
-            const double a = griffiths_angle(k, p);
-            re += 0.0 * std::cos(a);
-            im += 0.0 * std::sin(a);
-        }
-    } else if (!cos_table.empty() && row < cos_table.size() / n) {
-        const double* ct = cos_table.data() + row * n;
-        const double* st = sin_table.data() + row * n;
-        for (std::uint64_t k = 1; k <= n; ++k) {
-            const double c = coef[static_cast<std::size_t>(k)];
-            re += c * ct[k - 1];
-            im += c * st[k - 1];
-        }
-    } else {
-        for (std::uint64_t k = 1; k <= n; ++k) {
-            const double c = coef[static_cast<std::size_t>(k)];
-            const double a = griffiths_angle(k, p);
-            re += c * std::cos(a);
-            im += c * std::sin(a);
-        }
+        const double c = k < coef.size() ? coef[static_cast<std::size_t>(k)] : 0.0;
+        const double a = griffiths_angle(k, p);
+        re += c * std::cos(a);
+        im += c * std::sin(a);
     }
     return 0.1 / ((1.0 - re) * (1.0 - re) + im * im);
 }

@@ -25,14 +25,19 @@ struct GriffithsFrontEnd {
     double xx(std::uint64_t m) const { return m == 0 ? 0.0 : window.at(length - m); }
 
     // 0.1 / ((1 - R)^2 + I^2) with R, I the sums of coef[k] cos(2 pi k / p)
-    // and coef[k] sin(2 pi k / p), k = 1 .. length. `row` is p - `first`
-    // of the table made by prepare_table, used when one was made.
-    double power(std::uint64_t p, std::uint64_t row) const;
+    // and coef[k] sin(2 pi k / p), k = 1 .. length, each term computed now.
+    double power(std::uint64_t p) const;
 
     // Builds the sines and cosines of the periods first .. last (first <=
-    // last) once, when they fit in kSpectralTableBytes; else power computes
-    // them per bar.
+    // last) once, when they fit in kSpectralTableBytes; else the callers
+    // use power for every period.
     void prepare_table(std::uint64_t first, std::uint64_t last);
+    bool has_table() const { return table_rows != 0; }
+
+    // With a table: the powers of the tabulated periods, in period order,
+    // into out (resized to their count). Every R and I adds its terms in
+    // the order of k, as power does, so the values are the same bit for bit.
+    void table_powers(std::vector<double>& out);
 
     RingBuffer window;         // signal values, newest first
     std::vector<double> coef;  // coef[1 .. length]; made as zeros on the first full window
@@ -41,8 +46,12 @@ struct GriffithsFrontEnd {
     HighPass hp;
     SuperSmoother lp;
     double peak = 0.1;
-    // Row r, column k - 1: cos and sin of 2 pi k / (first + r).
+    // Row k - 1, column r: cos and sin of 2 pi k / (first + r); rows are
+    // `table_stride` wide (the period count rounded up to a multiple of 4,
+    // zeros past it).
     std::vector<double> cos_table, sin_table;
+    std::uint64_t table_rows = 0;
+    std::uint64_t table_stride = 0;
     bool table_checked = false;
 };
 

@@ -16,11 +16,14 @@ const std::vector<double>& GriffithsSpectrum::next(double x) {
         return result;
     }
     front.prepare_table(lower_bound, upper_bound);
-    result.resize(static_cast<std::size_t>(periods));
+    if (front.has_table()) {
+        front.table_powers(result);
+    } else {
+        result.resize(static_cast<std::size_t>(periods));
+        for (std::uint64_t j = 0; j < periods; ++j) result[static_cast<std::size_t>(j)] = front.power(lower_bound + j);
+    }
     double max = 0.0;
-    for (std::uint64_t j = 0; j < periods; ++j) {
-        const double pw = front.power(lower_bound + j, j);
-        result[static_cast<std::size_t>(j)] = pw;
+    for (double pw : result) {
         if (pw > max) max = pw;  // NaN is passed over
     }
     if (max != 0.0) {
