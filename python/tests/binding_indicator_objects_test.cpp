@@ -11,10 +11,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/src/indicators/alma.hpp"
@@ -436,6 +438,43 @@ TEST(BindingIndicatorObjects, BatchEqualsTheObjectForUnequalAndEmptyLists) {
             EXPECT_EQ(take(r), want) << "rows " << shortest;
         }
     }
+}
+
+// Eight threads step one object; every call sees the state left by the one
+// before it. On a constant bar the accumulation line of `Adosc` rises by one
+// per bar, so the k-th call overall returns the k-th value of one thread
+// stepping alone: the results, sorted, must be those values, sorted.
+TEST(BindingConcurrency, EightThreadsOnOneAdosc) {
+    constexpr int kThreads = 8;
+    constexpr int kSteps = 500;
+    std::vector<double> alone;
+    Adosc reference(3, 10);
+    for (int i = 0; i < kThreads * kSteps; ++i) alone.push_back(reference.next(2.0, 1.0, 2.0, 1.0));
+    S st{};
+    H h = crossbind_trelvan_python_fn_constructor_adosc_new(3, 10, &st);
+    std::vector<std::vector<double>> seen(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            S s{};
+            for (int i = 0; i < kSteps; ++i) {
+                H c = crossbind_trelvan_python_fn_clone_adosc(h, &s);
+                seen[t].push_back(crossbind_trelvan_python_fn_method_adosc_next(c, 2.0, 1.0, 2.0, 1.0, &s));
+            }
+            EXPECT_EQ(s.code, 0);
+        });
+    }
+    for (auto& th : threads) th.join();
+    // Compared as bit patterns: the warm-up values are NaN.
+    std::vector<std::uint64_t> all, want;
+    for (auto& v : seen)
+        for (double x : v) all.push_back(std::bit_cast<std::uint64_t>(x));
+    for (double x : alone) want.push_back(std::bit_cast<std::uint64_t>(x));
+    std::sort(all.begin(), all.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(all, want);
+    crossbind_trelvan_python_fn_free_adosc(h, &st);
+    EXPECT_EQ(st.code, 0);
 }
 
 }  // namespace
