@@ -440,6 +440,22 @@ TEST(BindingIndicatorObjects, BatchEqualsTheObjectForUnequalAndEmptyLists) {
     }
 }
 
+TEST(BindingIndicatorObjects, VortexLowWithTrailingBytesReleasesEveryBuffer) {
+    const std::uint64_t before = live_allocation_count();
+    ByteWriter w(4);
+    write(w, std::vector<double>{1.0, 2.0});
+    for (int i = 0; i < 3; ++i) w.u8(0);  // three bytes past the list
+    LumenBuffer low = w.finish();
+    S st{};
+    LumenBuffer r = crossbind_trelvan_python_fn_func_vortex(14, list_arg({3.0, 4.0}), low, list_arg({2.0, 3.0}), &st);
+    ASSERT_EQ(st.code, 2);
+    EXPECT_EQ(error_text(st), "Failed to convert arg 'low':\njunk data left in buffer after lifting (count: 3)");
+    EXPECT_EQ(r.data, nullptr);
+    EXPECT_EQ(r.len, 0u);
+    EXPECT_EQ(r.capacity, 0u);
+    EXPECT_EQ(live_allocation_count(), before);  // high, low and close released, no result made
+}
+
 // Eight threads step one object; every call sees the state left by the one
 // before it. On a constant bar the accumulation line of `Adosc` rises by one
 // per bar, so the k-th call overall returns the k-th value of one thread
