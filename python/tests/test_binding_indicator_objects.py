@@ -66,10 +66,6 @@ def test_period_zero_is_built_and_stepped(name, args, inputs):
     obj.free()
 
 
-def close_to(got, want):
-    return got == want or abs(got - want) <= 1e-12 * max(1.0, abs(want))
-
-
 @pytest.mark.parametrize("name,args,expected", [
     ("SuperSmoother", [10], [10.0, 11.0, 12.0, 12.537863539146745]),
     ("HighPass", [10], [0.0, 0.0, 0.0, 0.0]),
@@ -83,7 +79,7 @@ def test_filter_examples(name, args, expected):
     got = series(name, args, [10.0, 11.0, 12.0, 13.0])
     for g, w in zip(got, expected):
         if w is not None:
-            assert close_to(g, w), (g, w)
+            assert g == w, (g, w)
     # the batch form gives the same values
     assert dec_f64_list(take_bytes(call(f"func_{name.lower()}", *args, arg_list([10.0, 11.0, 12.0, 13.0])))) == got
 
