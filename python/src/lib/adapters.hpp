@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-
 #include <type_traits>
 
 #include "core/src/indicators/alma.hpp"
