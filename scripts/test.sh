@@ -41,8 +41,10 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 echo "== binding thread tests under the thread sanitizer"
 cmake -S . -B build/tsan -G Ninja -DTRELVAN_THREAD_SANITIZE=ON -DTRELVAN_PYTHON_MODULE=OFF >/dev/null
-cmake --build build/tsan --target binding_test trelvan_python >/dev/null
-TSAN_OPTIONS=halt_on_error=1 build/tsan/binding_test --gtest_filter='BindingConcurrency.*' || status=1
+cmake --build build/tsan --target binding_test binding_indicator_objects_test trelvan_python >/dev/null
+for t in binding_test binding_indicator_objects_test; do
+  TSAN_OPTIONS=halt_on_error=1 "build/tsan/$t" --gtest_filter='BindingConcurrency.*' || status=1
+done
 # The runtime is preloaded into the venv's interpreter itself (an ELF binary,
 # not a wrapper script), which loads the instrumented binding library.
 if TSAN_OPTIONS=halt_on_error=1 LD_PRELOAD="$(gcc -print-file-name=libtsan.so)" \
