@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/src/utils/fma_dispatch.hpp"
+
 namespace trelvan {
 
 EmaStage::EmaStage(std::uint64_t p)
@@ -11,21 +13,28 @@ EmaStage::EmaStage(std::uint64_t p)
       warmup(p == 0 ? 0 : p - 1),
       last(std::numeric_limits<double>::quiet_NaN()) {}
 
-double EmaStage::next(double x) {
-    if (period == 0 || std::isnan(x)) return std::numeric_limits<double>::quiet_NaN();
-    std::uint64_t k = seen;
-    seen = k + 1;
-    if (k < warmup) {
-        seed_sum += x;
+namespace {
+// One value of `EmaStage`, compiled for the fused and the plain path.
+TRELVAN_INLINE double ema_stage_step(EmaStage& s, double x) {
+    if (s.period == 0 || std::isnan(x)) return std::numeric_limits<double>::quiet_NaN();
+    std::uint64_t k = s.seen;
+    s.seen = k + 1;
+    if (k < s.warmup) {
+        s.seed_sum += x;
         return std::numeric_limits<double>::quiet_NaN();
     }
-    if (k == warmup) {
-        seed_sum += x;
-        last = seed_sum / static_cast<double>(period);
-        return last;
+    if (k == s.warmup) {
+        s.seed_sum += x;
+        s.last = s.seed_sum / static_cast<double>(s.period);
+        return s.last;
     }
-    last = std::fma(alpha, x - last, last);
-    return last;
+    s.last = std::fma(s.alpha, x - s.last, s.last);
+    return s.last;
+}
+}  // namespace
+
+double EmaStage::next(double x) {
+    return with_fma_dispatch([&]() TRELVAN_INLINE_LAMBDA { return ema_stage_step(*this, x); });
 }
 
 }  // namespace trelvan

@@ -1,0 +1,684 @@
+// The streaming states whose steps were made faster (fused multiply-add
+// dispatch, inline extremes), as they were before: the differential tests run
+// them side by side with the library's states, bit for bit.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+#include "core/src/indicators/incremental/dm.hpp"
+#include "core/src/indicators/incremental/tail_list.hpp"
+#include "core/src/utils/convert.hpp"
+
+// Inlined into the tests, GCC takes the optionals' storage for unset.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+namespace trelvan::reference_states {
+
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The C library's extremes, called as before.
+inline double max_of(double a, double b) { return std::fmax(a, b); }
+inline double min_of(double a, double b) { return std::fmin(a, b); }
+
+inline double true_range(double high, double low, double prev_close) noexcept {
+    double r = std::fmax(high - low, std::fabs(high - prev_close));
+    return std::fmax(r, std::fabs(low - prev_close));
+}
+
+inline void count_bar(std::uint64_t& count) {
+    if (count < std::numeric_limits<std::uint64_t>::max()) count += 1;
+}
+
+inline double ema_alpha(std::uint64_t p) { return 2.0 / (static_cast<double>(p) + 1.0); }
+
+inline std::uint64_t saturating_mul_sub(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+    std::uint64_t prod;
+    if (mul_overflows(a, b, &prod)) return std::numeric_limits<std::uint64_t>::max();
+    return prod < c ? 0 : prod - c;
+}
+
+// ---- ema_stage
+
+
+// NaN until `period` values have been taken; the `period`-th value returns
+// their simple mean, later values step last = alpha * (x - last) + last as
+// one fused multiply-add. A NaN input (or period 0) returns NaN and leaves
+// the stage untouched.
+struct EmaStage {
+    explicit EmaStage(std::uint64_t period);
+    double next(double x);
+
+    std::uint64_t period;
+    double alpha;
+    std::uint64_t warmup;     // period - 1 (0 for period 0)
+    std::uint64_t seen = 0;   // values taken so far
+    double seed_sum = 0.0;
+    double last;              // current average, NaN until seeded
+};
+
+
+
+inline EmaStage::EmaStage(std::uint64_t p)
+    : period(p),
+      alpha(2.0 / (static_cast<double>(p) + 1.0)),
+      warmup(p == 0 ? 0 : p - 1),
+      last(std::numeric_limits<double>::quiet_NaN()) {}
+
+inline double EmaStage::next(double x) {
+    if (period == 0 || std::isnan(x)) return std::numeric_limits<double>::quiet_NaN();
+    std::uint64_t k = seen;
+    seen = k + 1;
+    if (k < warmup) {
+        seed_sum += x;
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    if (k == warmup) {
+        seed_sum += x;
+        last = seed_sum / static_cast<double>(period);
+        return last;
+    }
+    last = std::fma(alpha, x - last, last);
+    return last;
+}
+
+
+// ---- macd
+
+
+struct MacdOutput {
+    double macd;
+    double signal;
+    double histogram;
+};
+
+// MACD line, signal line and histogram. The shorter of the two periods always
+// drives the fast average. Both averages are seeded on bar M = max(fast, slow)
+// (the slow one from all M prices, the fast one from the last m = min(fast,
+// slow) of them); the signal line is seeded from the first `signal` MACD
+// values. The seeds are summed as the inputs arrive, in the same order and
+// with the same roundings as summing the stored lists, so the state keeps no
+// growing lists.
+struct Macd {
+    Macd(std::uint64_t fast, std::uint64_t slow, std::uint64_t signal);
+    MacdOutput next(double x);
+
+    // Fixed short/long periods and smoothing constants (used by MacdFix).
+    static Macd with_constants(std::uint64_t short_period, std::uint64_t long_period,
+                               std::uint64_t signal, double alpha_fast, double alpha_slow);
+
+    std::uint64_t fast;
+    std::uint64_t slow;
+    std::uint64_t signal;
+    std::uint64_t short_period;  // m
+    std::uint64_t long_period;   // M
+    double alpha_fast;
+    double alpha_slow;
+    double alpha_signal;
+    std::uint64_t signal_start;  // signal + M - 2, wrapping
+    std::uint64_t bar_count = 0;
+    double slow_avg = 0.0;
+    double fast_avg = 0.0;
+    double signal_avg = 0.0;
+    double price_sum = 0.0;        // all prices up to bar M, oldest first
+    double fast_seed_sum = 0.0;    // the last m of those prices, oldest first
+    double macd_seed_sum = 0.0;    // the first `signal` MACD values
+    std::uint64_t macd_count = 0;  // MACD values produced so far
+
+    void record_macd(double macd) noexcept {
+        if (macd_count < signal) {
+            macd_seed_sum += macd;
+            ++macd_count;
+        }
+    }
+};
+
+
+
+
+inline Macd::Macd(std::uint64_t f, std::uint64_t s, std::uint64_t sig)
+    : fast(f),
+      slow(s),
+      signal(sig),
+      short_period(f < s ? f : s),
+      long_period(f < s ? s : f),
+      alpha_fast(ema_alpha(short_period)),
+      alpha_slow(ema_alpha(long_period)),
+      alpha_signal(ema_alpha(sig)),
+      signal_start(sig + long_period - 2) {}
+
+inline Macd Macd::with_constants(std::uint64_t m, std::uint64_t big_m, std::uint64_t sig, double af,
+                          double as) {
+    Macd out(m, big_m, sig);
+    out.alpha_fast = af;
+    out.alpha_slow = as;
+    return out;
+}
+
+inline MacdOutput Macd::next(double x) {
+    constexpr MacdOutput kNaNTriple{kNaN, kNaN, kNaN};
+    const std::uint64_t n = bar_count;
+    bar_count = n + 1;
+    const std::uint64_t m = short_period;
+    const std::uint64_t big_m = long_period;
+    const std::uint64_t seed_bar = big_m - 1;  // wraps to the largest value for M = 0
+
+    if (n <= seed_bar) {
+        // The price list: every input up to bar M; the fast seed covers the
+        // last m of them (bars M - m .. M - 1).
+        price_sum += x;
+        if (n >= big_m - m) fast_seed_sum += x;
+        if (n < seed_bar) return kNaNTriple;
+        slow_avg = price_sum / static_cast<double>(big_m);
+        fast_avg = fast_seed_sum / static_cast<double>(m);
+        const double macd = fast_avg - slow_avg;
+        record_macd(macd);
+        if (signal == 1) {
+            signal_avg = macd;
+            return {macd, macd, 0.0};
+        }
+        return kNaNTriple;
+    }
+
+    slow_avg = std::fma(alpha_slow, x - slow_avg, slow_avg);
+    fast_avg = std::fma(alpha_fast, x - fast_avg, fast_avg);
+    const double macd = fast_avg - slow_avg;
+    record_macd(macd);
+    if (n < signal_start) return kNaNTriple;
+    if (n == signal_start) {
+        signal_avg = macd_seed_sum / static_cast<double>(signal);
+        return {macd, signal_avg, macd - signal_avg};
+    }
+    signal_avg = std::fma(alpha_signal, macd - signal_avg, signal_avg);
+    return {macd, signal_avg, macd - signal_avg};
+}
+
+
+// ---- sar
+
+
+// Parabolic SAR with one acceleration step and one cap. Bar 1 returns NaN;
+// from bar 2 on the stop level of the current run (always a positive level).
+struct Sar {
+    Sar(double acceleration, double maximum);
+    double next(double high, double low);
+
+    double acceleration;
+    double maximum;
+    std::uint64_t count = 0;  // bars seen (saturating)
+    double sar = 0.0;
+    double ep = 0.0;
+    double af;
+    double prev_low = 0.0;
+    double prev_high = 0.0;
+    double first_low = 0.0;
+    double first_high = 0.0;
+    bool is_long = false;
+};
+
+// Extended parabolic SAR: separate long and short acceleration settings, an
+// optional forced start level (positive: long, negative: short, 0: as `Sar`),
+// an offset applied to the level on reversals, and negative output while the
+// run is short.
+struct SarExt {
+    SarExt(double startvalue, double offsetonreverse, double accelerationinitlong,
+           double accelerationlong, double accelerationmaxlong, double accelerationinitshort,
+           double accelerationshort, double accelerationmaxshort);
+    double next(double high, double low);
+
+    double startvalue;
+    double offsetonreverse;
+    double accelerationinitlong;
+    double accelerationlong;
+    double accelerationmaxlong;
+    double accelerationinitshort;
+    double accelerationshort;
+    double accelerationmaxshort;
+    std::uint64_t count = 0;  // bars seen (saturating)
+    double sar = 0.0;
+    double ep = 0.0;
+    double prev_low = 0.0;
+    double prev_high = 0.0;
+    double first_low = 0.0;
+    double first_high = 0.0;
+    bool is_long = false;
+    double af_long;
+    double af_short;
+};
+
+
+
+
+inline Sar::Sar(double acc, double max) : acceleration(acc), maximum(max), af(acc) {}
+
+inline double Sar::next(double high, double low) {
+    if (count == 0) {
+        first_high = high;
+        first_low = low;
+        count = 1;
+        return kNaN;
+    }
+    double p_low = prev_low;
+    double p_high = prev_high;
+    if (count == 1) {
+        count = 2;
+        const double up = high - first_high;
+        const double down = first_low - low;
+        af = acceleration;
+        if (down > up && down > 0.0) {
+            is_long = false;
+            sar = first_high;
+            ep = low;
+        } else {
+            is_long = true;
+            sar = first_low;
+            ep = high;
+        }
+        p_low = low;
+        p_high = high;
+    } else {
+        count_bar(count);
+    }
+
+    double result;
+    if (is_long) {
+        if (low <= sar) {
+            const double s = max_of(max_of(ep, p_high), high);
+            is_long = false;
+            af = acceleration;
+            ep = low;
+            sar = (low - s) * af + s;
+            sar = max_of(max_of(sar, p_high), high);
+            result = s;
+        } else {
+            result = sar;
+            if (high > ep) {
+                ep = high;
+                af = min_of(af + acceleration, maximum);
+            }
+            sar = (ep - sar) * af + sar;
+            sar = min_of(min_of(sar, p_low), low);
+        }
+    } else {
+        if (high >= sar) {
+            const double s = min_of(min_of(ep, p_low), low);
+            is_long = true;
+            af = acceleration;
+            ep = high;
+            sar = (high - s) * af + s;
+            sar = min_of(min_of(sar, p_low), low);
+            result = s;
+        } else {
+            result = sar;
+            if (low < ep) {
+                ep = low;
+                af = min_of(af + acceleration, maximum);
+            }
+            sar = (ep - sar) * af + sar;
+            sar = max_of(max_of(sar, p_high), high);
+        }
+    }
+    prev_low = low;
+    prev_high = high;
+    return result;
+}
+
+inline SarExt::SarExt(double sv, double off, double ail, double al, double aml, double ais, double as,
+               double ams)
+    : startvalue(sv),
+      offsetonreverse(off),
+      accelerationinitlong(ail),
+      accelerationlong(al),
+      accelerationmaxlong(aml),
+      accelerationinitshort(ais),
+      accelerationshort(as),
+      accelerationmaxshort(ams),
+      af_long(ail),
+      af_short(ais) {}
+
+inline double SarExt::next(double high, double low) {
+    if (count == 0) {
+        first_high = high;
+        first_low = low;
+        count = 1;
+        return kNaN;
+    }
+    double p_low = prev_low;
+    double p_high = prev_high;
+    if (count == 1) {
+        count = 2;
+        if (startvalue == 0.0) {
+            const double up = high - first_high;
+            const double down = first_low - low;
+            if (down > up && down > 0.0) {
+                is_long = false;
+                sar = first_high;
+                ep = low;
+            } else {
+                is_long = true;
+                sar = first_low;
+                ep = high;
+            }
+        } else if (startvalue > 0.0) {
+            is_long = true;
+            sar = startvalue;
+            ep = high;
+        } else {
+            // Negative or NaN start value.
+            is_long = false;
+            sar = std::fabs(startvalue);
+            ep = low;
+        }
+        af_long = accelerationinitlong;
+        af_short = accelerationinitshort;
+        p_low = low;
+        p_high = high;
+    } else {
+        count_bar(count);
+    }
+
+    double result;
+    if (is_long) {
+        if (low <= sar) {
+            double s = max_of(max_of(ep, p_high), high);
+            if (offsetonreverse != 0.0) s = s * offsetonreverse + s;
+            is_long = false;
+            af_short = accelerationinitshort;
+            ep = low;
+            sar = (low - s) * af_short + s;
+            sar = max_of(max_of(sar, p_high), high);
+            result = -s;
+        } else {
+            result = sar;
+            if (high > ep) {
+                ep = high;
+                af_long = min_of(af_long + accelerationlong, accelerationmaxlong);
+            }
+            sar = (ep - sar) * af_long + sar;
+            sar = min_of(min_of(sar, p_low), low);
+        }
+    } else {
+        if (high >= sar) {
+            double s = min_of(min_of(ep, p_low), low);
+            if (offsetonreverse != 0.0) s = s - s * offsetonreverse;
+            is_long = true;
+            af_long = accelerationinitlong;
+            ep = high;
+            sar = (high - s) * af_long + s;
+            sar = min_of(min_of(sar, p_low), low);
+            result = s;
+        } else {
+            result = -sar;
+            if (low < ep) {
+                ep = low;
+                af_short = min_of(af_short + accelerationshort, accelerationmaxshort);
+            }
+            sar = (ep - sar) * af_short + sar;
+            sar = max_of(max_of(sar, p_high), high);
+        }
+    }
+    prev_low = low;
+    prev_high = high;
+    return result;
+}
+
+
+// ---- ta_atr
+
+
+// Wilder average true range: NaN until `period` true ranges have been seen
+// (the first bar has none), then their plain mean, then
+// ((period - 1) * atr + tr) / period. Period 0 gives NaN for ever.
+struct Atr {
+    explicit Atr(std::uint64_t period);
+    double next(double high, double low, double close);
+
+    std::optional<double> prev_close;
+    std::uint64_t period;
+    double period_f;
+    std::uint64_t count = 0;
+    std::uint64_t seed_count = 0;
+    double tr_sum = 0.0;
+    double atr = 0.0;
+};
+
+// Average true range as a percentage of the close (0.0 for a zero close).
+struct Natr {
+    explicit Natr(std::uint64_t period);
+    double next(double high, double low, double close);
+
+    Atr inner;
+};
+
+// Exponentially smoothed average true range, alpha = 2 / (period + 1); no
+// warm-up: the first bar returns its high - low.
+struct EmaAtr {
+    explicit EmaAtr(std::uint64_t period);
+    double next(double high, double low, double close);
+
+    std::optional<double> prev_close;
+    std::optional<double> atr;
+    std::uint64_t period;
+    double alpha;
+};
+
+
+
+
+inline Atr::Atr(std::uint64_t p) : period(p), period_f(static_cast<double>(p)) {}
+
+inline double Atr::next(double high, double low, double close) {
+    if (period == 0) return kNaN;
+    if (count == 0) {
+        prev_close = close;
+        count = 1;
+        return kNaN;
+    }
+    double tr = true_range(high, low, *prev_close);
+    prev_close = close;
+    count += 1;
+    if (seed_count < period) {
+        seed_count += 1;
+        tr_sum += tr;
+        if (seed_count < period) return kNaN;
+        atr = tr_sum / period_f;
+        return atr;
+    }
+    atr = ((period_f - 1.0) * atr + tr) / period_f;
+    return atr;
+}
+
+inline Natr::Natr(std::uint64_t p) : inner(p) {}
+
+inline double Natr::next(double high, double low, double close) {
+    double a = inner.next(high, low, close);
+    if (std::isnan(a)) return kNaN;
+    if (close == 0.0) return 0.0;
+    return (a / close) * 100.0;
+}
+
+inline EmaAtr::EmaAtr(std::uint64_t p)
+    : period(p), alpha(2.0 / (static_cast<double>(p) + 1.0)) {}
+
+inline double EmaAtr::next(double high, double low, double close) {
+    double tr = prev_close ? true_range(high, low, *prev_close) : high - low;
+    prev_close = close;
+    if (!atr) {
+        atr = tr;
+    } else {
+        atr = tr * alpha + (1.0 - alpha) * *atr;
+    }
+    return *atr;
+}
+
+
+// ---- dmi
+
+
+struct DmiValues {
+    double plus_di;
+    double minus_di;
+    double dx;
+};
+
+// Shared directional state: true range and both directional movements summed
+// over the first period - 1 bars with a previous bar, then Wilder-smoothed.
+// Yields nothing for period 0, during the warm-up and while the smoothed true
+// range is not above 0.
+struct Dmi {
+    explicit Dmi(std::uint64_t period);
+    std::optional<DmiValues> next(double high, double low, double close);
+
+    std::optional<double> prev_high;
+    std::optional<double> prev_low;
+    std::optional<double> prev_close;
+    std::uint64_t period;
+    double period_f;
+    std::uint64_t count = 0;
+    double tr_sum = 0.0;
+    double plus_dm_sum = 0.0;
+    double minus_dm_sum = 0.0;
+    bool warmed = false;
+};
+
+// One line of the directional state (plus DI, minus DI or DX), NaN when the
+// state yields nothing.
+template <double DmiValues::*Field>
+struct DmiLine {
+    explicit DmiLine(std::uint64_t period) : dmi(period) {}
+    double next(double high, double low, double close);
+
+    Dmi dmi;
+};
+
+using PlusDi = DmiLine<&DmiValues::plus_di>;
+using MinusDi = DmiLine<&DmiValues::minus_di>;
+using Dx = DmiLine<&DmiValues::dx>;
+
+
+// Average directional index: the mean of the first `period` DX values
+// (first value on bar 2 * period), then (dx + (period - 1) * adx) / period.
+// Periods 0 and 1 give NaN for ever.
+struct Adx {
+    explicit Adx(std::uint64_t period);
+    double next(double high, double low, double close);
+
+    Dmi dmi;
+    // The warm-up DX values are only ever summed first to last; their running
+    // sum and count stand for the list.
+    double dx_sum = 0.0;
+    std::uint64_t dx_count = 0;
+    std::uint64_t period;
+    double adx = 0.0;
+    bool seeded = false;
+};
+
+// Average directional index rating: the mean of this bar's ADX and the ADX of
+// period - 1 bars earlier; first value on bar 3 * period - 1.
+struct Adxr {
+    explicit Adxr(std::uint64_t period);
+    double next(double high, double low, double close);
+
+    Adx adx;
+    // Every bar's ADX (NaN included); only the part still to be read is kept.
+    TailList adx_history;
+    std::uint64_t period;
+};
+
+
+
+
+inline Dmi::Dmi(std::uint64_t p) : period(p), period_f(static_cast<double>(p)) {}
+
+inline std::optional<DmiValues> Dmi::next(double high, double low, double close) {
+    if (period == 0) return std::nullopt;
+    if (!prev_high) {
+        prev_high = high;
+        prev_low = low;
+        prev_close = close;
+        count = 1;
+        return std::nullopt;
+    }
+    double tr = true_range(high, low, *prev_close);
+    double pdm = plus_dm(high, low, *prev_high, *prev_low);
+    double mdm = minus_dm(high, low, *prev_high, *prev_low);
+    prev_high = high;
+    prev_low = low;
+    prev_close = close;
+    std::uint64_t k = count;
+    count += 1;
+    if (!warmed) {
+        if (k < period) {
+            tr_sum += tr;
+            plus_dm_sum += pdm;
+            minus_dm_sum += mdm;
+            return std::nullopt;
+        }
+        warmed = true;
+    }
+    tr_sum = tr_sum - tr_sum / period_f + tr;
+    plus_dm_sum = plus_dm_sum - plus_dm_sum / period_f + pdm;
+    minus_dm_sum = minus_dm_sum - minus_dm_sum / period_f + mdm;
+    if (tr_sum <= 0.0) return std::nullopt;
+    double pdi = (100.0 * plus_dm_sum) / tr_sum;
+    double mdi = (100.0 * minus_dm_sum) / tr_sum;
+    double s = pdi + mdi;
+    double dx = s > 0.0 ? (std::fabs(pdi - mdi) * 100.0) / s : 0.0;
+    return DmiValues{pdi, mdi, dx};
+}
+
+template <double DmiValues::*Field>
+double DmiLine<Field>::next(double high, double low, double close) {
+    auto v = dmi.next(high, low, close);
+    return v ? (*v).*Field : kNaN;
+}
+
+
+inline Adx::Adx(std::uint64_t p) : dmi(p), period(p) {}
+
+inline double Adx::next(double high, double low, double close) {
+    if (period < 2) return kNaN;
+    auto v = dmi.next(high, low, close);
+    if (!v) return kNaN;
+    std::uint64_t b = dmi.count - 1;
+    if (b < period) return kNaN;
+    std::uint64_t seed_bar = saturating_mul_sub(2, period, 1);
+    if (b < seed_bar) {
+        dx_sum += v->dx;
+        dx_count += 1;
+        return kNaN;
+    }
+    if (b == seed_bar) {
+        dx_sum += v->dx;
+        dx_count += 1;
+        adx = dx_sum / static_cast<double>(period);
+        seeded = true;
+        return adx;
+    }
+    if (!seeded) return kNaN;
+    adx = (v->dx + static_cast<double>(period - 1) * adx) / static_cast<double>(period);
+    return adx;
+}
+
+inline Adxr::Adxr(std::uint64_t p) : adx(p), period(p) {}
+
+inline double Adxr::next(double high, double low, double close) {
+    double a = adx.next(high, low, close);
+    adx_history.push(a);
+    std::uint64_t i = adx_history.size() - 1;
+    double result = kNaN;
+    if (!std::isnan(a) && i >= saturating_mul_sub(3, period, 2)) {
+        double e = adx_history.at(i - period + 1);  // the ADX of period - 1 bars earlier
+        if (!std::isnan(e)) result = (a + e) * 0.5;
+    }
+    // The next bar reads position i + 2 - period at the earliest; with a
+    // period below 2 no ADX is ever formed and nothing is read.
+    if (period < 2) adx_history.drop_before(i + 1);
+    else if (i + 2 > period) adx_history.drop_before(i + 2 - period);
+    return result;
+}
+
+
+}  // namespace trelvan::reference_states
