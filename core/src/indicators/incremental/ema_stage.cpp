@@ -33,8 +33,7 @@ TRELVAN_INLINE double ema_stage_step(EmaStage& s, double x) {
 }
 }  // namespace
 
-double EmaStage::next(double x) {
-    return with_fma_dispatch([&]() TRELVAN_INLINE_LAMBDA { return ema_stage_step(*this, x); });
-}
+TRELVAN_FMA_TARGET double EmaStage::next_fused(double x) { return ema_stage_step(*this, x); }
+double EmaStage::next_plain(double x) { return ema_stage_step(*this, x); }
 
 }  // namespace trelvan

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "core/src/utils/fma_dispatch.hpp"
+
 namespace trelvan {
 
 // NaN until `period` values have been taken; the `period`-th value returns
@@ -11,7 +13,10 @@ namespace trelvan {
 // the stage untouched.
 struct EmaStage {
     explicit EmaStage(std::uint64_t period);
-    double next(double x);
+    double next(double x) { return fma_path_enabled() ? next_fused(x) : next_plain(x); }
+    // The same step on the fused-multiply-add path and on the plain one.
+    double next_fused(double x);
+    double next_plain(double x);
 
     std::uint64_t period;
     double alpha;

@@ -74,8 +74,7 @@ TRELVAN_INLINE MacdOutput macd_step(Macd& s, double x) {
 
 }  // namespace
 
-MacdOutput Macd::next(double x) {
-    return with_fma_dispatch([&]() TRELVAN_INLINE_LAMBDA { return macd_step(*this, x); });
-}
+TRELVAN_FMA_TARGET MacdOutput Macd::next_fused(double x) { return macd_step(*this, x); }
+MacdOutput Macd::next_plain(double x) { return macd_step(*this, x); }
 
 }  // namespace trelvan
