@@ -25,11 +25,14 @@
 #include "core/src/indicators/incremental/stoch.hpp"
 #include "core/src/indicators/incremental/ta_atr.hpp"
 #include "ta_kernels/src/overlap/bbands.hpp"
+#include "ta_kernels/src/overlap/dema.hpp"
 #include "ta_kernels/src/overlap/ema.hpp"
 #include "ta_kernels/src/overlap/kama.hpp"
 #include "ta_kernels/src/overlap/simd.hpp"
 #include "ta_kernels/src/overlap/sma.hpp"
 #include "ta_kernels/src/overlap/t3.hpp"
+#include "ta_kernels/src/overlap/tema.hpp"
+#include "ta_kernels/src/overlap/trima.hpp"
 #include "ta_kernels/src/overlap/wma.hpp"
 
 namespace {
@@ -175,21 +178,19 @@ Vec ref_kama(const Vec& x, u64 n) {
     return out;
 }
 
-// Six exponential stages, each seeded with the mean of its first n inputs.
-Vec ref_t3(const Vec& x, u64 n, double v) {
+// S exponential stages, each seeded with the mean of its first n inputs;
+// `combine` turns the stage values into the output.
+template <int S, class Combine>
+Vec ref_cascade(const Vec& x, u64 n, Combine combine) {
     const u64 len = x.size();
     Vec out(len);
     double* o = out.data();
     const double* p = x.data();
     const double k = 2.0 / (1.0 + static_cast<double>(n));
     const double nd = static_cast<double>(n);
-    const double v2 = v * v, v3 = v * v2;
-    const double c2 = 3.0 * v2 + 3.0 * v3;
-    const double c3 = ((-6.0 * v2) - 3.0 * v) - 3.0 * v3;
-    const double c4 = ((1.0 + 3.0 * v) + v3) + 3.0 * v2;
     run_reference([&]() REF_BODY {
-        double e[6];
-        double acc[6];
+        double e[S];
+        double acc[S + 1];
         const u64 m = n - 1;
         for (u64 i = 0; i < m; ++i) o[i] = kNaN;
         e[0] = four_lane_sum(p, n) / nd;
@@ -198,7 +199,7 @@ Vec ref_t3(const Vec& x, u64 n, double v) {
         // Stage s (0-based) is seeded at (s + 1) m from its input's values at
         // s m .. (s + 1) m; the earlier stages step meanwhile.
         u64 i = m + 1;
-        for (int s = 1; s < 6; ++s) {
+        for (int s = 1; s < S; ++s) {
             const u64 seed = static_cast<u64>(s + 1) * m;
             for (; i <= seed; ++i) {
                 e[0] = std::fma(k, p[i] - e[0], e[0]);
@@ -207,19 +208,68 @@ Vec ref_t3(const Vec& x, u64 n, double v) {
                 o[i] = kNaN;
             }
             e[s] = acc[s] / nd;
-            if (s < 5) acc[s + 1] = e[s];
+            acc[s + 1] = e[s];
         }
-        o[i - 1] = ((c3 * e[3]) + (c2 * e[4] - v3 * e[5])) + c4 * e[2];
+        o[i - 1] = combine(e);
         for (; i < len; ++i) {
             e[0] = std::fma(k, p[i] - e[0], e[0]);
-            e[1] = std::fma(k, e[0] - e[1], e[1]);
-            e[2] = std::fma(k, e[1] - e[2], e[2]);
-            e[3] = std::fma(k, e[2] - e[3], e[3]);
-            e[4] = std::fma(k, e[3] - e[4], e[4]);
-            e[5] = std::fma(k, e[4] - e[5], e[5]);
-            o[i] = ((c3 * e[3]) + (c2 * e[4] - v3 * e[5])) + c4 * e[2];
+            for (int r = 1; r < S; ++r) e[r] = std::fma(k, e[r - 1] - e[r], e[r]);
+            o[i] = combine(e);
         }
     });
+    return out;
+}
+
+Vec ref_dema(const Vec& x, u64 n) {
+    return ref_cascade<2>(x, n, [](const double* e) REF_BODY { return (e[0] + e[0]) - e[1]; });
+}
+Vec ref_tema(const Vec& x, u64 n) {
+    return ref_cascade<3>(x, n, [](const double* e) REF_BODY { return (3.0 * e[0] - 3.0 * e[1]) + e[2]; });
+}
+Vec ref_t3(const Vec& x, u64 n, double v) {
+    const double v2 = v * v, v3 = v * v2;
+    const double c2 = 3.0 * v2 + 3.0 * v3;
+    const double c3 = ((-6.0 * v2) - 3.0 * v) - 3.0 * v3;
+    const double c4 = ((1.0 + 3.0 * v) + v3) + 3.0 * v2;
+    return ref_cascade<6>(x, n, [=](const double* e) REF_BODY {
+        return ((c3 * e[3]) + (c2 * e[4] - v3 * e[5])) + c4 * e[2];
+    });
+}
+
+// Simple average (over m2) of simple averages (over m1); the first-pass
+// values wait in a ring of a power-of-two size.
+Vec ref_trima(const Vec& x, u64 n) {
+    const u64 len = x.size();
+    Vec out(len);
+    double* o = out.data();
+    const double* p = x.data();
+    const u64 m1 = n / 2 + 1, m2 = n % 2 == 1 ? n / 2 + 1 : n / 2;
+    const double m1d = static_cast<double>(m1), m2d = static_cast<double>(m2);
+    u64 size = 1;
+    while (size < m2 + 1) size *= 2;
+    std::vector<double> ring(size);
+    const u64 mask = size - 1;
+    double sum1 = 0.0, sum2 = 0.0;
+    for (u64 i = 0; i < m1; ++i) sum1 = sum1 + p[i];
+    for (u64 i = 0; i + 1 < m1; ++i) o[i] = kNaN;
+    double q = sum1 / m1d;
+    ring[(m1 - 1) & mask] = q;
+    sum2 = sum2 + q;
+    for (u64 i = m1; i < n; ++i) {
+        sum1 = sum1 + (p[i] - p[i - m1]);
+        q = sum1 / m1d;
+        ring[i & mask] = q;
+        sum2 = sum2 + q;
+        o[i - 1] = kNaN;
+    }
+    o[n - 1] = sum2 / m2d;
+    for (u64 i = n; i < len; ++i) {
+        sum1 = sum1 + (p[i] - p[i - m1]);
+        q = sum1 / m1d;
+        ring[i & mask] = q;
+        sum2 = sum2 + (q - ring[(i - m2) & mask]);
+        o[i] = sum2 / m2d;
+    }
     return out;
 }
 
@@ -520,6 +570,15 @@ void BM_Kama(benchmark::State& s) {
 void BM_T3(benchmark::State& s) {
     kernel_pair(s, [] { return trelvan::t3(closes(), 5, 0.7).value(); }, [] { return ref_t3(closes(), 5, 0.7); });
 }
+void BM_Dema(benchmark::State& s) {
+    kernel_pair(s, [] { return trelvan::dema(closes(), 20).value(); }, [] { return ref_dema(closes(), 20); });
+}
+void BM_Tema(benchmark::State& s) {
+    kernel_pair(s, [] { return trelvan::tema(closes(), 20).value(); }, [] { return ref_tema(closes(), 20); });
+}
+void BM_Trima(benchmark::State& s) {
+    kernel_pair(s, [] { return trelvan::trima(closes(), 20).value(); }, [] { return ref_trima(closes(), 20); });
+}
 void BM_BbandsSma(benchmark::State& s) {
     kernel_pair(s, [] { return trelvan::bbands(closes(), 20, 2.0, 2.0, trelvan::MaType::Sma).value().upper; },
                 [] { return ref_bbands_sma(closes(), 20, 2.0, 2.0).upper; });
@@ -601,6 +660,9 @@ PAIR(BM_Ema);
 PAIR(BM_Wma);
 PAIR(BM_Kama);
 PAIR(BM_T3);
+PAIR(BM_Dema);
+PAIR(BM_Tema);
+PAIR(BM_Trima);
 PAIR(BM_BbandsSma);
 PAIR(BM_MacdStream);
 PAIR(BM_SarStream);

@@ -16,6 +16,7 @@
 #include "core/src/indicators/incremental/ema_stage.hpp"
 #include "core/src/indicators/incremental/macd.hpp"
 #include "core/src/indicators/incremental/macd_ext.hpp"
+#include "core/src/indicators/incremental/overlap_ta.hpp"
 #include "core/src/indicators/incremental/sar.hpp"
 #include "core/src/indicators/incremental/ta_atr.hpp"
 #include "core/src/utils/fma_dispatch.hpp"
@@ -102,9 +103,20 @@ TEST(StreamingDifferential, ExponentialStagesAndMacd) {
             SCOPED_TRACE("period " + std::to_string(n));
             EmaStage a(n);
             ref::EmaStage b(n);
+            Dema dema(n);
+            ref::Dema dema_ref(n);
+            T3 t3(n, 0.7), t3_neg(n, -0.4);
+            ref::T3 t3_ref(n, 0.7), t3_neg_ref(n, -0.4);
             EXPECT_TRUE(same_bar_by_bar(
-                bars, [&](const Bar& x) { return std::vector<double>{a.next(x.close)}; },
-                [&](const Bar& x) { return std::vector<double>{b.next(x.close)}; }));
+                bars,
+                [&](const Bar& x) {
+                    return std::vector<double>{a.next(x.close), dema.next(x.close), t3.next(x.close),
+                                               t3_neg.next(x.close)};
+                },
+                [&](const Bar& x) {
+                    return std::vector<double>{b.next(x.close), dema_ref.next(x.close), t3_ref.next(x.close),
+                                               t3_neg_ref.next(x.close)};
+                }));
         }
         const std::uint64_t periods[][3] = {{12, 26, 9}, {26, 12, 9}, {0, 0, 0}, {1, 1, 1}, {2, 3, 1},
                                             {5, 5, 2},   {1, 40, 700}, {3, 0, 4}, {100, 2000, 30}};

@@ -85,6 +85,52 @@ inline double EmaStage::next(double x) {
 }
 
 
+
+// ---- overlap_ta (the exponential composites)
+struct Dema {
+    explicit Dema(std::uint64_t p) : first(p), second(p), period(p) {}
+    double next(double x) {
+        double e1 = first.next(x);
+        if (std::isnan(e1)) return kNaN;
+        double e2 = second.next(e1);
+        if (std::isnan(e2)) return kNaN;
+        return e1 + e1 - e2;
+    }
+
+    EmaStage first;
+    EmaStage second;
+    std::uint64_t period;
+};
+
+struct T3 {
+    T3(std::uint64_t p, double v)
+        : stages{EmaStage(p), EmaStage(p), EmaStage(p), EmaStage(p), EmaStage(p), EmaStage(p)},
+          period(p),
+          v_factor(v) {}
+    double next(double x) {
+        double e[6];
+        double in = x;
+        for (int i = 0; i < 6; ++i) {
+            e[i] = stages[i].next(in);
+            if (std::isnan(e[i])) return kNaN;
+            in = e[i];
+        }
+        const double v = v_factor;
+        const double v3 = (v * v) * v;
+        const double three_v = 3.0 * v;
+        const double three_v2 = v * three_v;
+        const double three_v3 = 3.0 * v3;
+        const double c3 = three_v + 1.0 + v3 + three_v2;
+        const double c4 = -6.0 * v * v - three_v - three_v3;
+        const double c5 = three_v2 + three_v3;
+        return e[2] * c3 + (e[3] * c4 + (e[4] * c5 - e[5] * v3));
+    }
+
+    EmaStage stages[6];
+    std::uint64_t period;
+    double v_factor;
+};
+
 // ---- macd
 
 
