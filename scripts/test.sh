@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the C++ tests (ctest), the Python
-# tests in a real Polars process and through ctypes (pytest), the C++ tests
-# again under address and undefined-behaviour sanitizers, and the
+# tests in a real Polars process and through ctypes (pytest), both again with
+# the fused multiply-add instruction left unused (TRELVAN_NO_FMA=1), the C++
+# tests under address and undefined-behaviour sanitizers, and the
 # keyword-argument fuzzer for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,6 +32,21 @@ if [ ${#pydirs[@]} -gt 0 ]; then
 fi
 set -e
 if [ $rc -ne 0 ] && [ $rc -ne 5 ]; then status=1; fi
+
+# The library takes the fused multiply-add instruction where the processor has
+# it; the same tests again on the C library's fma, as on a processor without it.
+echo "== C++ and Python tests on the path without the fused multiply-add instruction"
+export TRELVAN_NO_FMA=1
+ctest --test-dir build/pip -j "$jobs" --output-on-failure || status=1
+set +e
+rc=5
+if [ ${#pydirs[@]} -gt 0 ]; then
+  .venv/bin/python -m pytest -q "${pydirs[@]}"
+  rc=$?
+fi
+set -e
+if [ $rc -ne 0 ] && [ $rc -ne 5 ]; then status=1; fi
+unset TRELVAN_NO_FMA
 
 echo "== C++ tests under sanitizers"
 cmake -S . -B build/asan -G Ninja -DTRELVAN_SANITIZE=ON -DTRELVAN_PYTHON_MODULE=OFF >/dev/null
