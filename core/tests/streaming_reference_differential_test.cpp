@@ -18,6 +18,7 @@
 #include "core/src/indicators/incremental/macd_ext.hpp"
 #include "core/src/indicators/incremental/overlap_ta.hpp"
 #include "core/src/indicators/incremental/sar.hpp"
+#include "core/src/indicators/incremental/sma.hpp"
 #include "core/src/indicators/incremental/ta_atr.hpp"
 #include "core/src/utils/fma_dispatch.hpp"
 #include "core/tests/reference_states/streaming_states.hpp"
@@ -147,6 +148,21 @@ TEST(StreamingDifferential, ExponentialStagesAndMacd) {
                 const ref::MacdOutput o = fix_ref.next(x.close);
                 return std::vector<double>{o.macd, o.signal, o.histogram};
             }));
+    });
+}
+
+TEST(StreamingDifferential, SimpleStages) {
+    on_both_paths([](const std::vector<Bar>& bars) {
+        for (std::uint64_t n : kPeriods) {
+            SCOPED_TRACE("period " + std::to_string(n));
+            Sma a(n);
+            ref::Sma b(n);
+            SmaStage c(n);
+            ref::SmaStage d(n);
+            EXPECT_TRUE(same_bar_by_bar(
+                bars, [&](const Bar& x) { return std::vector<double>{a.next(x.close), c.next(x.close)}; },
+                [&](const Bar& x) { return std::vector<double>{b.next(x.close), d.next(x.close)}; }));
+        }
     });
 }
 

@@ -11,6 +11,7 @@
 #include "core/src/indicators/incremental/dm.hpp"
 #include "core/src/indicators/incremental/tail_list.hpp"
 #include "core/src/utils/convert.hpp"
+#include "core/src/utils/ring_buffer.hpp"
 
 // Inlined into the tests, GCC takes the optionals' storage for unset.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -39,6 +40,43 @@ inline std::uint64_t saturating_mul_sub(std::uint64_t a, std::uint64_t b, std::u
     if (mul_overflows(a, b, &prod)) return std::numeric_limits<std::uint64_t>::max();
     return prod < c ? 0 : prod - c;
 }
+
+// ---- sma (the simple stages)
+struct Sma {
+    explicit Sma(std::uint64_t p) : window(p), period(p) {}
+    double next(double value) {
+        window.push(value);
+        sum = sum + value;
+        if (window.len() > period) {
+            double oldest = *window.pop();
+            sum = sum - oldest;
+        }
+        return sum / static_cast<double>(window.len());
+    }
+
+    RingBuffer window;
+    std::uint64_t period;
+    double sum = 0.0;
+};
+
+struct SmaStage {
+    explicit SmaStage(std::uint64_t p) : window(p), period(p) {}
+    double next(double value) {
+        if (period == 0) return std::numeric_limits<double>::quiet_NaN();
+        if (window.len() == period) {
+            double oldest = *window.pop();
+            sum = sum - oldest;
+        }
+        window.push(value);
+        sum = sum + value;
+        if (window.len() == period) return sum / static_cast<double>(period);
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+
+    RingBuffer window;
+    std::uint64_t period;
+    double sum = 0.0;
+};
 
 // ---- ema_stage
 
