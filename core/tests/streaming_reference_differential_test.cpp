@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/src/indicators/incremental/atr_stops.hpp"
 #include "core/src/indicators/incremental/dmi.hpp"
 #include "core/src/indicators/incremental/ema_stage.hpp"
 #include "core/src/indicators/incremental/macd.hpp"
@@ -20,6 +21,7 @@
 #include "core/src/indicators/incremental/sar.hpp"
 #include "core/src/indicators/incremental/sma.hpp"
 #include "core/src/indicators/incremental/ta_atr.hpp"
+#include "core/src/indicators/incremental/ultosc.hpp"
 #include "core/src/utils/fma_dispatch.hpp"
 #include "core/tests/reference_states/streaming_states.hpp"
 
@@ -225,6 +227,40 @@ TEST(StreamingDifferential, TrueRangeAveragesAndDirectionalMovement) {
                                                adx_ref.next(x.high, x.low, x.close),
                                                adxr_ref.next(x.high, x.low, x.close)};
                 }));
+        }
+    });
+}
+
+TEST(StreamingDifferential, StopsAndUltimateOscillator) {
+    on_both_paths([](const std::vector<Bar>& bars) {
+        for (std::uint64_t n : {0u, 1u, 3u, 14u}) {
+            for (double mult : {3.0, 0.0, -1.0}) {
+                SCOPED_TRACE("period " + std::to_string(n) + " multiplier " + std::to_string(mult));
+                SuperTrend st(n, mult);
+                ref::SuperTrend st_ref(n, mult);
+                AtrTs ts(n, mult);
+                ref::AtrTs ts_ref(n, mult);
+                EXPECT_TRUE(same_bar_by_bar(
+                    bars,
+                    [&](const Bar& x) {
+                        const SuperTrendResult a = st.next(x.high, x.low, x.close);
+                        const AtrTsResult b = ts.next(x.high, x.low, x.close);
+                        return std::vector<double>{a.value, double(a.direction), b.stop, double(b.direction)};
+                    },
+                    [&](const Bar& x) {
+                        const ref::SuperTrendResult a = st_ref.next(x.high, x.low, x.close);
+                        const ref::AtrTsResult b = ts_ref.next(x.high, x.low, x.close);
+                        return std::vector<double>{a.value, double(a.direction), b.stop, double(b.direction)};
+                    }));
+            }
+        }
+        const std::uint64_t periods[][3] = {{7, 14, 28}, {0, 0, 0}, {1, 2, 3}, {28, 14, 7}};
+        for (const auto& p : periods) {
+            Ultosc a(p[0], p[1], p[2]);
+            ref::Ultosc b(p[0], p[1], p[2]);
+            EXPECT_TRUE(same_bar_by_bar(
+                bars, [&](const Bar& x) { return std::vector<double>{a.next(x.high, x.low, x.close)}; },
+                [&](const Bar& x) { return std::vector<double>{b.next(x.high, x.low, x.close)}; }));
         }
     });
 }

@@ -765,4 +765,223 @@ inline double Adxr::next(double high, double low, double close) {
 }
 
 
+// ---- atr_stops
+
+
+struct SuperTrendResult {
+    double value;
+    std::int8_t direction;
+};
+
+// SuperTrend: bands at hl2 +/- multiplier * ATR that only tighten while the
+// close stays inside them; the direction flips on a strict break of the
+// opposite band. Starts long (direction 1).
+struct SuperTrend {
+    SuperTrend(std::uint64_t period, double multiplier);
+    SuperTrendResult next(double high, double low, double close);
+
+    EmaAtr atr_state;
+    std::optional<double> prev_close;
+    std::optional<double> upper;
+    std::optional<double> lower;
+    double multiplier;
+    std::int8_t direction = 1;
+};
+
+struct AtrTsResult {
+    double stop;
+    std::int8_t direction;
+};
+
+// ATR trailing stop: close -/+ multiplier * ATR; a long stop only rises and a
+// short stop only falls until a strict break of the stop flips the side.
+struct AtrTs {
+    AtrTs(std::uint64_t period, double multiplier);
+    AtrTsResult next(double high, double low, double close);
+
+    EmaAtr atr_state;
+    std::optional<double> stop;
+    double multiplier;
+    std::int8_t direction = 1;
+};
+
+
+
+inline SuperTrend::SuperTrend(std::uint64_t period, double mult) : atr_state(period), multiplier(mult) {}
+
+inline SuperTrendResult SuperTrend::next(double high, double low, double close) {
+    double a = atr_state.next(high, low, close);
+    double hl2 = (high + low) * 0.5;
+    double m = a * multiplier;
+    double basic_upper = hl2 + m;
+    double basic_lower = hl2 - m;
+
+    double final_upper;
+    if (!upper || *upper > basic_upper || (prev_close && *prev_close > *upper)) {
+        final_upper = basic_upper;
+    } else {
+        final_upper = *upper;
+    }
+    double final_lower;
+    if (!lower || basic_lower > *lower || (prev_close && *prev_close < *lower)) {
+        final_lower = basic_lower;
+    } else {
+        final_lower = *lower;
+    }
+
+    double value;
+    if (direction == -1 && close > final_upper) {
+        direction = 1;
+        value = final_lower;
+    } else if (direction == 1 && close < final_lower) {
+        direction = -1;
+        value = final_upper;
+    } else {
+        value = direction == 1 ? final_lower : final_upper;
+    }
+
+    prev_close = close;
+    upper = final_upper;
+    lower = final_lower;
+    return {value, direction};
+}
+
+inline AtrTs::AtrTs(std::uint64_t period, double mult) : atr_state(period), multiplier(mult) {}
+
+inline AtrTsResult AtrTs::next(double high, double low, double close) {
+    double a = atr_state.next(high, low, close);
+    double m = a * multiplier;
+    double long_stop = close - m;
+    double short_stop = close + m;
+    if (!stop) {
+        stop = long_stop;
+        direction = 1;
+        return {*stop, 1};
+    }
+    if (direction == 1) {
+        if (close < *stop) {
+            direction = -1;
+            stop = short_stop;
+            return {*stop, -1};
+        }
+        stop = std::fmax(*stop, long_stop);
+        return {*stop, 1};
+    }
+    if (close > *stop) {
+        direction = 1;
+        stop = long_stop;
+        return {*stop, 1};
+    }
+    stop = std::fmin(*stop, short_stop);
+    return {*stop, -1};
+}
+
+
+// ---- ultosc
+
+
+// Weighted buying-pressure / true-range ratios over three periods (weights 4,
+// 2 and 1 by parameter position); the first value comes on bar P + 1, P the
+// longest period. A period whose true ranges are all 0 adds 0, whatever
+// residue its running sums carry.
+struct Ultosc {
+    Ultosc(std::uint64_t timeperiod1, std::uint64_t timeperiod2, std::uint64_t timeperiod3);
+    double next(double high, double low, double close);
+
+    std::optional<double> prev_close;
+    // Both lists start with one 0.0; only the newest P + 1 entries are kept.
+    TailList bp_list;
+    TailList tr_list;
+    std::uint64_t timeperiod1;
+    std::uint64_t timeperiod2;
+    std::uint64_t timeperiod3;
+    std::uint64_t longest;
+    double bp_sum1 = 0.0, tr_sum1 = 0.0;
+    double bp_sum2 = 0.0, tr_sum2 = 0.0;
+    double bp_sum3 = 0.0, tr_sum3 = 0.0;
+    // True ranges in each period's window that are not 0 (a NaN counts).
+    std::uint64_t tr_nonzero1 = 0, tr_nonzero2 = 0, tr_nonzero3 = 0;
+    bool primed = false;
+};
+
+
+
+namespace ultosc_detail {
+// Sum of the entries at positions j - n + 1 .. j, oldest first, from -0.0.
+inline double tail_sum(const TailList& list, std::uint64_t j, std::uint64_t n) {
+    double s = -0.0;
+    if (n == 0) return s;
+    for (std::uint64_t m = j - n + 1; m <= j; ++m) s += list.at(m);
+    return s;
+}
+
+inline std::uint64_t nonzero(double v) { return v != 0.0 ? 1 : 0; }
+
+// Entries at positions j - n + 1 .. j that are not 0.
+inline std::uint64_t tail_nonzero(const TailList& list, std::uint64_t j, std::uint64_t n) {
+    std::uint64_t c = 0;
+    if (n == 0) return c;
+    for (std::uint64_t m = j - n + 1; m <= j; ++m) c += nonzero(list.at(m));
+    return c;
+}
+}  // namespace ultosc_detail
+using namespace ultosc_detail;
+
+inline Ultosc::Ultosc(std::uint64_t p1, std::uint64_t p2, std::uint64_t p3)
+    : timeperiod1(p1), timeperiod2(p2), timeperiod3(p3) {
+    longest = p1;
+    if (p2 > longest) longest = p2;
+    if (p3 > longest) longest = p3;
+    bp_list.push(0.0);
+    tr_list.push(0.0);
+}
+
+inline double Ultosc::next(double high, double low, double close) {
+    if (!prev_close) {
+        prev_close = close;
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    double true_high = std::fmax(high, *prev_close);
+    double true_low = std::fmin(low, *prev_close);
+    double bp = close - true_low;
+    double tr = true_high - true_low;
+    std::uint64_t j = bp_list.size();
+    bp_list.push(bp);
+    tr_list.push(tr);
+    prev_close = close;
+    if (j < longest) return std::numeric_limits<double>::quiet_NaN();
+
+    if (!primed) {
+        bp_sum1 = tail_sum(bp_list, j, timeperiod1);
+        tr_sum1 = tail_sum(tr_list, j, timeperiod1);
+        bp_sum2 = tail_sum(bp_list, j, timeperiod2);
+        tr_sum2 = tail_sum(tr_list, j, timeperiod2);
+        bp_sum3 = tail_sum(bp_list, j, timeperiod3);
+        tr_sum3 = tail_sum(tr_list, j, timeperiod3);
+        tr_nonzero1 = tail_nonzero(tr_list, j, timeperiod1);
+        tr_nonzero2 = tail_nonzero(tr_list, j, timeperiod2);
+        tr_nonzero3 = tail_nonzero(tr_list, j, timeperiod3);
+        primed = true;
+    } else {
+        bp_sum1 += bp - bp_list.at(j - timeperiod1);
+        tr_sum1 += tr - tr_list.at(j - timeperiod1);
+        bp_sum2 += bp - bp_list.at(j - timeperiod2);
+        tr_sum2 += tr - tr_list.at(j - timeperiod2);
+        bp_sum3 += bp - bp_list.at(j - timeperiod3);
+        tr_sum3 += tr - tr_list.at(j - timeperiod3);
+        tr_nonzero1 = tr_nonzero1 + nonzero(tr) - nonzero(tr_list.at(j - timeperiod1));
+        tr_nonzero2 = tr_nonzero2 + nonzero(tr) - nonzero(tr_list.at(j - timeperiod2));
+        tr_nonzero3 = tr_nonzero3 + nonzero(tr) - nonzero(tr_list.at(j - timeperiod3));
+    }
+    // The next bar reads back at most `longest` entries from j + 1.
+    bp_list.drop_before(j + 1 - longest);
+    tr_list.drop_before(j + 1 - longest);
+
+    double a1 = tr_nonzero1 != 0 && tr_sum1 > 0.0 ? bp_sum1 / tr_sum1 * 4.0 : 0.0;
+    double a2 = tr_nonzero2 != 0 && tr_sum2 > 0.0 ? bp_sum2 / tr_sum2 * 2.0 : 0.0;
+    double a3 = tr_nonzero3 != 0 && tr_sum3 > 0.0 ? bp_sum3 / tr_sum3 : 0.0;
+    return ((a2 + a1) + a3) * 100.0 / 7.0;
+}
+
+
 }  // namespace trelvan::reference_states
