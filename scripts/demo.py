@@ -1,8 +1,8 @@
 """A small demonstration of trelvan from Python: moving averages and RSI of a
-random-walk price series, its Keltner channels and MESA adaptive average,
-computed by the plug-ins inside Polars; then an Rsi object stepped bar by bar
-and the heikin_ashi batch function of the binding library, called through
-ctypes."""
+random-walk price series, its Keltner channels, MESA adaptive average and
+swing structure, computed by the plug-ins inside Polars; then an Rsi object
+stepped bar by bar and the heikin_ashi batch function of the binding library,
+called through ctypes."""
 import ctypes
 import random
 import struct
@@ -46,6 +46,7 @@ def main():
     with pl.Config(tbl_rows=12):
         print(out.tail(12))
     binding_demo(df["close"].to_list())
+    struct_demo(df)
 
 
 class LumenBuffer(ctypes.Structure):
@@ -111,6 +112,9 @@ def binding_demo(closes):
     for i in range(n):
         print("  ", tuple(round(v, 3) for v in struct.unpack_from(">4d", data, 4 + 32 * i)))
 
+
+
+def struct_demo(df):
     # High and low around the close; the channels and the adaptive average
     # come back as struct columns, unnested into their fields.
     bars = df.with_columns(
@@ -125,6 +129,19 @@ def binding_demo(closes):
     ).unnest("keltner", "mama")
     with pl.Config(tbl_rows=8, tbl_cols=8):
         print(bands.tail(8))
+
+    # The swing structure of the same bars: bias (1 bullish, 2 bearish, 0 none
+    # yet), the last swing high and low, and the rows that flipped the bias.
+    structure = bars.select(
+        "close",
+        indicator("market_structure", "high", "low", swing_strength=5).alias("structure"),
+    ).unnest("structure")
+    print("market_structure (swing_strength 5): last rows, then the flips")
+    with pl.Config(tbl_rows=8, tbl_cols=8):
+        print(structure.select("close", "bias", "last_high_price", "last_high_bar", "last_low_price",
+                               "last_low_bar").tail(8))
+        print(structure.filter(pl.col("has_flip")).select("bar_index", "flip_bearish", "flip_price", "flip_bar",
+                                                          "flip_strength", "bias").tail(8))
 
 
 if __name__ == "__main__":
