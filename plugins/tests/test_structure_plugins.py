@@ -136,10 +136,14 @@ def test_plugin_equals_the_state_run_directly(plugin_path, state_library, name, 
         assert actual_leaves(name, got) == expected_leaves(state_library, name, a, b, strength), layout
         # The inputs in the other order give the identical column.
         assert actual_leaves(name, run(plugin_path, name, b, a, strength, layout, rng)) == actual_leaves(name, got)
-        leaves = dict(zip(LEAVES[name], actual_leaves(name, got)))
-        for (path, _), values in leaves.items():
+        leaves = {path: values for (path, _), values in zip(LEAVES[name], actual_leaves(name, got))}
+        for path, values in leaves.items():
             if path in (("has_flip",), ("flag", "id"), ("hs", "id")):
                 seen.add((path, any(values)))
+        if name == "geometric_patterns":
+            # Each pair is ordered high >= low, so every flag is a bull flag.
+            flags = [bull for fid, bull in zip(leaves[("flag", "id")], leaves[("flag", "is_bull")]) if fid]
+            assert all(flags)
     # The random walks reach flips (and flags and head-and-shoulders).
     assert all(hit for _, hit in seen), seen
 
