@@ -15,6 +15,7 @@
 #include "core/src/indicators/incremental/statistics_ta.hpp"
 #include "core/src/indicators/incremental/ta_atr.hpp"
 #include "core/src/indicators/incremental/trange.hpp"
+#include "bench/borrowed_column.hpp"
 #include "plugins/src/lib/arrow.hpp"
 
 using trelvan::ArrowArray;
@@ -63,40 +64,6 @@ const std::vector<std::vector<double>>& columns() {
     return cols;
 }
 
-// One input record over a borrowed buffer: the chunk's release does nothing
-// to the values, the record's release frees only what it allocated.
-struct Holder {
-    ArrowSchema schema{};
-    ArrowArray array{};
-    ArrowArray* arrays[1]{};
-    const void* buffers[2]{};
-};
-
-ColumnExport borrowed_column(const std::vector<double>& values) {
-    auto* h = new Holder;
-    h->schema.format = "g";
-    h->schema.name = "x";
-    h->schema.flags = 2;
-    h->schema.release = [](ArrowSchema* s) { s->release = nullptr; };
-    h->buffers[0] = nullptr;
-    h->buffers[1] = values.data();
-    h->array.length = static_cast<std::int64_t>(values.size());
-    h->array.n_buffers = 2;
-    h->array.buffers = h->buffers;
-    h->array.release = [](ArrowArray* a) { a->release = nullptr; };
-    h->arrays[0] = &h->array;
-    ColumnExport r{};
-    r.schema = &h->schema;
-    r.arrays = h->arrays;
-    r.count = 1;
-    r.private_data = h;
-    r.release = [](ColumnExport* e) {
-        delete static_cast<Holder*>(e->private_data);
-        e->release = nullptr;
-    };
-    return r;
-}
-
 // {"timeperiod": 20}, pickled.
 const std::vector<std::uint8_t> kKwargs{0x80, 0x05, '}', 0x94, 0x8c, 10,  't', 'i', 'm', 'e', 'p',
                                         'e',  'r',  'i', 'o',  'd', 0x94, 'K', 20,  's', '.'};
@@ -107,7 +74,7 @@ void plugin(benchmark::State& st, Entry entry, std::size_t inputs) {
     const auto& cols = columns();
     for (auto _ : st) {
         std::vector<ColumnExport> in;
-        for (std::size_t k = 0; k < inputs; ++k) in.push_back(borrowed_column(cols[k]));
+        for (std::size_t k = 0; k < inputs; ++k) in.push_back(bench::borrowed_column(cols[k]));
         ColumnExport out{};
         entry(in.data(), in.size(), kKwargs.data(), kKwargs.size(), &out);
         if (out.release == nullptr) {

@@ -1,8 +1,8 @@
-"""A small demonstration of trelvan from Python: moving averages and RSI of a
-random-walk price series, its Keltner channels, MESA adaptive average and
-swing structure, computed by the plug-ins inside Polars; then an Rsi object
-stepped bar by bar and the heikin_ashi batch function of the binding library,
-called through ctypes."""
+"""A small demonstration of trelvan from Python: moving averages, RSI and two
+candlestick patterns of a random-walk price series, its Keltner channels, MESA
+adaptive average and swing structure, computed by the plug-ins inside Polars;
+then an Rsi object stepped bar by bar and the heikin_ashi batch function of
+the binding library, called through ctypes."""
 import ctypes
 import random
 import struct
@@ -26,6 +26,16 @@ def indicator(name, *columns, **kwargs):
     )
 
 
+def pattern(name):
+    """A candlestick-pattern plug-in over open, high, low and close (by position)."""
+    return register_plugin_function(
+        plugin_path=PLUGIN,
+        function_name=name,
+        args=[pl.col("open"), pl.col("high"), pl.col("low"), pl.col("close")],
+        is_elementwise=False,
+    )
+
+
 def random_walk(rows, seed):
     rng = random.Random(seed)
     price, prices = 100.0, []
@@ -35,18 +45,54 @@ def random_walk(rows, seed):
     return prices
 
 
+def bars_of(closes, seed):
+    """Open, high and low for each close: the bar opens at the previous close."""
+    rng = random.Random(seed)
+    opens = [closes[0]] + closes[:-1]
+    highs = [max(o, c) + abs(rng.gauss(0.0, 0.5)) for o, c in zip(opens, closes)]
+    lows = [min(o, c) - abs(rng.gauss(0.0, 0.5)) for o, c in zip(opens, closes)]
+    return opens, highs, lows
+
+
 def main():
     print(f"trelvan_plugins {trelvan_plugins.__version__} loaded from {PLUGIN}")
-    df = pl.DataFrame({"close": random_walk(5000, seed=42)})
+    closes = random_walk(5000, seed=42)
+    opens, highs, lows = bars_of(closes, seed=43)
+    df = pl.DataFrame({"open": opens, "high": highs, "low": lows, "close": closes})
     out = df.with_columns(
         indicator("sma", "close", period=20).alias("sma_20"),
         indicator("ema", "close", period=20).alias("ema_20"),
         indicator("rsi", "close", timeperiod=14).alias("rsi_14"),
+        pattern("cdl_engulfing").alias("engulfing"),
+        pattern("cdl_doji").alias("doji"),
     )
-    with pl.Config(tbl_rows=12):
+    with pl.Config(tbl_rows=12, tbl_cols=-1, float_precision=2):
         print(out.tail(12))
+    print("bars with an engulfing pattern:", out.filter(pl.col("engulfing") != 0.0).height)
+    print("doji bars:", out.filter(pl.col("doji") == 100.0).height)
+    # The channels and the adaptive average come back as struct columns,
+    # unnested into their fields.
+    bands = df.select(
+        "close",
+        indicator("keltner_channels", "high", "low", "close", ema_period=20, atr_period=10, multiplier=2.0)
+        .alias("keltner"),
+        indicator("mama", "close", fastlimit=0.5, slowlimit=0.05).alias("mama"),
+    ).unnest("keltner", "mama")
+    with pl.Config(tbl_rows=8, tbl_cols=8):
+        print(bands.tail(8))
+    # The swing structure of the same bars: bias (1 bullish, 2 bearish, 0 none
+    # yet), the last swing high and low, and the rows that flipped the bias.
+    structure = df.select(
+        "close",
+        indicator("market_structure", "high", "low", swing_strength=5).alias("structure"),
+    ).unnest("structure")
+    print("market_structure (swing_strength 5): last rows, then the last flips")
+    with pl.Config(tbl_rows=8, tbl_cols=8):
+        print(structure.select("close", "bias", "last_high_price", "last_high_bar", "last_low_price",
+                               "last_low_bar").tail(8))
+        print(structure.filter(pl.col("has_flip")).select("bar_index", "flip_bearish", "flip_price", "flip_bar",
+                                                          "flip_strength", "bias").tail(8))
     binding_demo(df["close"].to_list())
-    struct_demo(df)
 
 
 class LumenBuffer(ctypes.Structure):
@@ -111,37 +157,6 @@ def binding_demo(closes):
     print("heikin_ashi (open, high, low, close):")
     for i in range(n):
         print("  ", tuple(round(v, 3) for v in struct.unpack_from(">4d", data, 4 + 32 * i)))
-
-
-
-def struct_demo(df):
-    # High and low around the close; the channels and the adaptive average
-    # come back as struct columns, unnested into their fields.
-    bars = df.with_columns(
-        high=pl.col("close") + 0.5,
-        low=pl.col("close") - 0.5,
-    )
-    bands = bars.select(
-        "close",
-        indicator("keltner_channels", "high", "low", "close", ema_period=20, atr_period=10, multiplier=2.0)
-        .alias("keltner"),
-        indicator("mama", "close", fastlimit=0.5, slowlimit=0.05).alias("mama"),
-    ).unnest("keltner", "mama")
-    with pl.Config(tbl_rows=8, tbl_cols=8):
-        print(bands.tail(8))
-
-    # The swing structure of the same bars: bias (1 bullish, 2 bearish, 0 none
-    # yet), the last swing high and low, and the rows that flipped the bias.
-    structure = bars.select(
-        "close",
-        indicator("market_structure", "high", "low", swing_strength=5).alias("structure"),
-    ).unnest("structure")
-    print("market_structure (swing_strength 5): last rows, then the flips")
-    with pl.Config(tbl_rows=8, tbl_cols=8):
-        print(structure.select("close", "bias", "last_high_price", "last_high_bar", "last_low_price",
-                               "last_low_bar").tail(8))
-        print(structure.filter(pl.col("has_flip")).select("bar_index", "flip_bearish", "flip_price", "flip_bar",
-                                                          "flip_strength", "bias").tail(8))
 
 
 if __name__ == "__main__":

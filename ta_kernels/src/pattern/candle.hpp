@@ -13,13 +13,16 @@
 // `back` counts bars before the evaluated bar i (0 = bar i itself). The driver
 // keeps one running total per entry and hands `test` the averages at bar i in
 // the same order. A kernel without averages declares `std::array<AvgRef, 0>`.
-// A kernel may keep state of its own (members of the struct, fresh per run)
-// and may define `void warm_up(const Candles&)`, called once before the first
-// evaluated bar.
+// A kernel may keep state of its own (members of the struct, fresh per run,
+// a non-const `test`) and may define `void warm_up(const Candles&)`, called
+// once before the first evaluated bar; such a kernel declares `static
+// constexpr std::size_t memory`, the most bars after a bar that its state
+// from that bar can change a verdict (see last_kernel_value).
 #pragma once
 
 #include <array>
 #include <cmath>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -215,6 +218,112 @@ CdlResult run_kernel(std::span<const double> open, std::span<const double> high,
         for (std::size_t j = 0; j < n_avg; ++j) totals[j].advance(c, i);
     }
     return out;
+}
+
+// A kernel whose `test` reads nothing but the bars and the averages (a const
+// member, no warm-up): its verdict on a bar needs no earlier verdict.
+template <class K>
+concept StatelessKernel = !requires(K k, const Candles& c) { k.warm_up(c); } &&
+                          requires(const K k, const Candles& c, const Avgs<K::averages.size()>& a) {
+                              { k.test(c, std::size_t{0}, a) } -> std::same_as<std::int32_t>;
+                          };
+
+// The setting's range kind measured on bar i, the kind known at compile time.
+template <RangeKind Kind>
+double range_of(const Candles& c, std::size_t i) noexcept {
+    if constexpr (Kind == RangeKind::Body) return c.body(i);
+    else if constexpr (Kind == RangeKind::HighLow) return c.high_low(i);
+    else return c.shadows(i);
+}
+
+// The averages of kernel K at evaluated bar `at` as the driver has them
+// there: each running total started at the first evaluated bar and advanced
+// bar by bar in the driver's order (the same additions, so the same
+// rounding). The totals advance side by side, one bar at a time.
+// (replayed_averages below also takes kernels without averages.)
+template <class K>
+Avgs<K::averages.size()> replayed_nonempty_averages(const Candles& c, std::size_t at) noexcept {
+    return [&]<std::size_t... J>(std::index_sequence<J...>) {
+        auto initial = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
+            constexpr AvgRef r = K::averages[I];
+            double total = 0.0;
+            if constexpr (r.setting.period > 0) {
+                const std::size_t start = K::lookback - r.back - r.setting.period;
+                for (std::size_t j = start; j < start + r.setting.period; ++j) {
+                    total += range_of<r.setting.kind>(c, j);
+                }
+            }
+            return total;
+        };
+        auto advance = [&]<std::size_t I>(std::integral_constant<std::size_t, I>, double& total, std::size_t i) {
+            constexpr AvgRef r = K::averages[I];
+            if constexpr (r.setting.period > 0) {
+                const std::size_t j = i - r.back;
+                constexpr RangeKind kind = r.setting.kind;
+                total = total + (range_of<kind>(c, j) - range_of<kind>(c, j - r.setting.period));
+            }
+        };
+        double totals[sizeof...(J)] = {initial(std::integral_constant<std::size_t, J>{})...};
+        for (std::size_t i = K::lookback; i < at; ++i) {
+            (advance(std::integral_constant<std::size_t, J>{}, totals[J], i), ...);
+        }
+        return Avgs<K::averages.size()>{
+            candle_average(K::averages[J].setting, totals[J], c, at - K::averages[J].back)...};
+    }(std::make_index_sequence<K::averages.size()>{});
+}
+
+template <class K>
+Avgs<K::averages.size()> replayed_averages(const Candles& c, std::size_t at) noexcept {
+    if constexpr (K::averages.size() == 0) {
+        (void)c;
+        (void)at;
+        return {};
+    } else {
+        return replayed_nonempty_averages<K>(c, at);
+    }
+}
+
+// The value that run_kernel<K> gives the last bar of the four prices (of
+// equal length), bit for bit, without a result array: 0 for no bar or a bar
+// within the lookback. A stateless kernel is tested on the last bar only,
+// with its averages replayed; a kernel with state of its own (the hikkakes'
+// pending pattern) declares `static constexpr std::size_t memory`, the most
+// bars an earlier verdict reaches forward, and runs the driver's loop over
+// the bars that can feed the last one.
+template <class K>
+std::int32_t last_kernel_value(std::span<const double> open, std::span<const double> high,
+                               std::span<const double> low, std::span<const double> close) noexcept {
+    constexpr std::size_t n_avg = K::averages.size();
+    const std::size_t n = open.size();
+    if (n <= K::lookback) return 0;
+    const Candles c{open, high, low, close};
+    if constexpr (StatelessKernel<K>) {
+        const K kernel{};
+        return kernel.test(c, n - 1, replayed_averages<K>(c, n - 1));
+    } else {
+        // A verdict reaches at most K::memory bars forward: bars before
+        // `from` (and the warm-up before them) cannot feed the last one.
+        std::size_t from = K::lookback;
+        if (n - 1 > K::lookback + K::memory) from = n - 1 - K::memory;
+        std::array<RunningTotal, n_avg> totals = [&]<std::size_t... J>(std::index_sequence<J...>) {
+            return std::array<RunningTotal, n_avg>{RunningTotal(K::averages[J], c, K::lookback)...};
+        }(std::make_index_sequence<n_avg>{});
+        for (std::size_t i = K::lookback; i < from; ++i) {
+            for (std::size_t j = 0; j < n_avg; ++j) totals[j].advance(c, i);
+        }
+        K kernel{};
+        if constexpr (requires { kernel.warm_up(c); }) {
+            if (from == K::lookback) kernel.warm_up(c);
+        }
+        std::int32_t last = 0;
+        for (std::size_t i = from; i < n; ++i) {
+            Avgs<n_avg> avg{};
+            for (std::size_t j = 0; j < n_avg; ++j) avg[j] = totals[j].average(c, i);
+            last = kernel.test(c, i, avg);
+            for (std::size_t j = 0; j < n_avg; ++j) totals[j].advance(c, i);
+        }
+        return last;
+    }
 }
 
 }  // namespace trelvan

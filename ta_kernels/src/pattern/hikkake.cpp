@@ -46,6 +46,9 @@ inline bool breaks_up(const Candles& c, size_t j) {
 // The pattern waiting for its confirmation: the bar on which it completed
 // (its inside bar is the one before) and its value.
 struct PendingHikkake {
+    // A pattern is confirmed within this many bars after it, or never.
+    static constexpr size_t confirm_within = 3;
+
     std::optional<size_t> bar{};
     int32_t value = 0;
 
@@ -57,7 +60,7 @@ struct PendingHikkake {
     // +200 / -200 when bar i confirms the pending pattern (which is then
     // cleared), else 0.
     int32_t confirm(const Candles& c, size_t i) {
-        if (!bar || i - *bar > 3) return 0;
+        if (!bar || i - *bar > confirm_within) return 0;
         const size_t inside = *bar - 1;
         if (value == 100 && c.c(i) > c.h(inside)) {
             bar.reset();
@@ -73,6 +76,7 @@ struct PendingHikkake {
 
 struct Hikkake {
     static constexpr size_t lookback = 5;
+    static constexpr size_t memory = PendingHikkake::confirm_within;
     static constexpr NoAverages averages{};
     PendingHikkake pending;
 
@@ -102,6 +106,7 @@ struct Hikkake {
 
 struct HikkakeMod {
     static constexpr size_t lookback = 10;
+    static constexpr size_t memory = PendingHikkake::confirm_within;
     static constexpr std::array averages{AvgRef{near, 2}};
     PendingHikkake pending;
 

@@ -27,17 +27,4 @@ void CandleStream::drop_oldest(std::size_t count) {
     }
 }
 
-double CandleStream::last_value(const CdlResult& r) {
-    if (!r.ok() || r->empty()) return 0.0;
-    return static_cast<double>(r->back());
-}
-
-#define TRELVAN_CDL(name)                                                  \
-    double CandleStream::next_cdl_##name(double o, double h, double l, double c) { \
-        push(o, h, l, c);                                                  \
-        return last_value(cdl_##name(open, high, low, close));             \
-    }
-#include "ta_kernels/src/pattern/patterns.def"
-#undef TRELVAN_CDL
-
 }  // namespace trelvan
