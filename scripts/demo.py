@@ -81,6 +81,18 @@ def main():
     ).unnest("keltner", "mama")
     with pl.Config(tbl_rows=8, tbl_cols=8):
         print(bands.tail(8))
+    # The swing structure of the same bars: bias (1 bullish, 2 bearish, 0 none
+    # yet), the last swing high and low, and the rows that flipped the bias.
+    structure = df.select(
+        "close",
+        indicator("market_structure", "high", "low", swing_strength=5).alias("structure"),
+    ).unnest("structure")
+    print("market_structure (swing_strength 5): last rows, then the last flips")
+    with pl.Config(tbl_rows=8, tbl_cols=8):
+        print(structure.select("close", "bias", "last_high_price", "last_high_bar", "last_low_price",
+                               "last_low_bar").tail(8))
+        print(structure.filter(pl.col("has_flip")).select("bar_index", "flip_bearish", "flip_price", "flip_bar",
+                                                          "flip_strength", "bias").tail(8))
     binding_demo(df["close"].to_list())
 
 
