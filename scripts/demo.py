@@ -1,6 +1,7 @@
 """A small demonstration of trelvan from Python: moving averages and RSI of a
 random-walk price series, its Keltner channels and MESA adaptive average,
-computed by the plug-ins inside Polars; then an Rsi object stepped bar by bar
+and bull/bear regime labels of its returns, computed by the plug-ins inside
+Polars; then an Rsi object stepped bar by bar
 and the heikin_ashi batch function of the binding library, called through
 ctypes."""
 import ctypes
@@ -45,7 +46,18 @@ def main():
     )
     with pl.Config(tbl_rows=12):
         print(out.tail(12))
+    regime_demo(df)
     binding_demo(df["close"].to_list())
+
+
+def regime_demo(df):
+    """Bull (1) and bear (2) labels of the returns from the two-state hidden
+    Markov model, and how long each regime lasts."""
+    returns = df.select((pl.col("close") / pl.col("close").shift(1) - 1.0).fill_null(0.0).alias("ret"))
+    labelled = returns.with_columns(indicator("hmm_bull_bear", "ret").alias("regime"))
+    print(labelled.tail(5))
+    runs = labelled.select(indicator("regimes_duration_stats", "regime", num_states=3)).to_series()
+    print(runs.struct.unnest())
 
 
 class LumenBuffer(ctypes.Structure):
