@@ -158,15 +158,6 @@ std::vector<std::uint32_t> label_column(const Inputs& in) {
     return collect_u32_column(U32Walk(in.as_uint32(0)));
 }
 
-// rows * width values of a list column; a count that wraps cannot be had.
-std::uint64_t list_values(std::uint64_t rows, std::uint64_t width) {
-    std::uint64_t cells = 0;
-    if (mul_overflows(rows, width, &cells) || cells > std::numeric_limits<std::size_t>::max() / sizeof(double)) {
-        throw std::bad_alloc();
-    }
-    return cells;
-}
-
 // The labels below num_states that occur, ascending, and the labels
 // renumbered onto them (0 .. m - 1; m for a label at or above num_states).
 // Rows and columns of the states that never occur are zero in the transition
@@ -175,45 +166,64 @@ std::uint64_t list_values(std::uint64_t rows, std::uint64_t width) {
 // powers over the occurring states alone hold the same bits.
 struct OccurringStates {
     OccurringStates(std::span<const std::uint32_t> labels, std::uint64_t num_states) {
-        std::unordered_map<std::uint32_t, std::uint32_t> seen;
+        constexpr std::uint32_t kAbsent = std::numeric_limits<std::uint32_t>::max();
+        std::uint64_t top = 0;  // one past the largest label below num_states
         for (std::uint32_t v : labels) {
-            if (v < num_states) seen.emplace(v, 0);
+            if (v < num_states && v >= top) top = std::uint64_t{v} + 1;
         }
-        states.reserve(seen.size());
-        for (const auto& entry : seen) states.push_back(entry.first);
-        std::sort(states.begin(), states.end());
-        for (std::size_t c = 0; c < states.size(); ++c) seen[states[c]] = static_cast<std::uint32_t>(c);
-        const auto outside = static_cast<std::uint32_t>(states.size());
         renumbered.reserve(labels.size());
-        for (std::uint32_t v : labels) renumbered.push_back(v < num_states ? seen[v] : outside);
+        if (top <= 2 * std::uint64_t{labels.size()} + 1024) {
+            // A table indexed by label, no larger than a few words per row.
+            std::vector<std::uint32_t> index(static_cast<std::size_t>(top), kAbsent);
+            for (std::uint32_t v : labels) {
+                if (v < top) index[v] = 0;
+            }
+            for (std::uint64_t v = 0; v < top; ++v) {
+                if (index[v] == kAbsent) continue;
+                index[v] = static_cast<std::uint32_t>(states.size());
+                states.push_back(static_cast<std::uint32_t>(v));
+            }
+            const auto outside = static_cast<std::uint32_t>(states.size());
+            for (std::uint32_t v : labels) renumbered.push_back(v < top ? index[v] : outside);
+            return;
+        }
+        std::unordered_map<std::uint32_t, std::uint32_t> index;
+        for (std::uint32_t v : labels) {
+            if (v < num_states) index.try_emplace(v, 0);
+        }
+        states.reserve(index.size());
+        for (const auto& entry : index) states.push_back(entry.first);
+        std::sort(states.begin(), states.end());
+        for (std::size_t c = 0; c < states.size(); ++c) index[states[c]] = static_cast<std::uint32_t>(c);
+        const auto outside = static_cast<std::uint32_t>(states.size());
+        for (std::uint32_t v : labels) renumbered.push_back(v < num_states ? index.find(v)->second : outside);
+    }
+
+    // Writes the `width` values of a full row: `values`[c] at states[c], zeros elsewhere.
+    void spread(std::span<const double> values, double* row, std::uint64_t width) const {
+        if (values.size() == width) {
+            // Every state occurs: states[c] == c.
+            std::copy(values.begin(), values.end(), row);
+            return;
+        }
+        std::fill(row, row + width, 0.0);
+        for (std::size_t c = 0; c < values.size(); ++c) row[states[c]] = values[c];
     }
 
     std::vector<std::uint32_t> states;
     std::vector<std::uint32_t> renumbered;
 };
 
-// Appends a row of `width` values: zeros, with values[c] at states[c].
-void append_spread_row(ListF64Builder& out, std::uint64_t width, const std::vector<std::uint32_t>& states,
-                       std::span<const double> values) {
-    const std::size_t from = out.values.size();
-    out.values.resize(from + static_cast<std::size_t>(width), 0.0);
-    double* row = out.values.data() + from;
-    for (std::size_t c = 0; c < values.size(); ++c) row[states[c]] = values[c];
-    out.offsets.push_back(static_cast<std::int64_t>(out.values.size()));
-    out.validity.push(true);
-}
-
 // Row l of T^steps for every label l (zeros for l >= num_states): the power is
 // formed once, over the occurring states.
 Series next_state_compute(const RegimesNextStateProbKwargs& k, const Inputs& in) {
     const std::vector<std::uint32_t> labels = label_column(in);
     const std::uint64_t n = k.num_states;
-    const std::uint64_t rows = labels.size();
-    ListF64Builder out("next_state_probs", rows, list_values(rows, n));
+    FixedWidthListF64 out("next_state_probs", labels.size(), n);
     const OccurringStates occurring(labels, n);
     const auto m = static_cast<std::uint32_t>(occurring.states.size());
     NextStateCache cache(transition_matrix(occurring.renumbered, m), static_cast<std::uint32_t>(k.steps));
-    for (std::uint32_t c : occurring.renumbered) append_spread_row(out, n, occurring.states, cache.row(c));
+    for (std::size_t i = 0; i < labels.size(); ++i) occurring.spread(cache.row(occurring.renumbered[i]), out.row(i), n);
     return out.finish();
 }
 
@@ -227,17 +237,17 @@ Series stability_compute(const NoKwargs&, const Inputs& in) {
 Series transition_matrix_compute(const RegimesTransitionMatrixKwargs& k, const Inputs& in) {
     const std::vector<std::uint32_t> labels = label_column(in);
     const std::uint64_t n = k.num_states;
-    ListF64Builder out("transition_matrix", n, list_values(n, n));
+    FixedWidthListF64 out("transition_matrix", n, n);
     const OccurringStates occurring(labels, n);
     const auto m = static_cast<std::uint32_t>(occurring.states.size());
     const std::vector<std::vector<double>> t = transition_matrix(occurring.renumbered, m);
     std::size_t c = 0;
     for (std::uint64_t a = 0; a < n; ++a) {
         if (c < m && occurring.states[c] == a) {
-            append_spread_row(out, n, occurring.states, t[c]);
+            occurring.spread(t[c], out.row(a), n);
             ++c;
         } else {
-            append_spread_row(out, n, occurring.states, {});
+            std::fill(out.row(a), out.row(a) + n, 0.0);
         }
     }
     return out.finish();
