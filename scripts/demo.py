@@ -93,7 +93,18 @@ def main():
                                "last_low_bar").tail(8))
         print(structure.filter(pl.col("has_flip")).select("bar_index", "flip_bearish", "flip_price", "flip_bar",
                                                           "flip_strength", "bias").tail(8))
+    regime_demo(df)
     binding_demo(df["close"].to_list())
+
+
+def regime_demo(df):
+    """Bull (1) and bear (2) labels of the returns from the two-state hidden
+    Markov model, and how long each regime lasts."""
+    returns = df.select((pl.col("close") / pl.col("close").shift(1) - 1.0).fill_null(0.0).alias("ret"))
+    labelled = returns.with_columns(indicator("hmm_bull_bear", "ret").alias("regime"))
+    print(labelled.tail(5))
+    runs = labelled.select(indicator("regimes_duration_stats", "regime", num_states=3)).to_series()
+    print(runs.struct.unnest())
 
 
 class LumenBuffer(ctypes.Structure):

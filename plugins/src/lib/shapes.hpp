@@ -273,6 +273,22 @@ struct ListF64Builder {
     ValidityBuilder validity;
 };
 
+// List of Float64 of `rows` lists of `width` values each (no null row),
+// written in place: row i is the `width` values at row(i), which the caller
+// fills (the storage is uninitialised). rows * width values that cannot be
+// counted or had throw std::bad_alloc.
+struct FixedWidthListF64 {
+    FixedWidthListF64(std::string name, std::uint64_t rows, std::uint64_t width);
+    double* row(std::uint64_t i) { return values + i * width; }
+    Series finish();
+
+    std::string name;
+    std::uint64_t rows;
+    std::uint64_t width;
+    Buffer storage;
+    double* values = nullptr;
+};
+
 // Struct column of `length` rows with `fields` in order. A field of exactly
 // one row is repeated to the length; another length fails with the
 // shape-mismatch error; two fields of one name fail with the duplicate error.
