@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdint>
 #include <limits>
-#include <string>
 #include <vector>
 
 #include "core/src/indicators/volume_lines.hpp"
@@ -17,13 +16,10 @@
 namespace trelvan::custom {
 namespace {
 
-[[noreturn]] void row_out_of_bounds(std::uint64_t i, std::uint64_t len) {
-    throw PanicError("index: " + std::to_string(i) + " out of bounds for len: " + std::to_string(len));
-}
-
 // Price and volume (a null read as 0.0) and the anchor (a null as false) of
 // every row of input 0, read in row order; a shorter volume or anchor column
-// fails at its first missing row.
+// fails at its first missing row. The rows are read in runs where each input
+// stays inside one chunk, from the values, validity and offset of the chunk.
 Series anchored_vwap_compute(const NoKwargs&, const Inputs& in) {
     // The input count is checked before any type is looked at.
     if (in.columns.size() < 3) (void)in.at(2);
@@ -31,21 +27,55 @@ Series anchored_vwap_compute(const NoKwargs&, const Inputs& in) {
     const Column& volume = in.as_float64(1);
     const Column& anchor = in.as_boolean(2);
     const std::uint64_t rows = price.len;
-    F64Walk prices(price);
-    F64Walk volumes(volume);
-    BoolWalk anchors(anchor);
-    std::vector<double> out;
-    out.reserve(static_cast<std::size_t>(rows));
+    std::uint64_t limit = rows;
+    if (volume.len < limit) limit = volume.len;
+    if (anchor.len < limit) limit = anchor.len;
+    shape_detail::GetColumn<double> out(rows);
     AnchoredVwap state;
-    for (std::uint64_t i = 0; i < rows; ++i) {
-        double p = 0.0, v = 0.0;
-        bool a = false, p_valid = false, v_valid = false, a_valid = false;
-        if (!prices.next(p, p_valid)) row_out_of_bounds(i, price.len);
-        if (!volumes.next(v, v_valid)) row_out_of_bounds(i, volume.len);
-        if (!anchors.next(a, a_valid)) row_out_of_bounds(i, anchor.len);
-        out.push_back(state.next(p_valid ? p : 0.0, v_valid ? v : 0.0, a_valid && a));
+    std::array<shape_detail::ChunkCursor, 3> cur;
+    const std::array<const Column*, 3> columns{&price, &volume, &anchor};
+    for (std::size_t k = 0; k < 3; ++k) {
+        const auto& views = columns[k]->views;
+        cur[k] = shape_detail::ChunkCursor{views.data(), views.data() + views.size(), 0};
     }
-    return float64_column("anchored_vwap", std::move(out));
+    std::uint64_t i = 0;
+    while (i < limit) {
+        std::int64_t run = std::numeric_limits<std::int64_t>::max();
+        for (auto& c : cur) {
+            if (!c.ready()) throw PanicError("row walk ended before its length");
+            run = c.left() < run ? c.left() : run;
+        }
+        if (static_cast<std::uint64_t>(run) > limit - i) run = static_cast<std::int64_t>(limit - i);
+        const ChunkView& pc = *cur[0].chunk;
+        const ChunkView& vc = *cur[1].chunk;
+        const ChunkView& ac = *cur[2].chunk;
+        const double* p = cur[0].values();
+        const double* v = cur[1].values();
+        const std::uint8_t* flags = static_cast<const std::uint8_t*>(ac.values);
+        const std::int64_t pb = pc.offset + cur[0].at;
+        const std::int64_t vb = vc.offset + cur[1].at;
+        const std::int64_t ab = ac.offset + cur[2].at;
+        double* dst = out.values + i;
+        if (pc.validity == nullptr && vc.validity == nullptr && ac.validity == nullptr) {
+            for (std::int64_t j = 0; j < run; ++j) dst[j] = state.next(p[j], v[j], shape_detail::bit_set(flags, ab + j));
+        } else {
+            for (std::int64_t j = 0; j < run; ++j) {
+                const bool p_valid = pc.validity == nullptr || shape_detail::bit_set(pc.validity, pb + j);
+                const bool v_valid = vc.validity == nullptr || shape_detail::bit_set(vc.validity, vb + j);
+                const bool a_valid = ac.validity == nullptr || shape_detail::bit_set(ac.validity, ab + j);
+                dst[j] = state.next(p_valid ? p[j] : 0.0, v_valid ? v[j] : 0.0,
+                                    a_valid && shape_detail::bit_set(flags, ab + j));
+            }
+        }
+        for (auto& c : cur) c.at += run;
+        i += static_cast<std::uint64_t>(run);
+    }
+    // Row `limit` of a shorter volume or anchor column: its read fails.
+    if (limit < rows) {
+        (void)F64Index(volume).get(limit);
+        (void)BoolIndex(anchor).get(limit);
+    }
+    return out.finish("anchored_vwap", rows);
 }
 
 // Two-state Kalman filter (position, velocity; one bar per step) measuring

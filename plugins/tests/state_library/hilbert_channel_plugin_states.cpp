@@ -8,6 +8,7 @@
 #include "core/src/indicators/incremental/hilbert_ta.hpp"
 #include "core/src/indicators/incremental/sma.hpp"
 #include "core/src/indicators/trend_indicators.hpp"
+#include "core/src/indicators/volume_lines.hpp"
 #include "plugins/tests/state_library/multi_output_entries.hpp"
 
 using trelvan::test_states::as_is;
@@ -22,6 +23,11 @@ const auto ttm_outputs = [](trelvan::TtmSqueezeValue v) {
 };
 const auto fractals_outputs = [](trelvan::FractalsOutput v) {
     return std::array<double, 2>{v.bearish ? 1.0 : 0.0, v.bullish ? 1.0 : 0.0};
+};
+// The anchored VWAP over plain arrays: the anchor given as a double (non-zero: set).
+struct AnchoredVwapRows {
+    double next(double price, double volume, double anchor) { return state.next(price, volume, anchor != 0.0); }
+    trelvan::AnchoredVwap state;
 };
 const auto vortex_outputs = [](trelvan::VortexOutput v) { return std::array<double, 2>{v.plus, v.minus}; };
 }  // namespace
@@ -39,6 +45,7 @@ const auto vortex_outputs = [](trelvan::VortexOutput v) { return std::array<doub
     X(donchian_channels, 1, 2, 3, trelvan::Donchian(period(p[0])), band_outputs)                              \
     X(bill_williams_fractals, 0, 2, 2, trelvan::Fractals(), fractals_outputs)                                 \
     X(vortex_indicator, 1, 3, 2, trelvan::Vortex(period(p[0])), vortex_outputs)                               \
-    X(hma, 1, 1, 1, trelvan::Hma(period(p[0])), as_is)
+    X(hma, 1, 1, 1, trelvan::Hma(period(p[0])), as_is)                                                       \
+    X(anchored_vwap, 0, 3, 1, AnchoredVwapRows{}, as_is)
 
 TRELVAN_REGISTER_OUTPUTS_ENTRIES(hilbert_channel, TRELVAN_HILBERT_CHANNEL_STATE_ENTRIES)
