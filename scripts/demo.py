@@ -1,6 +1,7 @@
 """A small demonstration of trelvan from Python: moving averages, RSI and two
 candlestick patterns of a random-walk price series, its Keltner channels and
-MESA adaptive average, computed by the plug-ins inside Polars; then an Rsi
+MESA adaptive average, its Hilbert sine wave and a VWAP restarting at every
+session start, computed by the plug-ins inside Polars; then an Rsi
 object stepped bar by bar and the heikin_ashi batch function of the binding
 library, called through ctypes."""
 import ctypes
@@ -80,6 +81,19 @@ def main():
     ).unnest("keltner", "mama")
     with pl.Config(tbl_rows=8, tbl_cols=8):
         print(bands.tail(8))
+    # The sine wave of the dominant cycle (a struct of sine and lead sine)
+    # and a VWAP whose sums restart on each bar flagged by a Boolean column.
+    flows = df.with_columns(
+        pl.Series("volume", [float(1000 + (i * 37) % 500) for i in range(len(closes))]),
+        (pl.int_range(pl.len()) % 250 == 0).alias("session_start"),
+    ).select(
+        "close",
+        "session_start",
+        indicator("ht_sine", "close").alias("ht_sine"),
+        indicator("anchored_vwap", "close", "volume", "session_start").alias("vwap"),
+    ).unnest("ht_sine")
+    with pl.Config(tbl_rows=8, tbl_cols=8, float_precision=3):
+        print(flows.slice(246, 8))
     binding_demo(df["close"].to_list())
 
 
