@@ -16,6 +16,7 @@ from custom_plugins_bench import (CHUNKS, REPEATS, ROWS, best_of, chunked_frame,
                                   random_walk, state_library)
 
 # name: (input columns, kwargs, outputs of the direct run or 0 when the plug-in computes itself)
+# (the state library's entry is the plug-in's name, or the one in STATE_ENTRY)
 PLUGINS = {
     "ht_dcperiod": (["c"], {}, 1),
     "ht_dcphase": (["c"], {}, 1),
@@ -35,6 +36,8 @@ PLUGINS = {
     "hma": (["c"], dict(period=20), 1),
     "gmm": (["c"], dict(k=3), 0),
 }
+
+STATE_ENTRY = {"donchian_channels": "donchian"}
 
 LONG_WINDOWS = [
     ("sve_volatility_bands", ["h", "l", "c"],
@@ -60,7 +63,7 @@ def main():
         if lib is not None and outputs:
             arrays = [np.ascontiguousarray(data[c], dtype=np.float64) for c in cols]
             params = [float(v) for v in kwargs.values()]
-            t_direct = best_of(lambda: direct_run(lib, name, arrays, params, outputs))
+            t_direct = best_of(lambda: direct_run(lib, STATE_ENTRY.get(name, name), arrays, params, outputs))
             line += f" {t_direct / ROWS * 1e9:10.1f} {t_plugin / t_direct:7.2f}"
         print(line)
 

@@ -95,8 +95,9 @@ def obvm_reference(obvm_period, signal_period):
 
 class Spec:
     def __init__(self, name, inputs, rule, kwargs, fields, compute_name, field_answer, reference=None,
-                 input_types=None):
+                 input_types=None, state=None):
         self.name = name
+        self.state = state or name  # the state library's entry
         self.inputs = inputs
         self.rule = rule
         self.kwargs = kwargs
@@ -146,7 +147,7 @@ SPECS = [
     Spec("ttm_squeeze", 3, ZERO_FED, TTM_KW, [("histogram", F64), ("is_squeezed", BOOL)], "ttm_squeeze_output",
          "ttm_squeeze"),
     Spec("donchian_channels", 2, ZERO_FED, dict(period=7), [("upper", F64), ("middle", F64), ("lower", F64)],
-         "donchian_data", "donchian_data"),
+         "donchian_data", "donchian_data", state="donchian"),
     Spec("bill_williams_fractals", 2, ZERO_FED, {}, [("bearish", BOOL), ("bullish", BOOL)], "fractals_data",
          "fractals_data"),
     Spec("vortex_indicator", 3, ZERO_FED, dict(period=9), [("vi_plus", F64), ("vi_minus", F64)], "vortex_output",
@@ -228,7 +229,7 @@ def expected_outputs(state_library, spec, cols):
     if spec.reference is not None:
         outs = spec.reference(fed)
     elif fed:
-        outs = state_library.run_outputs(spec.name, [list(c) for c in zip(*fed)], spec.params(), n_out)
+        outs = state_library.run_outputs(spec.state, [list(c) for c in zip(*fed)], spec.params(), n_out)
     else:
         outs = [[] for _ in range(n_out)]
     expected = []

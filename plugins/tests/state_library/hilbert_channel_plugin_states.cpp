@@ -42,7 +42,6 @@ const auto vortex_outputs = [](trelvan::VortexOutput v) { return std::array<doub
     X(sve_volatility_bands, 4, 3, 3, trelvan::SveVolatilityBands(period(p[0]), p[1], p[2], period(p[3])),     \
       band_outputs)                                                                                           \
     X(ttm_squeeze, 3, 3, 2, trelvan::TtmSqueeze(period(p[0]), p[1], p[2]), ttm_outputs)                       \
-    X(donchian_channels, 1, 2, 3, trelvan::Donchian(period(p[0])), band_outputs)                              \
     X(bill_williams_fractals, 0, 2, 2, trelvan::Fractals(), fractals_outputs)                                 \
     X(vortex_indicator, 1, 3, 2, trelvan::Vortex(period(p[0])), vortex_outputs)                               \
     X(hma, 1, 1, 1, trelvan::Hma(period(p[0])), as_is)                                                       \
