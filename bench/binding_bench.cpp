@@ -15,7 +15,9 @@
 
 #include "core/src/indicators/candle_levels.hpp"
 #include "core/src/indicators/incremental/bands.hpp"
+#include "core/src/indicators/incremental/macd.hpp"
 #include "core/src/indicators/incremental/sma.hpp"
+#include "core/src/indicators/incremental/stoch.hpp"
 #include "core/src/indicators/incremental/ta_atr.hpp"
 #include "core/src/indicators/relative_strength.hpp"
 #include "python/src/lib/abi.hpp"
@@ -27,6 +29,10 @@ LumenBuffer crossbind_trelvan_python_fn_func_sma(std::uint64_t, LumenBuffer, Lum
 LumenBuffer crossbind_trelvan_python_fn_func_ema(std::uint64_t, LumenBuffer, LumenCallStatus*);
 LumenBuffer crossbind_trelvan_python_fn_func_rsi(std::uint64_t, LumenBuffer, LumenCallStatus*);
 LumenBuffer crossbind_trelvan_python_fn_func_atr(std::uint64_t, LumenBuffer, LumenBuffer, LumenBuffer, LumenCallStatus*);
+LumenBuffer crossbind_trelvan_python_fn_func_macd(std::uint64_t, std::uint64_t, std::uint64_t, LumenBuffer,
+                                                  LumenCallStatus*);
+LumenBuffer crossbind_trelvan_python_fn_func_stoch(LumenBuffer, LumenBuffer, LumenBuffer, std::uint64_t, std::uint64_t,
+                                                   std::uint64_t, LumenCallStatus*);
 LumenBuffer crossbind_trelvan_python_fn_func_heikin_ashi(LumenBuffer, LumenBuffer, LumenBuffer, LumenBuffer,
                                                          LumenCallStatus*);
 }
@@ -149,6 +155,32 @@ void BM_heikin_ashi_entry(benchmark::State& st) {
     });
 }
 
+void BM_macd_native(benchmark::State& st) {
+    native(st, [] {
+        Macd s(12, 26, 9);
+        std::vector<MacdOutput> out;
+        out.reserve(kBars);
+        for (double x : prices(0)) out.push_back(s.next(x));
+        return out;
+    });
+}
+void BM_macd_entry(benchmark::State& st) {
+    entry<1>(st, [](auto& a, auto* s) { return crossbind_trelvan_python_fn_func_macd(12, 26, 9, a[0], s); });
+}
+void BM_stoch_native(benchmark::State& st) {
+    native(st, [] {
+        Stoch s(14, 3, 0, 3, 0);
+        std::vector<StochValues> out;
+        out.reserve(kBars);
+        const auto &h = prices(0), &l = prices(1), &c = prices(2);
+        for (std::size_t i = 0; i < kBars; ++i) out.push_back(s.next(h[i], l[i], c[i]));
+        return out;
+    });
+}
+void BM_stoch_entry(benchmark::State& st) {
+    entry<3>(st, [](auto& a, auto* s) { return crossbind_trelvan_python_fn_func_stoch(a[0], a[1], a[2], 14, 3, 3, s); });
+}
+
 }  // namespace
 
 BENCHMARK(BM_sma_native)->Unit(benchmark::kMillisecond);
@@ -161,3 +193,7 @@ BENCHMARK(BM_atr_native)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_atr_entry)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_heikin_ashi_native)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_heikin_ashi_entry)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_macd_native)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_macd_entry)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_stoch_native)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_stoch_entry)->Unit(benchmark::kMillisecond);

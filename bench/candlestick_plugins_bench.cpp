@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "bench/borrowed_column.hpp"
+#include "bench/plugin_bench_support.hpp"
 #include "core/src/indicators/fractals.hpp"
 #include "plugins/src/lib/arrow.hpp"
 #include "ta_kernels/src/pattern/mod.hpp"
@@ -69,7 +69,7 @@ void plugin(benchmark::State& st, Entry entry, std::size_t rows) {
     // then the chunk.
     auto call = [&] {
         std::vector<ColumnExport> in;
-        for (const auto* col : {&b.o, &b.h, &b.l, &b.c}) in.push_back(bench::borrowed_column(col->data(), rows));
+        for (const auto* col : {&b.o, &b.h, &b.l, &b.c}) in.push_back(plugin_bench::borrowed_column(col->data(), rows));
         ColumnExport out{};
         entry(in.data(), in.size(), nullptr, 0, &out);
         if (out.release == nullptr) return false;

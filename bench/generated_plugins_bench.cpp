@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <random>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -15,7 +14,7 @@
 #include "core/src/indicators/incremental/statistics_ta.hpp"
 #include "core/src/indicators/incremental/ta_atr.hpp"
 #include "core/src/indicators/incremental/trange.hpp"
-#include "bench/borrowed_column.hpp"
+#include "bench/plugin_bench_support.hpp"
 #include "plugins/src/lib/arrow.hpp"
 
 using trelvan::ArrowArray;
@@ -44,64 +43,20 @@ TRELVAN_BENCH_ENTRY(ta_natr)
 
 namespace {
 
-constexpr std::size_t kRows = 10'000'000;
+using plugin_bench::kRows;
 constexpr std::uint64_t kPeriod = 20;
-
-const std::vector<std::vector<double>>& columns() {
-    static const std::vector<std::vector<double>> cols = [] {
-        std::mt19937_64 rng(7);
-        std::normal_distribution<double> d(0.0, 1.0);
-        std::vector<std::vector<double>> c(3, std::vector<double>(kRows));
-        double p = 100.0;
-        for (std::size_t i = 0; i < kRows; ++i) {
-            p += d(rng);
-            c[2][i] = p;
-            c[0][i] = p + 1.0 + std::abs(d(rng));
-            c[1][i] = p - 1.0 - std::abs(d(rng));
-        }
-        return c;
-    }();
-    return cols;
-}
 
 // {"timeperiod": 20}, pickled.
 const std::vector<std::uint8_t> kKwargs{0x80, 0x05, '}', 0x94, 0x8c, 10,  't', 'i', 'm', 'e', 'p',
                                         'e',  'r',  'i', 'o',  'd', 0x94, 'K', 20,  's', '.'};
 
-using Entry = void (*)(ColumnExport*, std::size_t, const std::uint8_t*, std::size_t, ColumnExport*);
-
-void plugin(benchmark::State& st, Entry entry, std::size_t inputs) {
-    const auto& cols = columns();
-    for (auto _ : st) {
-        std::vector<ColumnExport> in;
-        for (std::size_t k = 0; k < inputs; ++k) in.push_back(bench::borrowed_column(cols[k]));
-        ColumnExport out{};
-        entry(in.data(), in.size(), kKwargs.data(), kKwargs.size(), &out);
-        if (out.release == nullptr) {
-            st.SkipWithError("the compute entry failed");
-            break;
-        }
-        // As a host does: take the chunk over, release the record, then the chunk.
-        ArrowArray chunk = *out.arrays[0];
-        out.arrays[0]->release = nullptr;
-        out.release(&out);
-        chunk.release(&chunk);
-    }
-    st.SetItemsProcessed(st.iterations() * static_cast<std::int64_t>(kRows));
+void plugin(benchmark::State& st, plugin_bench::Entry entry, std::size_t inputs) {
+    plugin_bench::run_entry(st, entry, inputs, kKwargs);
 }
 
 template <std::size_t K, class Make>
 void state(benchmark::State& st, std::integral_constant<std::size_t, K>, Make make) {
-    const auto& cols = columns();
-    std::vector<double> out(kRows);
-    for (auto _ : st) {
-        auto s = make();
-        [&]<std::size_t... I>(std::index_sequence<I...>) {
-            for (std::size_t i = 0; i < kRows; ++i) out[i] = s.next(cols[I][i]...);
-        }(std::make_index_sequence<K>{});
-        benchmark::DoNotOptimize(out.data());
-    }
-    st.SetItemsProcessed(st.iterations() * static_cast<std::int64_t>(kRows));
+    plugin_bench::run_state<K>(st, make);
 }
 
 #define TRELVAN_PAIR(NAME, ENTRY, K, MAKE)                                                                  \

@@ -1,7 +1,8 @@
 """Throughput of plug-ins against Polars' own expressions on 10-million-row
 Float64 columns, eagerly (DataFrame.select), best of several runs: sma and
-ema against rolling_mean and ewm_mean, and the generated plug-ins (operators,
-math transforms, bop, rolling max, min and sum) against their native twins.
+ema against rolling_mean and ewm_mean, the generated plug-ins (operators,
+math transforms, bop, rolling max, min and sum) and the momentum plug-ins
+(mom, the rate-of-change forms, apo, ppo, willr) against their native twins.
 
 Usage: python bench/plugins_bench.py [plugin-path] [name ...]
 (default path: TRELVAN_PLUGIN_PATH, else the installed trelvan_plugins module;
@@ -17,6 +18,8 @@ from polars.plugins import register_plugin_function
 ROWS = 10_000_000
 PERIOD = 20
 REPEATS = 5
+MOM_PERIOD = 10
+FAST, SLOW = 12, 26
 
 
 def plugin_path():
@@ -90,6 +93,23 @@ def main():
         ("min", plug("min", c, timeperiod=PERIOD), "rolling_min", c.rolling_min(window_size=PERIOD)),
         ("sum", plug("sum", c, timeperiod=PERIOD), "rolling_sum", c.rolling_sum(window_size=PERIOD)),
     ]
+    back = c.shift(MOM_PERIOD)
+    hh, ll = h.rolling_max(window_size=PERIOD), l.rolling_min(window_size=PERIOD)
+    fast, slow = c.rolling_mean(window_size=FAST), c.rolling_mean(window_size=SLOW)
+    efast, eslow = c.ewm_mean(span=FAST, adjust=False), c.ewm_mean(span=SLOW, adjust=False)
+    apo = dict(fastperiod=FAST, slowperiod=SLOW)
+    pairs += [
+        ("mom", plug("mom", c, timeperiod=MOM_PERIOD), "x - shift", c - back),
+        ("roc", plug("roc", c, timeperiod=MOM_PERIOD), "(x - s) / s * 100", (c - back) / back * 100.0),
+        ("rocp", plug("rocp", c, timeperiod=MOM_PERIOD), "pct_change", c.pct_change(MOM_PERIOD)),
+        ("rocr", plug("rocr", c, timeperiod=MOM_PERIOD), "x / s", c / back),
+        ("rocr100", plug("rocr100", c, timeperiod=MOM_PERIOD), "x / s * 100", c / back * 100.0),
+        ("apo_sma", plug("apo", c, matype=0, **apo), "rolling_mean diff", fast - slow),
+        ("ppo_sma", plug("ppo", c, matype=0, **apo), "rolling_mean ratio", (fast - slow) / slow * 100.0),
+        ("apo_ema", plug("apo", c, matype=1, **apo), "ewm_mean diff", efast - eslow),
+        ("ppo_ema", plug("ppo", c, matype=1, **apo), "ewm_mean ratio", (efast - eslow) / eslow * 100.0),
+        ("willr", plug("willr", h, l, c, timeperiod=PERIOD), "rolling_max/min", (hh - c) * -100.0 / (hh - ll)),
+    ]
     print(f"{ROWS:,} rows, period {PERIOD}, best of {REPEATS}, eager; plug-in {path}")
     for name, expr, native_name, native in pairs:
         if chosen and name not in chosen:
@@ -97,7 +117,7 @@ def main():
         t_plugin = best_time(df, expr)
         t_native = best_time(df, native)
         print(
-            f"{name:>5}: plug-in {t_plugin / ROWS * 1e9:6.2f} ns/row | "
+            f"{name:>7}: plug-in {t_plugin / ROWS * 1e9:6.2f} ns/row | "
             f"{native_name:>19} {t_native / ROWS * 1e9:6.2f} ns/row | ratio plug-in/native time {t_plugin / t_native:5.2f}"
         )
 

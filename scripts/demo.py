@@ -1,9 +1,7 @@
-"""A small demonstration of trelvan from Python: moving averages, RSI and two
-candlestick patterns of a random-walk price series, its Keltner channels and
-MESA adaptive average, its Hilbert sine wave and a VWAP restarting at every
-session start, computed by the plug-ins inside Polars; then an Rsi
-object stepped bar by bar and the heikin_ashi batch function of the binding
-library, called through ctypes."""
+"""A small demonstration of trelvan from Python: indicators, candlestick
+patterns and struct-valued bands of a random-walk price series, computed by
+the plug-ins inside Polars; then binding objects and batch functions called
+through ctypes."""
 import ctypes
 import random
 import struct
@@ -66,6 +64,8 @@ def main():
         indicator("rsi", "close", timeperiod=14).alias("rsi_14"),
         pattern("cdl_engulfing").alias("engulfing"),
         pattern("cdl_doji").alias("doji"),
+        indicator("adx", "high", "low", "close", timeperiod=14).alias("adx_14"),
+        indicator("willr", "high", "low", "close", timeperiod=14).alias("willr_14"),
     )
     with pl.Config(tbl_rows=12, tbl_cols=-1, float_precision=2):
         print(out.tail(12))
@@ -81,6 +81,18 @@ def main():
     ).unnest("keltner", "mama")
     with pl.Config(tbl_rows=8, tbl_cols=8):
         print(bands.tail(8))
+    # The swing structure of the same bars: bias (1 bullish, 2 bearish, 0 none
+    # yet), the last swing high and low, and the rows that flipped the bias.
+    structure = df.select(
+        "close",
+        indicator("market_structure", "high", "low", swing_strength=5).alias("structure"),
+    ).unnest("structure")
+    print("market_structure (swing_strength 5): last rows, then the last flips")
+    with pl.Config(tbl_rows=8, tbl_cols=8):
+        print(structure.select("close", "bias", "last_high_price", "last_high_bar", "last_low_price",
+                               "last_low_bar").tail(8))
+        print(structure.filter(pl.col("has_flip")).select("bar_index", "flip_bearish", "flip_price", "flip_bar",
+                                                          "flip_strength", "bias").tail(8))
     # The sine wave of the dominant cycle (a struct of sine and lead sine)
     # and a VWAP whose sums restart on each bar flagged by a Boolean column.
     flows = df.with_columns(
@@ -94,7 +106,18 @@ def main():
     ).unnest("ht_sine")
     with pl.Config(tbl_rows=8, tbl_cols=8, float_precision=3):
         print(flows.slice(246, 8))
+    regime_demo(df)
     binding_demo(df["close"].to_list())
+
+
+def regime_demo(df):
+    """Bull (1) and bear (2) labels of the returns from the two-state hidden
+    Markov model, and how long each regime lasts."""
+    returns = df.select((pl.col("close") / pl.col("close").shift(1) - 1.0).fill_null(0.0).alias("ret"))
+    labelled = returns.with_columns(indicator("hmm_bull_bear", "ret").alias("regime"))
+    print(labelled.tail(5))
+    runs = labelled.select(indicator("regimes_duration_stats", "regime", num_states=3)).to_series()
+    print(runs.struct.unnest())
 
 
 class LumenBuffer(ctypes.Structure):

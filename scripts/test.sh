@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the C++ tests (ctest), the Python
-# tests in a real Polars process and through ctypes (pytest), the C++ tests
-# again under address and undefined-behaviour sanitizers, and the
-# keyword-argument and binding fuzzers for a bounded time, and the binding's
-# thread tests (C++ and ctypes) under the thread sanitizer.
+# tests in a real Polars process and through ctypes (pytest), both again with
+# the fused multiply-add instruction left unused (TRELVAN_NO_FMA=1), the C++
+# tests under address and undefined-behaviour sanitizers, the binding's thread
+# tests (C++ and ctypes) under the thread sanitizer, and the keyword-argument
+# and binding fuzzers for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -20,6 +21,7 @@ ctest --test-dir build/pip -j "$jobs" --output-on-failure || status=1
 
 echo "== Python tests"
 export TRELVAN_TEST_STATES_PATH="$PWD/build/pip/libtrelvan_test_states.so"
+export TRELVAN_PYTHON_LIB="$PWD/build/pip/libtrelvan_python.so"
 set +e
 pydirs=()
 for d in plugins/tests python/tests; do
@@ -27,11 +29,26 @@ for d in plugins/tests python/tests; do
 done
 rc=5
 if [ ${#pydirs[@]} -gt 0 ]; then
-  TRELVAN_PYTHON_LIB="$PWD/build/pip/libtrelvan_python.so" .venv/bin/python -m pytest -q "${pydirs[@]}"
+  .venv/bin/python -m pytest -q "${pydirs[@]}"
   rc=$?
 fi
 set -e
 if [ $rc -ne 0 ] && [ $rc -ne 5 ]; then status=1; fi
+
+# The library takes the fused multiply-add instruction where the processor has
+# it; the same tests again on the C library's fma, as on a processor without it.
+echo "== C++ and Python tests on the path without the fused multiply-add instruction"
+export TRELVAN_NO_FMA=1
+ctest --test-dir build/pip -j "$jobs" --output-on-failure || status=1
+set +e
+rc=5
+if [ ${#pydirs[@]} -gt 0 ]; then
+  .venv/bin/python -m pytest -q "${pydirs[@]}"
+  rc=$?
+fi
+set -e
+if [ $rc -ne 0 ] && [ $rc -ne 5 ]; then status=1; fi
+unset TRELVAN_NO_FMA
 
 echo "== C++ tests under sanitizers"
 cmake -S . -B build/asan -G Ninja -DTRELVAN_SANITIZE=ON -DTRELVAN_PYTHON_MODULE=OFF >/dev/null
@@ -41,8 +58,10 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 echo "== binding thread tests under the thread sanitizer"
 cmake -S . -B build/tsan -G Ninja -DTRELVAN_THREAD_SANITIZE=ON -DTRELVAN_PYTHON_MODULE=OFF >/dev/null
-cmake --build build/tsan --target binding_test trelvan_python >/dev/null
-TSAN_OPTIONS=halt_on_error=1 build/tsan/binding_test --gtest_filter='BindingConcurrency.*' || status=1
+cmake --build build/tsan --target binding_test binding_indicator_objects_test trelvan_python >/dev/null
+for t in binding_test binding_indicator_objects_test; do
+  TSAN_OPTIONS=halt_on_error=1 "build/tsan/$t" --gtest_filter='BindingConcurrency.*' || status=1
+done
 # The runtime is preloaded into the venv's interpreter itself (an ELF binary,
 # not a wrapper script), which loads the instrumented binding library.
 if TSAN_OPTIONS=halt_on_error=1 LD_PRELOAD="$(gcc -print-file-name=libtsan.so)" \

@@ -134,16 +134,26 @@ def test_batch_equals_a_fresh_object(fn, lengths):
     for i, (_, t) in enumerate(a for a in fn["args"] if a[1].endswith("[]")):
         n = lengths[i % len(lengths)]
         lists.append((t, [rng.random() < 0.3 for _ in range(n)] if t == "bool[]" else random_series(n, rng, 7)))
-    buffers = [from_bytes(enc_bool_list(v)) if t == "bool[]" else arg_list(v) for t, v in lists]
-    got = take_bytes(call(f"func_{fn['name']}", *scalars, *buffers))
+    buffers = iter([from_bytes(enc_bool_list(v)) if t == "bool[]" else arg_list(v) for t, v in lists])
+    values = iter(scalars)
+    # In the table's argument order: some functions put their lists first.
+    args = [next(buffers) if t.endswith("[]") else next(values) for _, t in fn["args"]]
+    try:
+        got = take_bytes(call(f"func_{fn['name']}", *args))
+    except CallFailed as e:
+        got = str(e)  # a failing step: the object fails on the same row with the same text
     rows = min(len(v) for _, v in lists)
     obj = Object(fn["object"], *scalars)
     want = [struct.pack(">i", rows)]
-    for i in range(rows):
-        r = obj.next(*(int(v[i]) if t == "bool[]" else v[i] for t, v in lists))
-        want.append(struct.pack(">d", r) if isinstance(r, float) else take_bytes(r))
+    try:
+        for i in range(rows):
+            r = obj.next(*(int(v[i]) if t == "bool[]" else v[i] for t, v in lists))
+            want.append(struct.pack(">d", r) if isinstance(r, float) else take_bytes(r))
+        want = b"".join(want)
+    except CallFailed as e:
+        want = str(e)
     obj.free()
-    assert got == b"".join(want)
+    assert got == want
 
 
 def test_eight_threads_on_one_ad():

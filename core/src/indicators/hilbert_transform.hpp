@@ -1,4 +1,4 @@
-// Smoothing stages of the Hilbert-transform cycle tools.
+// Smoothing and quadrature stages of the Hilbert-transform cycle tools.
 #pragma once
 
 #include "core/src/utils/ring_buffer.hpp"
@@ -12,6 +12,16 @@ struct EhlersWma4 {
     double next(double x);
 
     RingBuffer window;  // the last four inputs, newest first
+};
+
+// Four-tap Hilbert transformer over the last seven inputs (zeros at the
+// start), scaled by the current period estimate:
+// (0.0962 v + 0.5769 v2 - 0.5769 v4 - 0.0962 v6) (0.075 period + 0.54).
+struct HilbertTransform {
+    HilbertTransform() : window(RingBuffer::zeros(7)) {}
+    double next(double value, double period);
+
+    RingBuffer window;  // the last seven inputs, newest first
 };
 
 }  // namespace trelvan

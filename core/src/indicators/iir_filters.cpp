@@ -135,6 +135,13 @@ Bandpass::Bandpass(std::uint64_t period, double bandwidth) {
     alpha = bandpass_alpha(gamma);
 }
 
+Bandpass Bandpass::with_coefficients(double alpha_, double beta_) {
+    Bandpass b;
+    b.alpha = alpha_;
+    b.beta = beta_;
+    return b;
+}
+
 double Bandpass::next(double x) {
     const double result = 0.5 * (1.0 - alpha) * (x - x2) + beta * (1.0 + alpha) * y1 - alpha * y2;
     x2 = x1;

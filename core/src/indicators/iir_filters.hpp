@@ -92,11 +92,16 @@ struct HighPass {
 // Band-pass around `period` with relative `bandwidth`; no warm-up.
 struct Bandpass {
     Bandpass(std::uint64_t period, double bandwidth);
+    // The same step with alpha and beta computed by the caller's own route.
+    static Bandpass with_coefficients(double alpha, double beta);
     double next(double x);
 
     double y1 = 0.0, y2 = 0.0;
     double alpha, beta;
     double x1 = 0.0, x2 = 0.0;
+
+private:
+    Bandpass() = default;
 };
 
 // High-pass over `hp_period` followed by a super smoother over `ss_period`;

@@ -127,8 +127,13 @@ std::vector<RegimeDurationStats> compute_duration_stats(std::span<const std::uin
         for (std::uint64_t len : lengths) total += len;
         const double n = static_cast<double>(count);
         const double mean = static_cast<double>(total) / n;
+        // The element at count / 2 of the ascending order and the largest,
+        // each found in linear time (no full sort).
         sorted.assign(lengths.begin(), lengths.end());
-        std::sort(sorted.begin(), sorted.end());
+        const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(count / 2);
+        std::nth_element(sorted.begin(), middle, sorted.end());
+        const std::uint64_t median = *middle;
+        const std::uint64_t longest = *std::max_element(lengths.begin(), lengths.end());
         double squares = 0.0;
         for (std::uint64_t len : lengths) {
             const double d = static_cast<double>(len) - mean;
@@ -137,9 +142,9 @@ std::vector<RegimeDurationStats> compute_duration_stats(std::span<const std::uin
         out.push_back(RegimeDurationStats{
             label,
             mean,
-            static_cast<double>(sorted[count / 2]),
+            static_cast<double>(median),
             std::sqrt(squares / n),
-            sorted[count - 1],
+            longest,
             total,
         });
     }

@@ -35,6 +35,15 @@ struct RingBuffer {
         ++head_;
         ++len_;
     }
+    // n pushes of x[0..n): only the newest slot_count() values are written,
+    // since the earlier ones would be overwritten by the later pushes.
+    void push_run(const double* x, std::uint64_t n) noexcept {
+        const std::uint64_t slots = mask_ + 1;
+        const std::uint64_t skip = n > slots ? n - slots : 0;
+        for (std::uint64_t i = skip; i < n; ++i) buf_[(head_ + i) & mask_] = x[i];
+        head_ += n;
+        len_ += n;
+    }
     std::optional<double> pop() noexcept {
         if (len_ == 0) return std::nullopt;
         double v = buf_[tail_ & mask_];

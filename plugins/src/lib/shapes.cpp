@@ -151,6 +151,33 @@ Series ListF64Builder::finish() {
     return s;
 }
 
+FixedWidthListF64::FixedWidthListF64(std::string n, std::uint64_t r, std::uint64_t w)
+    : name(std::move(n)), rows(r), width(w) {
+    std::uint64_t cells = 0;
+    if (mul_overflows(rows, width, &cells) || cells > std::numeric_limits<std::size_t>::max() / sizeof(double) ||
+        cells > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        throw std::bad_alloc();
+    }
+    storage = pooled_storage(static_cast<std::size_t>(cells) * sizeof(double));
+    values = static_cast<double*>(const_cast<void*>(storage.data));
+}
+
+Series FixedWidthListF64::finish() {
+    std::vector<std::int64_t> offsets(static_cast<std::size_t>(rows) + 1);
+    for (std::uint64_t i = 0; i <= rows; ++i) offsets[i] = static_cast<std::int64_t>(i * width);
+    Series s;
+    s.field = OutputField::list_f64(std::move(name));
+    s.data.length = static_cast<std::int64_t>(rows);
+    s.data.buffers.push_back(Buffer{});
+    s.data.buffers.push_back(Buffer::from_vector(std::move(offsets)));
+    ArrayData child;
+    child.length = static_cast<std::int64_t>(rows * width);
+    child.buffers.push_back(Buffer{});
+    child.buffers.push_back(std::move(storage));
+    s.data.children.push_back(std::move(child));
+    return s;
+}
+
 namespace {
 
 bool bit_at(const Buffer& b, std::int64_t i) {

@@ -19,6 +19,7 @@
 
 #include "core/src/utils/convert.hpp"
 #include "plugins/src/lib/arrow.hpp"
+#include "plugins/src/lib/block_step.hpp"
 #include "plugins/src/lib/buffer_pool.hpp"
 #include "plugins/src/lib/frame.hpp"
 
@@ -272,6 +273,22 @@ struct ListF64Builder {
     ValidityBuilder validity;
 };
 
+// List of Float64 of `rows` lists of `width` values each (no null row),
+// written in place: row i is the `width` values at row(i), which the caller
+// fills (the storage is uninitialised). rows * width values that cannot be
+// counted or had throw std::bad_alloc.
+struct FixedWidthListF64 {
+    FixedWidthListF64(std::string name, std::uint64_t rows, std::uint64_t width);
+    double* row(std::uint64_t i) { return values + i * width; }
+    Series finish();
+
+    std::string name;
+    std::uint64_t rows;
+    std::uint64_t width;
+    Buffer storage;
+    double* values = nullptr;
+};
+
 // Struct column of `length` rows with `fields` in order. A field of exactly
 // one row is repeated to the length; another length fails with the
 // shape-mismatch error; two fields of one name fail with the duplicate error.
@@ -427,6 +444,8 @@ Series run_rows(const ColumnRefs<N>& inputs, Step& step) {
                             ((r = std::isunordered(p[i], p[i]) ? nan : r), ...);
                             dst[i] = r;
                         }
+                    } else if constexpr (has_next_run<Step, N>) {
+                        step_blocks(step, dst, run, p...);
                     } else {
                         for (std::int64_t i = 0; i < run; ++i) {
                             const bool any = ((p[i] != p[i]) | ...);
@@ -695,6 +714,15 @@ struct StructOutput {
     std::array<const char*, sizeof...(T)> fields;
 };
 
+// A struct column with a literal name whose fields are struct outputs, in
+// order; the step's values are those of every part, part after part.
+template <class... S>
+struct NestedStructOutput {
+    using Types = decltype(std::tuple_cat(std::declval<typename S::Types>()...));
+    const char* name;
+    std::tuple<S...> parts;
+};
+
 template <class T>
 constexpr ColumnOutput<T> column_output(const char* name) {
     return {name};
@@ -702,6 +730,10 @@ constexpr ColumnOutput<T> column_output(const char* name) {
 template <class... T>
 constexpr StructOutput<T...> struct_output(const char* name, std::array<const char*, sizeof...(T)> fields) {
     return {name, fields};
+}
+template <class... S>
+constexpr NestedStructOutput<S...> nested_struct_output(const char* name, S... parts) {
+    return {name, std::tuple<S...>{parts...}};
 }
 
 template <class T>
@@ -713,6 +745,12 @@ OutputField output_field_of(const StructOutput<T...>& out) {
     std::vector<OutputField> fields;
     std::size_t j = 0;
     ((fields.push_back(OutputField{out.fields[j++], dtype_of<T>(), {}})), ...);
+    return OutputField::structure(out.name, std::move(fields));
+}
+template <class... S>
+OutputField output_field_of(const NestedStructOutput<S...>& out) {
+    std::vector<OutputField> fields;
+    std::apply([&](const auto&... part) { (fields.push_back(output_field_of(part)), ...); }, out.parts);
     return OutputField::structure(out.name, std::move(fields));
 }
 
@@ -839,14 +877,48 @@ void write_skipped(GetColumn<T>& column, std::uint64_t i, std::uint64_t rows) {
     else column.set_null(i, rows);
 }
 
+// The struct of `part`'s fields, made of the output columns from `Offset` on.
+template <std::size_t Offset, class Columns, class... T>
+Series finish_struct(Columns& columns, const StructOutput<T...>& part, std::uint64_t rows) {
+    std::vector<Series> fields;
+    fields.reserve(sizeof...(T));
+    [&]<std::size_t... J>(std::index_sequence<J...>) {
+        (fields.push_back(std::get<Offset + J>(columns).finish(part.fields[J], rows)), ...);
+    }(std::index_sequence_for<T...>{});
+    return struct_column(part.name, rows, std::move(fields));
+}
+
+// The first output column of each part of a nested struct.
+template <class... S>
+constexpr std::array<std::size_t, sizeof...(S)> part_offsets() {
+    std::array<std::size_t, sizeof...(S)> out{};
+    std::size_t at = 0;
+    std::size_t k = 0;
+    ((out[k++] = at, at += std::tuple_size_v<typename S::Types>), ...);
+    return out;
+}
+
+// The struct of structs: each part from its own run of output columns.
+template <class Columns, class... S>
+Series finish_nested(Columns& columns, const NestedStructOutput<S...>& output, std::uint64_t rows) {
+    constexpr std::array<std::size_t, sizeof...(S)> offsets = part_offsets<S...>();
+    std::vector<Series> fields;
+    fields.reserve(sizeof...(S));
+    [&]<std::size_t... P>(std::index_sequence<P...>) {
+        (fields.push_back(finish_struct<offsets[P]>(columns, std::get<P>(output.parts), rows)), ...);
+    }(std::index_sequence_for<S...>{});
+    return struct_column(output.name, rows, std::move(fields));
+}
+
 }  // namespace shape_detail
 
 // The get shape: the row count is input 0's; for every row index i every
 // input is read at i in position order (a shorter later input fails the
 // read: an unexpected failure); the null rule turns the row into the values
 // given to `step(x0, x1, ...)` or skips it. `step` returns the output value
-// (a ColumnOutput) or a tuple-like of the field values (a StructOutput),
-// each converted to its declared type.
+// (a ColumnOutput) or a tuple-like of the field values (a StructOutput; for
+// a NestedStructOutput every part's values, part after part), each converted
+// to its declared type.
 template <std::size_t N, NullRule Rule, class Output, class Step>
 Series get_shape(const ColumnRefs<N>& inputs, const Output& output, Step&& step) {
     static_assert(N >= 1, "the get shape needs an input");
@@ -929,13 +1001,10 @@ Series get_shape(const ColumnRefs<N>& inputs, const Output& output, Step&& step)
     if (limit < rows) {
         for (std::size_t k = 0; k < N; ++k) (void)F64Index(*inputs[k]).get(limit);
     }
-    if constexpr (requires { output.fields; }) {
-        std::vector<Series> fields;
-        fields.reserve(M);
-        [&]<std::size_t... J>(std::index_sequence<J...>) {
-            (fields.push_back(std::get<J>(columns).finish(output.fields[J], rows)), ...);
-        }(std::make_index_sequence<M>{});
-        return struct_column(output.name, rows, std::move(fields));
+    if constexpr (requires { output.parts; }) {
+        return shape_detail::finish_nested(columns, output, rows);
+    } else if constexpr (requires { output.fields; }) {
+        return shape_detail::finish_struct<0>(columns, output, rows);
     } else {
         return std::get<0>(columns).finish(output.name, rows);
     }
@@ -961,9 +1030,10 @@ inline constexpr auto state_next = [](auto& state, auto... x) { return state.nex
 // Declares a get-shape plug-in from one table row: name, keyword record, number
 // of Float64 inputs, null rule (a NullRule member), state maker (callable as
 // MAKE(const KWARGS&, const ColumnRefs<N>&)), step adaptor (callable as
-// STEP(state&, x0, ...)), output (column_output<T>(name) or
-// struct_output<T...>(name, {fields})) and field choice (same_field,
-// input_name_field or renamed_field(name)).
+// STEP(state&, x0, ...)), output (column_output<T>(name),
+// struct_output<T...>(name, {fields}) or nested_struct_output(name,
+// struct_output..., ...)) and field choice (same_field, input_name_field or
+// renamed_field(name)).
 #define TRELVAN_DEFINE_GET_PLUGIN(NAME, KWARGS, N, RULE, MAKE, STEP, OUTPUT, FIELD)                        \
     TRELVAN_DEFINE_PLUGIN(NAME, KWARGS, (::trelvan::get_plugin<N, ::trelvan::NullRule::RULE>(MAKE, STEP, OUTPUT)), \
                           ::trelvan::get_field_rule(FIELD, OUTPUT,                                           \

@@ -39,12 +39,15 @@ TaResult<BbandsLines> bbands(std::span<const double> values, std::uint64_t timep
         if (len < n) return TaError::insufficient_data(n, len);
         BbandsLines out{std::vector<double>(len), std::vector<double>(len), std::vector<double>(len)};
         BollingerSmaState state(n, nbdevup, nbdevdn);
-        for (std::uint64_t i = 0; i < len; ++i) {
-            const BbandsValue b = state.step(i, src);
-            out.upper[i] = b.upper;
-            out.middle[i] = b.middle;
-            out.lower[i] = b.lower;
-        }
+        double* up = out.upper.data();
+        double* mid = out.middle.data();
+        double* lo = out.lower.data();
+        auto emit = [up, mid, lo](std::uint64_t i, const BbandsValue& b) TRELVAN_INLINE_LAMBDA {
+            up[i] = b.upper;
+            mid[i] = b.middle;
+            lo[i] = b.lower;
+        };
+        drive_kernel_state(state, p, len, emit);
         return out;
     }
 

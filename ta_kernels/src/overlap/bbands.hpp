@@ -43,17 +43,26 @@ struct BollingerSmaState {
         : n(n), inv(1.0 / static_cast<double>(n)), nbdevup(nbdevup), nbdevdn(nbdevdn) {}
 
     template <class Src>
-    BbandsValue step(std::uint64_t i, const Src& v) {
+    TRELVAN_INLINE BbandsValue step(std::uint64_t i, const Src& v) {
+        if (i >= n) return steady(i, v);
         const double x = v(i);
-        if (i < n) {
-            sumsq = x * x + sumsq;
-            sum = x + sum;
-            if (i + 1 < n) return {kKernelNaN, kKernelNaN, kKernelNaN};
-        } else {
-            const double o = v(i - n);
-            sumsq = sumsq + (x * x - o * o);
-            sum = sum + (x - o);
-        }
+        sumsq = x * x + sumsq;
+        sum = x + sum;
+        if (i + 1 < n) return {kKernelNaN, kKernelNaN, kKernelNaN};
+        return bands();
+    }
+
+    std::uint64_t steady_from() const { return n; }
+    template <class Src>
+    TRELVAN_INLINE BbandsValue steady(std::uint64_t i, const Src& v) {
+        const double x = v(i);
+        const double o = v(i - n);
+        sumsq = sumsq + (x * x - o * o);
+        sum = sum + (x - o);
+        return bands();
+    }
+
+    TRELVAN_INLINE BbandsValue bands() const {
         const double mean = inv * sum;
         double var = inv * sumsq - mean * mean;
         if (!(var > 0.0)) var = 0.0;

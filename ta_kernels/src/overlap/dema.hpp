@@ -10,7 +10,7 @@
 namespace trelvan {
 
 struct DemaOutput {
-    double operator()(const std::array<double, 2>& e) const { return (e[0] + e[0]) - e[1]; }
+    TRELVAN_INLINE double operator()(const std::array<double, 2>& e) const { return (e[0] + e[0]) - e[1]; }
 };
 using DemaKernelState = EmaCascadeState<2, DemaOutput>;
 

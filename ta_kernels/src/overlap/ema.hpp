@@ -15,7 +15,7 @@
 namespace trelvan {
 
 // One exponential step: e + k * (x - e) as a single fused multiply-add.
-inline double ema_step(double k, double x, double e) { return std::fma(k, x - e, e); }
+TRELVAN_INLINE double ema_step(double k, double x, double e) { return std::fma(k, x - e, e); }
 
 // S chained exponential stages with period n and factor k. Stage 1 is seeded
 // at index n-1 with the four-lane mean of the first n values; stage s+1 is
@@ -31,8 +31,9 @@ struct EmaCascadeState {
     }
 
     template <class Src>
-    double step(std::uint64_t i, const Src& v) {
+    TRELVAN_INLINE double step(std::uint64_t i, const Src& v) {
         if (i < seed_at[0]) return kKernelNaN;
+        if (i > seed_at[S - 1]) return steady(i, v);
         if (i == seed_at[0]) {
             e[0] = lane_sum_by(n, [&v](std::uint64_t j) { return v(j); }) / nd;
             if constexpr (S > 1) acc[1] = e[0];
@@ -55,6 +56,15 @@ struct EmaCascadeState {
         return i >= seed_at[S - 1] ? combine(e) : kKernelNaN;
     }
 
+    // Past the last seed every stage steps.
+    std::uint64_t steady_from() const { return sat_add(seed_at[S - 1], 1); }
+    template <class Src>
+    TRELVAN_INLINE double steady(std::uint64_t i, const Src& v) {
+        e[0] = ema_step(k, v(i), e[0]);
+        for (std::size_t s = 1; s < S; ++s) e[s] = ema_step(k, e[s - 1], e[s]);
+        return combine(e);
+    }
+
     std::uint64_t n;
     double nd;
     double k;
@@ -65,7 +75,7 @@ struct EmaCascadeState {
 };
 
 struct EmaOutput {
-    double operator()(const std::array<double, 1>& e) const { return e[0]; }
+    TRELVAN_INLINE double operator()(const std::array<double, 1>& e) const { return e[0]; }
 };
 using EmaKernelState = EmaCascadeState<1, EmaOutput>;
 

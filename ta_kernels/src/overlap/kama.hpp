@@ -21,7 +21,7 @@ inline constexpr double kKamaFloor = 0.004162330905306971;
 struct KamaKernelState {
     explicit KamaKernelState(std::uint64_t n) : n(n) {}
 
-    double smoothing(double move) const {
+    TRELVAN_INLINE double smoothing(double move) const {
         if (noise > 0.0) {
             const double t = (move / noise) * kKamaSpan + kKamaSlow;
             return t * t;
@@ -30,17 +30,22 @@ struct KamaKernelState {
     }
 
     template <class Src>
-    double step(std::uint64_t i, const Src& v) {
+    TRELVAN_INLINE double step(std::uint64_t i, const Src& v) {
+        if (i > n) return steady(i, v);
         const double x = v(i);
         if (i == 0) return kKernelNaN;
-        if (i <= n) {
-            noise = noise + std::fabs(x - v(i - 1));
-            if (i < n) return kKernelNaN;
-            const double sc = smoothing(std::fabs(x - v(i - n)));
-            const double p = v(n - 1);
-            value = (x - p) * sc + p;
-            return value;
-        }
+        noise = noise + std::fabs(x - v(i - 1));
+        if (i < n) return kKernelNaN;
+        const double sc = smoothing(std::fabs(x - v(i - n)));
+        const double p = v(n - 1);
+        value = (x - p) * sc + p;
+        return value;
+    }
+
+    std::uint64_t steady_from() const { return sat_add(n, 1); }
+    template <class Src>
+    TRELVAN_INLINE double steady(std::uint64_t i, const Src& v) {
+        const double x = v(i);
         noise = noise + (std::fabs(x - v(i - 1)) - std::fabs(v(i - n) - v(i - n - 1)));
         const double sc = smoothing(std::fabs(x - v(i - n)));
         value = value + (x - value) * sc;

@@ -17,13 +17,19 @@ struct SmaKernelState {
     explicit SmaKernelState(std::uint64_t n) : n(n), nd(static_cast<double>(n)) {}
 
     template <class Src>
-    double step(std::uint64_t i, const Src& v) {
+    TRELVAN_INLINE double step(std::uint64_t i, const Src& v) {
         if (i + 1 < n) return kKernelNaN;
         if (i + 1 == n) {
             sum = lane_sum_by(n, [&v](std::uint64_t j) { return v(j); });
-        } else {
-            sum = sum + (v(i) - v(i - n));
+            return sum / nd;
         }
+        return steady(i, v);
+    }
+
+    std::uint64_t steady_from() const { return n; }
+    template <class Src>
+    TRELVAN_INLINE double steady(std::uint64_t i, const Src& v) {
+        sum = sum + (v(i) - v(i - n));
         return sum / nd;
     }
 

@@ -3,12 +3,20 @@
 // value at index j <= i), so that a whole-series run and a bar-by-bar run are
 // the same arithmetic. The whole-series kernels read their input slice; the
 // streaming Bollinger bands read a HistoryRing.
+//
+// Each state also names the index `steady_from()` from which every step takes
+// one branch, and that branch as `steady(i, v)` (which `step` calls there), so
+// the whole-series driver runs the warm-up and the steady part as two plain
+// loops with the state in locals.
 #pragma once
 
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <utility>
 #include <vector>
+
+#include "core/src/utils/fma_dispatch.hpp"
 
 namespace trelvan {
 
@@ -52,14 +60,30 @@ struct HistoryRing {
     std::uint64_t depth_;
 };
 
+// The warm-up and steady loops over p[0 .. len): emit(i, state.step(i, src))
+// before steady_from(), emit(i, state.steady(i, src)) from there on. The state
+// is moved into a local for the loops and back afterwards.
+template <class State, class Emit>
+TRELVAN_INLINE void drive_kernel_state(State& state, const double* p, std::uint64_t len, Emit&& emit) {
+    State s = std::move(state);
+    auto src = [p](std::uint64_t j) TRELVAN_INLINE_LAMBDA { return p[j]; };
+    const std::uint64_t warm = s.steady_from() < len ? s.steady_from() : len;
+    std::uint64_t i = 0;
+    for (; i < warm; ++i) emit(i, s.step(i, src));
+    for (; i < len; ++i) emit(i, s.steady(i, src));
+    state = std::move(s);
+}
+
 // Runs a kernel state over a whole slice: out[i] = state.step(i, values).
 template <class State>
 std::vector<double> run_kernel_state(std::span<const double> values, State& state) {
     std::vector<double> out(values.size());
     const double* p = values.data();
-    auto src = [p](std::uint64_t j) { return p[j]; };
-    const std::uint64_t len = values.size();
-    for (std::uint64_t i = 0; i < len; ++i) out[i] = state.step(i, src);
+    double* o = out.data();
+    with_fma_dispatch([&]() TRELVAN_INLINE_LAMBDA {
+        drive_kernel_state(state, p, values.size(),
+                           [o](std::uint64_t i, double y) TRELVAN_INLINE_LAMBDA { o[i] = y; });
+    });
     return out;
 }
 

@@ -18,7 +18,7 @@ struct T3Output {
         c3 = ((-6.0 * v2) - 3.0 * v) - 3.0 * v3;
         c4 = ((1.0 + 3.0 * v) + v3) + 3.0 * v2;
     }
-    double operator()(const std::array<double, 6>& e) const {
+    TRELVAN_INLINE double operator()(const std::array<double, 6>& e) const {
         return ((c3 * e[3]) + (c2 * e[4] - v3 * e[5])) + c4 * e[2];
     }
     double v2, v3, c2, c3, c4;

@@ -10,7 +10,7 @@
 namespace trelvan {
 
 struct TemaOutput {
-    double operator()(const std::array<double, 3>& e) const {
+    TRELVAN_INLINE double operator()(const std::array<double, 3>& e) const {
         return (3.0 * e[0] - 3.0 * e[1]) + e[2];
     }
 };

@@ -26,9 +26,10 @@ struct TrimaKernelState {
           firsts(sat_add(m2, 1)) {}
 
     template <class Src>
-    double step(std::uint64_t i, const Src& v) {
+    TRELVAN_INLINE double step(std::uint64_t i, const Src& v) {
         const double x = v(i);
         if (n <= 1) return x;
+        if (i >= n) return steady(i, v);
         // First pass: simple average over m1 values.
         double q;
         if (i < m1) {
@@ -49,6 +50,18 @@ struct TrimaKernelState {
         } else {
             sum2 = sum2 + (q - firsts(i - m2));
         }
+        return sum2 / m2d;
+    }
+
+    // Both passes full (for n >= 2, m1 <= n); period 1 never leaves `step`.
+    std::uint64_t steady_from() const { return n <= 1 ? kU64Max : n; }
+    template <class Src>
+    TRELVAN_INLINE double steady(std::uint64_t i, const Src& v) {
+        const double x = v(i);
+        sum1 = sum1 + (x - v(i - m1));
+        const double q = sum1 / m1d;
+        firsts.push(q);
+        sum2 = sum2 + (q - firsts(i - m2));
         return sum2 / m2d;
     }
 

@@ -17,13 +17,20 @@ struct WmaKernelState {
         : n(n), nd(static_cast<double>(n)), divisor(((1.0 + nd) * nd) * 0.5) {}
 
     template <class Src>
-    double step(std::uint64_t i, const Src& v) {
-        const double x = v(i);
+    TRELVAN_INLINE double step(std::uint64_t i, const Src& v) {
         if (i < n) {
+            const double x = v(i);
             weighted = static_cast<double>(i + 1) * x + weighted;
             total = total + x;
             return i + 1 == n ? weighted / divisor : kKernelNaN;
         }
+        return steady(i, v);
+    }
+
+    std::uint64_t steady_from() const { return n; }
+    template <class Src>
+    TRELVAN_INLINE double steady(std::uint64_t i, const Src& v) {
+        const double x = v(i);
         weighted = (weighted + x * nd) - total;
         const double out = weighted / divisor;
         total = (x + total) - v(i - n);

@@ -17,7 +17,7 @@ bool track(TrackedExtreme<Upper>& ext, const TailList& list, double v, std::uint
         else ext.update(v, i);
         return i == period;
     }
-    if (ext.index < f) ext.rescan(list, f, i);
+    if (ext.index < f) ext.slide(list, f, i);
     else ext.update(v, i);
     return true;
 }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/src/utils/nan_extremes.hpp"
+
 namespace trelvan {
 
 SuperTrend::SuperTrend(std::uint64_t period, double mult) : atr_state(period), multiplier(mult) {}
@@ -61,7 +63,7 @@ AtrTsResult AtrTs::next(double high, double low, double close) {
             stop = short_stop;
             return {*stop, -1};
         }
-        stop = std::fmax(*stop, long_stop);
+        stop = fmax_inline(*stop, long_stop);
         return {*stop, 1};
     }
     if (close > *stop) {
@@ -69,7 +71,7 @@ AtrTsResult AtrTs::next(double high, double low, double close) {
         stop = long_stop;
         return {*stop, 1};
     }
-    stop = std::fmin(*stop, short_stop);
+    stop = fmin_inline(*stop, short_stop);
     return {*stop, -1};
 }
 

@@ -1,8 +1,5 @@
 #include "core/src/indicators/incremental/ema_stage.hpp"
 
-#include <cmath>
-#include <limits>
-
 namespace trelvan {
 
 EmaStage::EmaStage(std::uint64_t p)
@@ -11,21 +8,7 @@ EmaStage::EmaStage(std::uint64_t p)
       warmup(p == 0 ? 0 : p - 1),
       last(std::numeric_limits<double>::quiet_NaN()) {}
 
-double EmaStage::next(double x) {
-    if (period == 0 || std::isnan(x)) return std::numeric_limits<double>::quiet_NaN();
-    std::uint64_t k = seen;
-    seen = k + 1;
-    if (k < warmup) {
-        seed_sum += x;
-        return std::numeric_limits<double>::quiet_NaN();
-    }
-    if (k == warmup) {
-        seed_sum += x;
-        last = seed_sum / static_cast<double>(period);
-        return last;
-    }
-    last = std::fma(alpha, x - last, last);
-    return last;
-}
+TRELVAN_FMA_TARGET double EmaStage::next_fused(double x) { return step(x); }
+double EmaStage::next_plain(double x) { return step(x); }
 
 }  // namespace trelvan

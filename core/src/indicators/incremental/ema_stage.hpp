@@ -1,7 +1,11 @@
 // Exponential-average stage seeded with the simple mean of its first values.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
+
+#include "core/src/utils/fma_dispatch.hpp"
 
 namespace trelvan {
 
@@ -11,7 +15,29 @@ namespace trelvan {
 // the stage untouched.
 struct EmaStage {
     explicit EmaStage(std::uint64_t period);
-    double next(double x);
+    double next(double x) { return fma_path_enabled() ? next_fused(x) : next_plain(x); }
+    // The same step on the fused-multiply-add path and on the plain one.
+    double next_fused(double x);
+    double next_plain(double x);
+
+    // One value, compiled into its caller (the composite states run their
+    // stages inside their own fused or plain step).
+    TRELVAN_INLINE double step(double x) {
+        if (period == 0 || std::isnan(x)) return std::numeric_limits<double>::quiet_NaN();
+        std::uint64_t k = seen;
+        seen = k + 1;
+        if (k < warmup) {
+            seed_sum += x;
+            return std::numeric_limits<double>::quiet_NaN();
+        }
+        if (k == warmup) {
+            seed_sum += x;
+            last = seed_sum / static_cast<double>(period);
+            return last;
+        }
+        last = std::fma(alpha, x - last, last);
+        return last;
+    }
 
     std::uint64_t period;
     double alpha;

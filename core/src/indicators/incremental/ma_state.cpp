@@ -12,9 +12,4 @@ std::variant<SmaStage, EmaStage> make_stage(std::uint64_t period, std::uint8_t t
 MaState::MaState(std::uint64_t period, std::uint8_t type_code)
     : stage(make_stage(period, type_code)) {}
 
-double MaState::next(double value) {
-    if (auto* e = std::get_if<EmaStage>(&stage)) return e->next(value);
-    return std::get<SmaStage>(stage).next(value);
-}
-
 }  // namespace trelvan

@@ -14,7 +14,10 @@ namespace trelvan {
 // the whole-series kernels.
 struct MaState {
     MaState(std::uint64_t period, std::uint8_t type_code);
-    double next(double value);
+    double next(double value) {
+        if (auto* e = std::get_if<EmaStage>(&stage)) return e->next(value);
+        return std::get<SmaStage>(stage).next(value);
+    }
 
     bool is_exponential() const noexcept { return std::holds_alternative<EmaStage>(stage); }
 

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/src/utils/fma_dispatch.hpp"
+
 namespace trelvan {
 
 namespace {
@@ -31,41 +33,48 @@ Macd Macd::with_constants(std::uint64_t m, std::uint64_t big_m, std::uint64_t si
     return out;
 }
 
-MacdOutput Macd::next(double x) {
-    const std::uint64_t n = bar_count;
-    bar_count = n + 1;
-    const std::uint64_t m = short_period;
-    const std::uint64_t big_m = long_period;
+namespace {
+// One bar of `Macd`, compiled for the fused and the plain path.
+TRELVAN_INLINE MacdOutput macd_step(Macd& s, double x) {
+    const std::uint64_t n = s.bar_count;
+    s.bar_count = n + 1;
+    const std::uint64_t m = s.short_period;
+    const std::uint64_t big_m = s.long_period;
     const std::uint64_t seed_bar = big_m - 1;  // wraps to the largest value for M = 0
 
     if (n <= seed_bar) {
         // The price list: every input up to bar M; the fast seed covers the
         // last m of them (bars M - m .. M - 1).
-        price_sum += x;
-        if (n >= big_m - m) fast_seed_sum += x;
+        s.price_sum += x;
+        if (n >= big_m - m) s.fast_seed_sum += x;
         if (n < seed_bar) return kNaNTriple;
-        slow_avg = price_sum / static_cast<double>(big_m);
-        fast_avg = fast_seed_sum / static_cast<double>(m);
-        const double macd = fast_avg - slow_avg;
-        record_macd(macd);
-        if (signal == 1) {
-            signal_avg = macd;
+        s.slow_avg = s.price_sum / static_cast<double>(big_m);
+        s.fast_avg = s.fast_seed_sum / static_cast<double>(m);
+        const double macd = s.fast_avg - s.slow_avg;
+        s.record_macd(macd);
+        if (s.signal == 1) {
+            s.signal_avg = macd;
             return {macd, macd, 0.0};
         }
         return kNaNTriple;
     }
 
-    slow_avg = std::fma(alpha_slow, x - slow_avg, slow_avg);
-    fast_avg = std::fma(alpha_fast, x - fast_avg, fast_avg);
-    const double macd = fast_avg - slow_avg;
-    record_macd(macd);
-    if (n < signal_start) return kNaNTriple;
-    if (n == signal_start) {
-        signal_avg = macd_seed_sum / static_cast<double>(signal);
-        return {macd, signal_avg, macd - signal_avg};
+    s.slow_avg = std::fma(s.alpha_slow, x - s.slow_avg, s.slow_avg);
+    s.fast_avg = std::fma(s.alpha_fast, x - s.fast_avg, s.fast_avg);
+    const double macd = s.fast_avg - s.slow_avg;
+    s.record_macd(macd);
+    if (n < s.signal_start) return kNaNTriple;
+    if (n == s.signal_start) {
+        s.signal_avg = s.macd_seed_sum / static_cast<double>(s.signal);
+        return {macd, s.signal_avg, macd - s.signal_avg};
     }
-    signal_avg = std::fma(alpha_signal, macd - signal_avg, signal_avg);
-    return {macd, signal_avg, macd - signal_avg};
+    s.signal_avg = std::fma(s.alpha_signal, macd - s.signal_avg, s.signal_avg);
+    return {macd, s.signal_avg, macd - s.signal_avg};
 }
+
+}  // namespace
+
+TRELVAN_FMA_TARGET MacdOutput Macd::next_fused(double x) { return macd_step(*this, x); }
+MacdOutput Macd::next_plain(double x) { return macd_step(*this, x); }
 
 }  // namespace trelvan

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "core/src/utils/fma_dispatch.hpp"
+
 namespace trelvan {
 
 struct MacdOutput {
@@ -20,7 +22,10 @@ struct MacdOutput {
 // growing lists.
 struct Macd {
     Macd(std::uint64_t fast, std::uint64_t slow, std::uint64_t signal);
-    MacdOutput next(double x);
+    MacdOutput next(double x) { return fma_path_enabled() ? next_fused(x) : next_plain(x); }
+    // The same step on the fused-multiply-add path and on the plain one.
+    MacdOutput next_fused(double x);
+    MacdOutput next_plain(double x);
 
     // Fixed short/long periods and smoothing constants (used by MacdFix).
     static Macd with_constants(std::uint64_t short_period, std::uint64_t long_period,

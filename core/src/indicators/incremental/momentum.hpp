@@ -17,6 +17,11 @@ template <MomentumKind Kind>
 struct Momentum {
     explicit Momentum(std::uint64_t period);
     double next(double x);
+    // Block step: when no x[i] is NaN, n calls of next over x[0..n), result
+    // i into out[i] (the same operations on the same values, the rows whose
+    // earlier value lies inside x taken two at a time), and true. When one
+    // is NaN: false, the state untouched (out may have been written).
+    bool next_run(const double* x, double* out, std::uint64_t n);
 
     RingBuffer window;
     std::uint64_t period;

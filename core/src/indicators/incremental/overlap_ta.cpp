@@ -12,28 +12,34 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 Dema::Dema(std::uint64_t p) : first(p), second(p), period(p) {}
 
-double Dema::next(double x) {
-    double e1 = first.next(x);
+namespace {
+TRELVAN_INLINE double dema_step(Dema& s, double x) {
+    double e1 = s.first.step(x);
     if (std::isnan(e1)) return kNaN;
-    double e2 = second.next(e1);
+    double e2 = s.second.step(e1);
     if (std::isnan(e2)) return kNaN;
     return e1 + e1 - e2;
 }
+}  // namespace
+
+TRELVAN_FMA_TARGET double Dema::next_fused(double x) { return dema_step(*this, x); }
+double Dema::next_plain(double x) { return dema_step(*this, x); }
 
 T3::T3(std::uint64_t p, double v)
     : stages{EmaStage(p), EmaStage(p), EmaStage(p), EmaStage(p), EmaStage(p), EmaStage(p)},
       period(p),
       v_factor(v) {}
 
-double T3::next(double x) {
+namespace {
+TRELVAN_INLINE double t3_step(T3& s, double x) {
     double e[6];
     double in = x;
     for (int i = 0; i < 6; ++i) {
-        e[i] = stages[i].next(in);
+        e[i] = s.stages[i].step(in);
         if (std::isnan(e[i])) return kNaN;
         in = e[i];
     }
-    const double v = v_factor;
+    const double v = s.v_factor;
     const double v3 = (v * v) * v;
     const double three_v = 3.0 * v;
     const double three_v2 = v * three_v;
@@ -43,6 +49,10 @@ double T3::next(double x) {
     const double c5 = three_v2 + three_v3;
     return e[2] * c3 + (e[3] * c4 + (e[4] * c5 - e[5] * v3));
 }
+}  // namespace
+
+TRELVAN_FMA_TARGET double T3::next_fused(double x) { return t3_step(*this, x); }
+double T3::next_plain(double x) { return t3_step(*this, x); }
 
 Kama::Kama(std::uint64_t p) : period(p) {}
 

@@ -13,7 +13,9 @@ namespace trelvan {
 // 2*e1 - e2 of two chained exponential stages; first value on bar 2*period - 1.
 struct Dema {
     explicit Dema(std::uint64_t period);
-    double next(double x);
+    double next(double x) { return fma_path_enabled() ? next_fused(x) : next_plain(x); }
+    double next_fused(double x);
+    double next_plain(double x);
 
     EmaStage first;
     EmaStage second;
@@ -24,7 +26,9 @@ struct Dema {
 // coefficients; first value on bar 6*period - 5.
 struct T3 {
     T3(std::uint64_t period, double v_factor);
-    double next(double x);
+    double next(double x) { return fma_path_enabled() ? next_fused(x) : next_plain(x); }
+    double next_fused(double x);
+    double next_plain(double x);
 
     EmaStage stages[6];
     std::uint64_t period;

@@ -3,14 +3,16 @@
 #include <cmath>
 #include <limits>
 
+#include "core/src/utils/nan_extremes.hpp"
+
 namespace trelvan {
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Extremes that pass over a NaN operand.
-inline double max_of(double a, double b) { return std::fmax(a, b); }
-inline double min_of(double a, double b) { return std::fmin(a, b); }
+inline double max_of(double a, double b) { return fmax_inline(a, b); }
+inline double min_of(double a, double b) { return fmin_inline(a, b); }
 
 inline void count_bar(std::uint64_t& count) {
     if (count < std::numeric_limits<std::uint64_t>::max()) count += 1;

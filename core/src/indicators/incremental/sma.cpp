@@ -11,25 +11,29 @@ Sma::Sma(std::uint64_t p) : window(p), period(p) {}
 
 double Sma::next(double value) {
     window.push(value);
-    sum = sum + value;
+    double s = sum + value;
     if (window.len() > period) {
         double oldest = *window.pop();
-        sum = sum - oldest;
+        s = s - oldest;
     }
-    return sum / static_cast<double>(window.len());
+    sum = s;
+    return s / static_cast<double>(window.len());
 }
 
 SmaStage::SmaStage(std::uint64_t p) : window(p), period(p) {}
 
 double SmaStage::next(double value) {
     if (period == 0) return std::numeric_limits<double>::quiet_NaN();
+    // The sum stays in a register across the window's store.
+    double s = sum;
     if (window.len() == period) {
         double oldest = *window.pop();
-        sum = sum - oldest;
+        s = s - oldest;
     }
     window.push(value);
-    sum = sum + value;
-    if (window.len() == period) return sum / static_cast<double>(period);
+    s = s + value;
+    sum = s;
+    if (window.len() == period) return s / static_cast<double>(period);
     return std::numeric_limits<double>::quiet_NaN();
 }
 

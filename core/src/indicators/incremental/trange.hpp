@@ -5,14 +5,16 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/src/utils/nan_extremes.hpp"
+
 namespace trelvan {
 
 // The largest of high - low, |high - prev_close| and |low - prev_close|,
 // taken pairwise in that order; a NaN operand is passed over, so the result
 // is NaN only when all three terms are NaN.
 inline double true_range(double high, double low, double prev_close) noexcept {
-    double r = std::fmax(high - low, std::fabs(high - prev_close));
-    return std::fmax(r, std::fabs(low - prev_close));
+    double r = fmax_inline(high - low, std::fabs(high - prev_close));
+    return fmax_inline(r, std::fabs(low - prev_close));
 }
 
 // True range per bar: NaN on the first bar, then the range from the previous close.

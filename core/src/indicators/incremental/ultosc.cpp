@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/src/utils/nan_extremes.hpp"
+
 namespace trelvan {
 
 namespace {
@@ -39,8 +41,8 @@ double Ultosc::next(double high, double low, double close) {
         prev_close = close;
         return std::numeric_limits<double>::quiet_NaN();
     }
-    double true_high = std::fmax(high, *prev_close);
-    double true_low = std::fmin(low, *prev_close);
+    double true_high = fmax_inline(high, *prev_close);
+    double true_low = fmin_inline(low, *prev_close);
     double bp = close - true_low;
     double tr = true_high - true_low;
     std::uint64_t j = bp_list.size();

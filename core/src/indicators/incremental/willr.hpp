@@ -13,6 +13,12 @@ namespace trelvan {
 struct Willr {
     explicit Willr(std::uint64_t period);
     double next(double high, double low, double close);
+    // Block step: when no input of the n rows is NaN, n calls of next (result
+    // i into out[i], the same values) and true; otherwise false and the state
+    // untouched. Past the warm-up, with no NaN in the window, each row takes
+    // the extremes from the candidate queues alone and the lists get the
+    // block's values at its end.
+    bool next_run(const double* high, const double* low, const double* close, double* out, std::uint64_t n);
 
     TailList highs;
     TailList lows;

@@ -1,0 +1,42 @@
+#include "core/src/indicators/ehlers_autocorrelation.hpp"
+
+#include <cmath>
+
+#include "core/src/utils/sizes.hpp"
+
+namespace trelvan {
+
+EhlersAutocorrelation::EhlersAutocorrelation(std::uint64_t length_, std::uint64_t num_lags_)
+    : window(RingBuffer::zeros(size_sum(length_, num_lags_))),
+      length(length_),
+      num_lags(list_len(num_lags_)),
+      smoother(20) {}
+
+const std::vector<double>& EhlersAutocorrelation::next(double x) {
+    const double f = smoother.next(x);
+    window.pop_back();
+    window.push_front(f);
+    if (result.size() != num_lags) result.resize(static_cast<std::size_t>(num_lags));
+
+    const double n = static_cast<double>(length);
+    for (std::uint64_t lag = 0; lag < num_lags; ++lag) {
+        double sx = 0.0, sy = 0.0, sxx = 0.0, syy = 0.0, sxy = 0.0;
+        for (std::uint64_t j = 0; j < length; ++j) {
+            const double a = window.at(j);
+            const double b = window.at(lag + j);
+            sx += a;
+            sy += b;
+            sxx += a * a;
+            syy += b * b;
+            sxy += a * b;
+        }
+        const double var_y = n * syy - sy * sy;
+        const double var_x = n * sxx - sx * sx;
+        double corr = lag == 0 ? 1.0 : 0.0;
+        if (var_y > 0.0 && var_x > 0.0) corr = (n * sxy - sx * sy) / std::sqrt(var_y * var_x);
+        result[static_cast<std::size_t>(lag)] = corr;
+    }
+    return result;
+}
+
+}  // namespace trelvan

@@ -1,0 +1,26 @@
+// Volume profile: the point of control, the middle of the price bin that
+// traded the most volume over a window.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/src/utils/ring_buffer.hpp"
+
+namespace trelvan {
+
+// NaN for `period` 0; the low price when every price in the window is the
+// same. `bins` 0 counts as one bin. The histogram is allocated on the first
+// bar that needs it and reused.
+struct VolumeProfile {
+    VolumeProfile(std::uint64_t period, std::uint64_t bins);
+    double next(double price, double volume);
+
+    RingBuffer prices;   // oldest first
+    RingBuffer volumes;  // oldest first, beside the prices
+    std::uint64_t period;
+    std::uint64_t bins;
+    std::vector<double> histogram;
+};
+
+}  // namespace trelvan

@@ -1,0 +1,269 @@
+// The streaming states whose steps were made faster against their earlier
+// forms kept in reference_states/, bit for bit, bar by bar, on long seeded
+// bar series with NaN, infinities and flat stretches, on the
+// fused-multiply-add path and the plain one.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/src/indicators/incremental/atr_stops.hpp"
+#include "core/src/indicators/incremental/dmi.hpp"
+#include "core/src/indicators/incremental/ema_stage.hpp"
+#include "core/src/indicators/incremental/macd.hpp"
+#include "core/src/indicators/incremental/macd_ext.hpp"
+#include "core/src/indicators/incremental/overlap_ta.hpp"
+#include "core/src/indicators/incremental/sar.hpp"
+#include "core/src/indicators/incremental/sma.hpp"
+#include "core/src/indicators/incremental/ta_atr.hpp"
+#include "core/src/indicators/incremental/ultosc.hpp"
+#include "core/src/utils/fma_dispatch.hpp"
+#include "core/tests/reference_states/streaming_states.hpp"
+
+namespace trelvan {
+namespace {
+
+namespace ref = reference_states;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+struct Bar {
+    double high, low, close;
+};
+
+// Bars around a random walk: flat stretches (every field equal), bars with a
+// low above the high, and, with `specials`, NaN and infinite fields.
+std::vector<Bar> mixed_bars(std::size_t len, unsigned seed, bool specials) {
+    std::mt19937_64 rng(seed);
+    std::normal_distribution<double> step(0.0, 1.0);
+    std::uniform_int_distribution<int> pick(0, 999);
+    std::vector<Bar> bars;
+    double p = 100.0;
+    while (bars.size() < len) {
+        const int r = pick(rng);
+        if (r < 30) {
+            const int run = 1 + pick(rng) % 30;
+            for (int j = 0; j < run && bars.size() < len; ++j) bars.push_back({p, p, p});
+            continue;
+        }
+        p += step(rng);
+        const double a = std::fabs(step(rng)), b = std::fabs(step(rng));
+        Bar bar{p + a, p - b, p + 0.5 * (a - b) * step(rng)};
+        if (r < 45) std::swap(bar.high, bar.low);
+        if (specials && r >= 990) {
+            double* f[] = {&bar.high, &bar.low, &bar.close};
+            *f[pick(rng) % 3] = r >= 996 ? kNaN : (r % 2 == 0 ? kInf : -kInf);
+        }
+        bars.push_back(bar);
+    }
+    return bars;
+}
+
+bool same(double a, double b) {
+    if (std::isnan(a) && std::isnan(b)) return true;
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Runs `got` and `want` (callables of one bar returning a vector of doubles)
+// over the bars and reports the first bar where they differ.
+template <class Got, class Want>
+::testing::AssertionResult same_bar_by_bar(const std::vector<Bar>& bars, Got got, Want want) {
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+        const auto g = got(bars[i]);
+        const auto w = want(bars[i]);
+        for (std::size_t f = 0; f < g.size(); ++f)
+            if (!same(g[f], w[f]))
+                return ::testing::AssertionFailure() << "bar " << i << " output " << f << ": " << std::hexfloat
+                                                     << g[f] << " != " << w[f];
+    }
+    return ::testing::AssertionSuccess();
+}
+
+template <class Body>
+void on_both_paths(Body body) {
+    const bool before = use_fma_path(true);
+    for (bool fused : {true, false}) {
+        use_fma_path(fused);
+        SCOPED_TRACE(fused ? "fma path" : "plain path");
+        for (unsigned seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE("seed " + std::to_string(seed));
+            body(mixed_bars(seed == 3 ? 300 : 20000, seed, seed != 1));
+        }
+    }
+    use_fma_path(before);
+}
+
+const std::uint64_t kPeriods[] = {0, 1, 2, 3, 14, 100, 5000};
+
+TEST(StreamingDifferential, ExponentialStagesAndMacd) {
+    on_both_paths([](const std::vector<Bar>& bars) {
+        for (std::uint64_t n : kPeriods) {
+            SCOPED_TRACE("period " + std::to_string(n));
+            EmaStage a(n);
+            ref::EmaStage b(n);
+            Dema dema(n);
+            ref::Dema dema_ref(n);
+            T3 t3(n, 0.7), t3_neg(n, -0.4);
+            ref::T3 t3_ref(n, 0.7), t3_neg_ref(n, -0.4);
+            EXPECT_TRUE(same_bar_by_bar(
+                bars,
+                [&](const Bar& x) {
+                    return std::vector<double>{a.next(x.close), dema.next(x.close), t3.next(x.close),
+                                               t3_neg.next(x.close)};
+                },
+                [&](const Bar& x) {
+                    return std::vector<double>{b.next(x.close), dema_ref.next(x.close), t3_ref.next(x.close),
+                                               t3_neg_ref.next(x.close)};
+                }));
+        }
+        const std::uint64_t periods[][3] = {{12, 26, 9}, {26, 12, 9}, {0, 0, 0}, {1, 1, 1}, {2, 3, 1},
+                                            {5, 5, 2},   {1, 40, 700}, {3, 0, 4}, {100, 2000, 30}};
+        for (const auto& p : periods) {
+            SCOPED_TRACE("macd " + std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]));
+            Macd a(p[0], p[1], p[2]);
+            ref::Macd b(p[0], p[1], p[2]);
+            EXPECT_TRUE(same_bar_by_bar(
+                bars,
+                [&](const Bar& x) {
+                    const MacdOutput o = a.next(x.close);
+                    return std::vector<double>{o.macd, o.signal, o.histogram};
+                },
+                [&](const Bar& x) {
+                    const ref::MacdOutput o = b.next(x.close);
+                    return std::vector<double>{o.macd, o.signal, o.histogram};
+                }));
+        }
+        MacdFix fix(9);
+        ref::Macd fix_ref = ref::Macd::with_constants(12, 26, 9, 0.15, 0.075);
+        EXPECT_TRUE(same_bar_by_bar(
+            bars,
+            [&](const Bar& x) {
+                const MacdOutput o = fix.next(x.close);
+                return std::vector<double>{o.macd, o.signal, o.histogram};
+            },
+            [&](const Bar& x) {
+                const ref::MacdOutput o = fix_ref.next(x.close);
+                return std::vector<double>{o.macd, o.signal, o.histogram};
+            }));
+    });
+}
+
+TEST(StreamingDifferential, SimpleStages) {
+    on_both_paths([](const std::vector<Bar>& bars) {
+        for (std::uint64_t n : kPeriods) {
+            SCOPED_TRACE("period " + std::to_string(n));
+            Sma a(n);
+            ref::Sma b(n);
+            SmaStage c(n);
+            ref::SmaStage d(n);
+            EXPECT_TRUE(same_bar_by_bar(
+                bars, [&](const Bar& x) { return std::vector<double>{a.next(x.close), c.next(x.close)}; },
+                [&](const Bar& x) { return std::vector<double>{b.next(x.close), d.next(x.close)}; }));
+        }
+    });
+}
+
+TEST(StreamingDifferential, ParabolicStops) {
+    on_both_paths([](const std::vector<Bar>& bars) {
+        const double settings[][2] = {{0.02, 0.2}, {0.0, 0.0}, {0.5, 0.1}, {-0.02, 0.2}, {0.02, kNaN}};
+        for (const auto& s : settings) {
+            Sar a(s[0], s[1]);
+            ref::Sar b(s[0], s[1]);
+            EXPECT_TRUE(same_bar_by_bar(
+                bars, [&](const Bar& x) { return std::vector<double>{a.next(x.high, x.low)}; },
+                [&](const Bar& x) { return std::vector<double>{b.next(x.high, x.low)}; }));
+        }
+        const double ext[][8] = {{0, 0, 0.02, 0.02, 0.2, 0.02, 0.02, 0.2},
+                                 {95.0, 0.01, 0.01, 0.03, 0.3, 0.02, 0.01, 0.1},
+                                 {-105.0, 0.5, 0.0, 0.0, 0.0, 0.5, 0.5, 0.5},
+                                 {0, -0.01, 0.02, kNaN, 0.2, 0.02, 0.02, kInf}};
+        for (const auto& e : ext) {
+            SarExt a(e[0], e[1], e[2], e[3], e[4], e[5], e[6], e[7]);
+            ref::SarExt b(e[0], e[1], e[2], e[3], e[4], e[5], e[6], e[7]);
+            EXPECT_TRUE(same_bar_by_bar(
+                bars, [&](const Bar& x) { return std::vector<double>{a.next(x.high, x.low)}; },
+                [&](const Bar& x) { return std::vector<double>{b.next(x.high, x.low)}; }));
+        }
+    });
+}
+
+TEST(StreamingDifferential, TrueRangeAveragesAndDirectionalMovement) {
+    on_both_paths([](const std::vector<Bar>& bars) {
+        for (std::uint64_t n : kPeriods) {
+            SCOPED_TRACE("period " + std::to_string(n));
+            Atr atr(n);
+            ref::Atr atr_ref(n);
+            Natr natr(n);
+            ref::Natr natr_ref(n);
+            EmaAtr ema_atr(n);
+            ref::EmaAtr ema_atr_ref(n);
+            PlusDi pdi(n);
+            ref::PlusDi pdi_ref(n);
+            Dx dx(n);
+            ref::Dx dx_ref(n);
+            Adx adx(n);
+            ref::Adx adx_ref(n);
+            Adxr adxr(n);
+            ref::Adxr adxr_ref(n);
+            EXPECT_TRUE(same_bar_by_bar(
+                bars,
+                [&](const Bar& x) {
+                    return std::vector<double>{atr.next(x.high, x.low, x.close), natr.next(x.high, x.low, x.close),
+                                               ema_atr.next(x.high, x.low, x.close),
+                                               pdi.next(x.high, x.low, x.close), dx.next(x.high, x.low, x.close),
+                                               adx.next(x.high, x.low, x.close), adxr.next(x.high, x.low, x.close)};
+                },
+                [&](const Bar& x) {
+                    return std::vector<double>{atr_ref.next(x.high, x.low, x.close),
+                                               natr_ref.next(x.high, x.low, x.close),
+                                               ema_atr_ref.next(x.high, x.low, x.close),
+                                               pdi_ref.next(x.high, x.low, x.close),
+                                               dx_ref.next(x.high, x.low, x.close),
+                                               adx_ref.next(x.high, x.low, x.close),
+                                               adxr_ref.next(x.high, x.low, x.close)};
+                }));
+        }
+    });
+}
+
+TEST(StreamingDifferential, StopsAndUltimateOscillator) {
+    on_both_paths([](const std::vector<Bar>& bars) {
+        for (std::uint64_t n : {0u, 1u, 3u, 14u}) {
+            for (double mult : {3.0, 0.0, -1.0}) {
+                SCOPED_TRACE("period " + std::to_string(n) + " multiplier " + std::to_string(mult));
+                SuperTrend st(n, mult);
+                ref::SuperTrend st_ref(n, mult);
+                AtrTs ts(n, mult);
+                ref::AtrTs ts_ref(n, mult);
+                EXPECT_TRUE(same_bar_by_bar(
+                    bars,
+                    [&](const Bar& x) {
+                        const SuperTrendResult a = st.next(x.high, x.low, x.close);
+                        const AtrTsResult b = ts.next(x.high, x.low, x.close);
+                        return std::vector<double>{a.value, double(a.direction), b.stop, double(b.direction)};
+                    },
+                    [&](const Bar& x) {
+                        const ref::SuperTrendResult a = st_ref.next(x.high, x.low, x.close);
+                        const ref::AtrTsResult b = ts_ref.next(x.high, x.low, x.close);
+                        return std::vector<double>{a.value, double(a.direction), b.stop, double(b.direction)};
+                    }));
+            }
+        }
+        const std::uint64_t periods[][3] = {{7, 14, 28}, {0, 0, 0}, {1, 2, 3}, {28, 14, 7}};
+        for (const auto& p : periods) {
+            Ultosc a(p[0], p[1], p[2]);
+            ref::Ultosc b(p[0], p[1], p[2]);
+            EXPECT_TRUE(same_bar_by_bar(
+                bars, [&](const Bar& x) { return std::vector<double>{a.next(x.high, x.low, x.close)}; },
+                [&](const Bar& x) { return std::vector<double>{b.next(x.high, x.low, x.close)}; }));
+        }
+    });
+}
+
+}  // namespace
+}  // namespace trelvan

@@ -1,0 +1,127 @@
+// The tracked extreme of Willr and Aroon: its candidate queue gives, bit for
+// bit and position for position, what the literal rescan of the window gives,
+// on random and monotonic series with ties, infinities, signed zeros and NaN.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "core/src/indicators/incremental/aroon.hpp"
+#include "core/src/indicators/incremental/tail_list.hpp"
+#include "core/src/indicators/incremental/willr.hpp"
+
+namespace {
+
+using trelvan::TailList;
+using trelvan::TrackedExtreme;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The literal form: the extreme of the window kept by comparison while it
+// stays inside, the window scanned again from its oldest entry once it has
+// left. Windows of `w` entries, as Willr slides them.
+template <bool Upper>
+struct Literal {
+    static bool reaches(double v, double e) { return Upper ? v >= e : v <= e; }
+    void step(const std::vector<double>& xs, std::uint64_t i, std::uint64_t w) {
+        const double v = xs[i];
+        if (i == 0 || (i >= w && index < i + 1 - w)) {
+            const std::uint64_t from = i == 0 ? 0 : i + 1 - w;
+            value = xs[from];
+            index = from;
+            for (std::uint64_t m = from + 1; m <= i; ++m) {
+                if (reaches(xs[m], value)) {
+                    value = xs[m];
+                    index = m;
+                }
+            }
+        } else if (reaches(v, value)) {
+            value = v;
+            index = i;
+        }
+    }
+    double value = 0.0;
+    std::uint64_t index = 0;
+};
+
+template <bool Upper>
+void expect_identity(const std::vector<double>& xs, std::uint64_t w, const char* what) {
+    Literal<Upper> literal;
+    TrackedExtreme<Upper> tracked;
+    TailList list;
+    for (std::uint64_t i = 0; i < xs.size(); ++i) {
+        list.push(xs[i]);
+        literal.step(xs, i, w);
+        if (i == 0) tracked.first(xs[0]);
+        else if (i >= w && tracked.index < i + 1 - w) tracked.slide(list, i + 1 - w, i);
+        else tracked.update(xs[i], i);
+        if (i >= w) list.drop_before(i + 1 - w);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(tracked.value), std::bit_cast<std::uint64_t>(literal.value))
+            << what << " upper=" << Upper << " w=" << w << " i=" << i;
+        ASSERT_EQ(tracked.index, literal.index) << what << " upper=" << Upper << " w=" << w << " i=" << i;
+    }
+    // The queue holds no more than the window (plus entries not yet expired
+    // while the extreme stayed inside).
+    EXPECT_LE(tracked.queue_values.size() - tracked.queue_front, 2 * w + 64) << what;
+}
+
+std::vector<std::vector<double>> series(bool with_nan) {
+    std::mt19937_64 rng(42);
+    std::vector<std::vector<double>> out;
+    const double specials[] = {0.0, -0.0, kInf, -kInf, 1.0, 1.0};
+    for (int kind = 0; kind < 6; ++kind) {
+        std::vector<double> xs;
+        double p = 0.0;
+        for (int i = 0; i < 3000; ++i) {
+            double v;
+            switch (kind) {
+                case 0: v = static_cast<double>(static_cast<int>(rng() % 5)) - 2.0; break;  // many ties
+                case 1: p += static_cast<double>(static_cast<int>(rng() % 3)) - 1.0; v = p; break;  // walk
+                case 2: v = -static_cast<double>(i / 3); break;  // falling, ties in threes
+                case 3: v = static_cast<double>(i / 2); break;  // rising, ties in pairs
+                case 4: v = (rng() % 2 ? 1.0 : -1.0) * 0.0; break;  // signed zeros only
+                default: v = std::ldexp(static_cast<double>(rng() % 1000), -3); break;
+            }
+            if (kind != 4 && rng() % 13 == 0) v = specials[rng() % 6];
+            if (with_nan && rng() % 97 == 0) v = kNaN;
+            xs.push_back(v);
+        }
+        out.push_back(std::move(xs));
+    }
+    return out;
+}
+
+TEST(TrackedExtreme, QueueEqualsTheRescan) {
+    for (bool with_nan : {false, true}) {
+        for (const auto& xs : series(with_nan)) {
+            for (std::uint64_t w : {1u, 2u, 3u, 5u, 17u, 200u, 5000u}) {
+                expect_identity<true>(xs, w, with_nan ? "nan" : "plain");
+                expect_identity<false>(xs, w, with_nan ? "nan" : "plain");
+            }
+        }
+    }
+}
+
+TEST(TrackedExtreme, LongFallingWindowsStayLinear) {
+    // At period 1,000 on falling prices the highest leaves the window on every
+    // bar: a rescan per bar would be a thousand reads, the queue one step.
+    const std::size_t n = 300000;
+    trelvan::Willr willr(1000);
+    trelvan::Aroonosc osc(1000);
+    double last = 0.0, last_osc = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double price = 1e6 - static_cast<double>(i);
+        last = willr.next(price + 1.0, price - 1.0, price);
+        last_osc = osc.next(price + 1.0, price - 1.0);
+    }
+    EXPECT_EQ(last, 1000.0 * -100.0 / 1001.0);
+    EXPECT_EQ(last_osc, -100.0);
+    EXPECT_LE(willr.highest.queue_values.size(), 4096u);
+}
+
+}  // namespace
