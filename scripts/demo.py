@@ -93,6 +93,19 @@ def main():
                                "last_low_bar").tail(8))
         print(structure.filter(pl.col("has_flip")).select("bar_index", "flip_bearish", "flip_price", "flip_bar",
                                                           "flip_strength", "bias").tail(8))
+    # The sine wave of the dominant cycle (a struct of sine and lead sine)
+    # and a VWAP whose sums restart on each bar flagged by a Boolean column.
+    flows = df.with_columns(
+        pl.Series("volume", [float(1000 + (i * 37) % 500) for i in range(len(closes))]),
+        (pl.int_range(pl.len()) % 250 == 0).alias("session_start"),
+    ).select(
+        "close",
+        "session_start",
+        indicator("ht_sine", "close").alias("ht_sine"),
+        indicator("anchored_vwap", "close", "volume", "session_start").alias("vwap"),
+    ).unnest("ht_sine")
+    with pl.Config(tbl_rows=8, tbl_cols=8, float_precision=3):
+        print(flows.slice(246, 8))
     regime_demo(df)
     binding_demo(df["close"].to_list())
 
