@@ -23,6 +23,7 @@
 #include "python/src/lib/abi.hpp"
 #include "python/src/lib/buffers.hpp"
 #include "python/src/lib/codec.hpp"
+#include "python/src/lib/objects.hpp"
 
 extern "C" {
 double crossbind_trelvan_python_fn_func_bs_call_price(double, double, double, double, double, LumenCallStatus*);
@@ -392,7 +393,18 @@ TEST(BindingStructure, BullBearModelSkipsNonFinitePrices) {
                   want.tag == Regime::Bull ? 1 : 2);
     }
     EXPECT_EQ(st.code, 0);
+    // A poisoned model still answers a non-finite price with 0.
+    block_of<BullBearHMM>(h)->header.lock.poisoned = true;
+    EXPECT_EQ(crossbind_trelvan_python_fn_method_bullbearhmm_next(crossbind_trelvan_python_fn_clone_bullbearhmm(h, &st),
+                                                                 kNaN, &st),
+              0);
+    EXPECT_EQ(st.code, 0);
+    EXPECT_EQ(crossbind_trelvan_python_fn_method_bullbearhmm_next(crossbind_trelvan_python_fn_clone_bullbearhmm(h, &st),
+                                                                 price, &st),
+              0);
+    EXPECT_EQ(take_error(st), kPoisoned);
     crossbind_trelvan_python_fn_free_bullbearhmm(h, &st);
+    EXPECT_EQ(st.code, 0);
 }
 
 }  // namespace
