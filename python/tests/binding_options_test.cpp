@@ -38,6 +38,8 @@ double crossbind_trelvan_python_fn_func_bs_theta(double, double, double, double,
 LumenBuffer crossbind_trelvan_python_fn_func_implied_vol(double, double, double, double, double, std::int8_t,
                                                          LumenCallStatus*);
 LumenBuffer crossbind_trelvan_python_fn_func_moneyness(double, double, LumenCallStatus*);
+LumenBuffer crossbind_trelvan_python_fn_func_nse_lot_size(LumenBuffer, LumenCallStatus*);
+LumenBuffer ffi_trelvan_python_lumenbuffer_from_bytes(ForeignBytes, LumenCallStatus*);
 double crossbind_trelvan_python_fn_func_chain_pcr(LumenBuffer, LumenBuffer, LumenCallStatus*);
 LumenBuffer crossbind_trelvan_python_fn_func_strike_pcr(LumenBuffer, LumenBuffer, LumenCallStatus*);
 double crossbind_trelvan_python_fn_func_max_pain(LumenBuffer, LumenBuffer, LumenBuffer, std::uint32_t,
@@ -189,6 +191,27 @@ TEST(BindingOptions, ImpliedVolAndMoneynessEqualTheCore) {
             ASSERT_EQ(take(crossbind_trelvan_python_fn_func_moneyness(spot, strike, &st)), Bytes(want.begin(), want.end()));
         }
     EXPECT_EQ(st.code, 0);
+}
+
+// Any bytes as a symbol: the core's answer, nothing read beyond the text.
+TEST(BindingOptions, LotSizeOfArbitraryBytesEqualsTheCore) {
+    std::mt19937_64 rng(23);
+    const std::string pieces[] = {"nifty", "BANK", "nifty", "\xC3\x9F", "\xEF\xAC\x80", "\xC4\xB1", "\xFF", "\xE2\x82",
+                                  "sensex", "fin", "MIDCP", "\xC5\xBF", "", "\x00"};
+    std::uniform_int_distribution<int> count(0, 3), pick(0, 13);
+    LumenCallStatus st{};
+    for (int i = 0; i < 5000; ++i) {
+        std::string text;
+        for (int j = count(rng); j > 0; --j) text += pieces[pick(rng)];
+        const Bytes raw(text.begin(), text.end());
+        LumenBuffer arg = ffi_trelvan_python_lumenbuffer_from_bytes(
+            ForeignBytes{static_cast<std::int32_t>(raw.size()), raw.empty() ? nullptr : raw.data()}, &st);
+        const std::optional<std::uint32_t> want = nse_lot_size(text);
+        const Bytes expected = want ? Enc().u8(1).u32(*want).b : Enc().u8(0).b;
+        ASSERT_EQ(take(crossbind_trelvan_python_fn_func_nse_lot_size(arg, &st)), expected) << text;
+        ASSERT_EQ(st.code, 0);
+    }
+    EXPECT_EQ(live_allocation_count(), 0u);
 }
 
 // Runs `entry` and `core` on the same lists: equal encodings, or the same
