@@ -83,7 +83,7 @@ double Dispersion<Kind>::next(double value) {
 template struct Dispersion<DispersionKind::Variance>;
 template struct Dispersion<DispersionKind::Deviation>;
 
-double Beta::next(double a, double b) {
+std::optional<double> Beta::slope(double a, double b) {
     const std::optional<double> pa = prev_first;
     const std::optional<double> pb = prev_second;
     prev_first = a;
@@ -115,11 +115,11 @@ double Beta::next(double a, double b) {
     sxx += x * x;
     sxy += x * y;
     if (x_window.len() < period) return kNaN;
-    if (x_changes.flat()) return 0.0;
+    if (x_changes.flat()) return std::nullopt;
     const double p = static_cast<double>(period);
     const double d = sxx * p - sx * sx;
     if (d > 0.0) return (sxy * p - sy * sx) / d;
-    return 0.0;
+    return std::nullopt;
 }
 
 double Correl::next(double a, double b) {
