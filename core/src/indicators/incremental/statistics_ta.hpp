@@ -39,6 +39,11 @@ struct StatWindow {
     double sum_sq = 0.0;
     ChangeCount changes;
     bool departed = false;
+    // The abscissae's sums 0 + 1 + ... and 0 + 1 + 4 + ... over `abscissae`
+    // positions, summed in position order once per window length.
+    std::uint64_t abscissae = 0;
+    double abscissa_sum = 0.0;
+    double abscissa_sq = 0.0;
 };
 
 enum class LineKind { Value, Forecast, Slope, Intercept, Angle };
