@@ -194,6 +194,17 @@ def test_twins_differ_only_by_the_mappings(plugin_path, name):
             assert all(o == t or (t == 0 and o == CANONICAL_NAN) for o, t in zip(ours, twin)), kwargs
         else:
             assert ours == twin, kwargs
+    # The same failure texts: keyword arguments, then a wrong input type.
+    failures = [(PLUGINS[name][1][-1], [pl.col("c0").cast(pl.Float32)] + exprs[1:])]
+    if name not in NO_RECORD:
+        failures.append(({"other": 1}, exprs))
+    for kwargs, bad in failures:
+        texts = []
+        for which in (name, "ta_" + name):
+            with pytest.raises(pl.exceptions.ComputeError) as err:
+                frame.select(plugin(plugin_path, which, *bad, **kwargs))
+            texts.append(str(err.value).replace("ta_" + name, name))
+        assert texts[0] == texts[1]
 
 
 HLC = ([10.0, 11.0, 12.0, 11.0], [8.0, 9.0, 9.0, 10.0], [9.0, 10.0, 11.0, 10.5])
