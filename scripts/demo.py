@@ -66,6 +66,9 @@ def main():
         pattern("cdl_doji").alias("doji"),
         indicator("adx", "high", "low", "close", timeperiod=14).alias("adx_14"),
         indicator("willr", "high", "low", "close", timeperiod=14).alias("willr_14"),
+        indicator("atr", "high", "low", "close", timeperiod=14).alias("atr_14"),
+        indicator("linearreg", "close", timeperiod=20).alias("linearreg_20"),
+        indicator("typprice", "high", "low", "close").alias("typprice"),
     )
     with pl.Config(tbl_rows=12, tbl_cols=-1, float_precision=2):
         print(out.tail(12))
