@@ -45,6 +45,7 @@
 #include "core/src/indicators/triangle.hpp"
 #include "core/src/indicators/voss_predictor.hpp"
 #include "core/src/indicators/volume_profile.hpp"
+#include "python/src/lib/objects.hpp"
 #include "python/tests/binding_object_cases.hpp"
 
 extern "C" {
@@ -332,6 +333,63 @@ TEST(BindingCycleObjects, EveryRecordFieldAndListItemEqualsTheCoreStateBitForBit
 }
 
 TEST(BindingCycleObjects, BatchEqualsTheObjectForUnequalAndEmptyLists) { expect_batch_equals_the_object(cases()); }
+
+// A mode code outside 1 .. 9 fails the conversion of `mode`: no object is
+// built, the mode buffer is consumed, and the batch function releases the
+// series it had already converted without computing anything.
+TEST(BindingCycleObjects, SwissModeOutOfRangeFailsUnderModeAndReleasesEveryBuffer) {
+    const std::uint64_t buffers = live_allocation_count();
+    const std::uint64_t handles = live_handle_count();
+    for (std::uint32_t code : {0u, 10u}) {
+        S st{};
+        EXPECT_EQ(ENTRY(constructor, swissarmyknife_new)(swiss_mode_arg(code), 20, 0.3, &st), 0u);
+        ASSERT_EQ(st.code, 2);
+        EXPECT_EQ(error_text(st),
+                  "Failed to convert arg 'mode':\nInvalid SwissMode enum value: " + std::to_string(code));
+    }
+    S st{};
+    LumenBuffer r = ENTRY(func, swiss_army_knife)(list_arg({1.0, 2.0, 3.0}), swiss_mode_arg(12), 20, 0.3, &st);
+    ASSERT_EQ(st.code, 2);
+    EXPECT_EQ(error_text(st), "Failed to convert arg 'mode':\nInvalid SwissMode enum value: 12");
+    EXPECT_EQ(r.data, nullptr);
+    EXPECT_EQ(live_allocation_count(), buffers);
+    EXPECT_EQ(live_handle_count(), handles);
+}
+
+TEST(BindingCycleObjects, SwissModeCodeNineIsBandStop) {
+    const std::vector<double> xs = {10.0, 11.0, 12.5, 11.0, 9.0, 10.0, 12.0, 13.0};
+    ::trelvan::SwissArmyKnife band_stop(::trelvan::SwissMode::BandStop, 4, 0.2);
+    Bytes want = items({});
+    want[3] = static_cast<std::uint8_t>(xs.size());
+    for (double x : xs) put(want, band_stop.next(x));
+    S st{};
+    EXPECT_EQ(take(ENTRY(func, swiss_army_knife)(list_arg(xs), swiss_mode_arg(9), 4, 0.2, &st)), want);
+    EXPECT_EQ(st.code, 0);
+}
+
+// Tables sized by a caller's number fail with status 2, in the constructor
+// or on the first bar that needs them, never ending the process.
+TEST(BindingCycleObjects, HugeTableSizesFailWithStatusTwo) {
+    constexpr U kHuge = U{1} << 62;
+    const std::uint64_t buffers = live_allocation_count();
+    S st{};
+    EXPECT_EQ(ENTRY(constructor, ehlersautocorrelation_new)(20, kHuge, &st), 0u);
+    EXPECT_EQ(st.code, 2);
+    EXPECT_EQ(error_text(st), "capacity overflow");
+    take(ENTRY(func, ehlersautocorrelation)(20, kHuge, list_arg({1.0}), &st));
+    EXPECT_EQ(st.code, 2);
+    EXPECT_EQ(error_text(st), "capacity overflow");
+    EXPECT_EQ(ENTRY(constructor, griffithsspectrum_new)(1, kHuge, 40, &st), 0u);
+    EXPECT_EQ(st.code, 2);
+    error_text(st);
+    EXPECT_EQ(ENTRY(constructor, cycletrendanalytics_new)(1, kHuge, &st), 0u);
+    EXPECT_EQ(st.code, 2);
+    error_text(st);
+    take(ENTRY(func, volumeprofile)(list_arg({1.0, 2.0}), list_arg({5.0, 6.0}), 2, kHuge, &st));
+    EXPECT_EQ(st.code, 2);
+    EXPECT_EQ(error_text(st), "capacity overflow");
+    EXPECT_EQ(live_allocation_count(), buffers);
+}
 
 }  // namespace
 }  // namespace trelvan::binding
