@@ -367,6 +367,34 @@ TEST(BindingCycleObjects, SwissModeCodeNineIsBandStop) {
     EXPECT_EQ(st.code, 0);
 }
 
+// The two feature functions of one f64 per bar write their results over the
+// series and hand its buffer back: no allocation, the same bytes as the
+// object's values.
+TEST(BindingCycleObjects, SingleValueFeatureFunctionsWriteOverTheSeries) {
+    std::vector<double> xs;
+    for (const Bar& b : walk(5, 200)) xs.push_back(b.price);
+    for (bool griffiths : {false, true}) {
+        SCOPED_TRACE(griffiths ? "griffiths_dominant_cycle_features" : "trendflex_features");
+        ::trelvan::TrendflexFeatureExtractor trendflex(20);
+        ::trelvan::GriffithsDominantCycleFeatureExtractor dominant(18, 40, 40);
+        Bytes want = items(xs);
+        for (std::size_t i = 0; i < xs.size(); ++i) {
+            const double v = griffiths ? dominant.next(xs[i]) : trendflex.next(xs[i]);
+            const Bytes b = fields(v);
+            std::copy(b.begin(), b.end(), want.begin() + 4 + static_cast<std::ptrdiff_t>(i * 8));
+        }
+        LumenBuffer series = list_arg(xs);
+        const std::uint64_t buffers = live_allocation_count();
+        S st{};
+        LumenBuffer r = griffiths ? ENTRY(func, griffiths_dominant_cycle_features)(18, 40, 40, series, &st)
+                                  : ENTRY(func, trendflex_features)(20, series, &st);
+        ASSERT_EQ(st.code, 0);
+        EXPECT_EQ(r.data, series.data);
+        EXPECT_EQ(live_allocation_count(), buffers);
+        EXPECT_EQ(take(r), want);
+    }
+}
+
 // Tables sized by a caller's number fail with status 2, in the constructor
 // or on the first bar that needs them, never ending the process.
 TEST(BindingCycleObjects, HugeTableSizesFailWithStatusTwo) {

@@ -27,6 +27,10 @@ DOCSTRING = "\n".join([
 # Functions computed in the entry itself, without a call frame.
 FRAMELESS = {"bs_vega", "bs_gamma", "nse_risk_free_rate"}
 
+# Batch functions whose results (one f64 each) are written over their one
+# list argument, which is handed back as the result.
+IN_PLACE = {"trendflex_features", "griffiths_dominant_cycle_features"}
+
 SWISS_MODE = ["EMA", "SMA", "Gauss", "Butterworth", "Smooth", "HighPass", "TwoPoleHighPass", "BandPass", "BandStop"]
 
 # name, fields in declaration order
