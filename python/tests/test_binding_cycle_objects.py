@@ -8,10 +8,28 @@ import struct
 
 import pytest
 
-from binding import CallFailed, Object, arg_list, call, dec_f64_list, dec_record_list, take_bytes
+from binding import TABLE, CallFailed, Object, arg_list, call, dec_f64_list, dec_record_list, from_bytes, take_bytes
 
 NAN = float("nan")
 INF = float("inf")
+
+# The objects of this file's group.
+CYCLE_OBJECT_NAMES = {
+    "Dsma", "EhlersFilter", "EhlersWma4", "Gaussian", "Hamming", "Hann",
+    "NoiseElimination", "SwissArmyKnife", "TriangleFilter", "ClassicLaguerre", "GeneralizedLaguerre", "LaguerreFilter",
+    "LaguerreOscillator", "LaguerreRsi", "FracDiff", "Frama", "KalmanFilter", "OneEuroFilter",
+    "RecursiveMedian", "RecursiveMedianOscillator", "ZeroLag", "Alligator", "Dmh", "Mad",
+    "Madh", "UltimateBands", "UltimateChannel", "UndersampledDoubleMa", "AmDetector", "ContinuationIndex",
+    "EhlersLoops", "Fisher", "FisherHighPass", "FmDemodulator", "InverseFisher", "PairsRotation",
+    "PrecisionTrend", "ReversionIndex", "SyntheticOscillator", "EhlersAutocorrelation", "FourierDominantCycle", "FourierSeries",
+    "HomodyneDiscriminator", "CorrelationCycle", "MarketState", "Phasor", "Reflex", "SineWave",
+    "Trendflex", "Emd", "HurstExponent", "SimplePredictor", "VossPredictor", "OcPriceRsi",
+    "RocketRsi", "Rsih", "Usi", "CyberCycleFeatureExtractor", "CycleTrendAnalytics", "GriffithsDominantCycleFeatureExtractor",
+    "HurstFeatureExtractor", "InstantaneousTrendlineFeatureExtractor", "RobustnessEvaluator", "SystemEvaluator", "TrendflexFeatureExtractor", "VolumeProfile",
+    "GriffithsDominantCycle", "GriffithsPredictor", "GriffithsSpectrum", "ChannelCycle", "CyberCycle", "CyberneticOscillator",
+    "InstantaneousTrendline", "ProjectedMovingAverage", "Cg", "ChoppinessIndex", "CorrelationTrend", "EhlersStochastic",
+    "EhlersUltimateOscillator", "MesaStochastic", "Stc",
+}
 
 
 def records(obj, inputs, fmt):
@@ -139,3 +157,30 @@ def test_autocorrelation_and_spectrum_return_a_list_per_bar():
     assert all(struct.unpack(">i", b[:4])[0] == 5 and len(b) == 44 for b in each)
     empty = take_bytes(call("func_griffithsspectrum", 40, 18, 40, arg_list(xs[:3])))  # lower above upper
     assert empty == struct.pack(">i", 3) + bytes(4) * 3
+
+
+CYCLE_OBJECTS = sorted(o["name"] for o in TABLE["objects"] if o["name"] in CYCLE_OBJECT_NAMES
+                       and any(t == "u64" for _, t in o["args"]))
+
+
+@pytest.mark.parametrize("name", CYCLE_OBJECTS)
+@pytest.mark.parametrize("huge", [2**62, 2**64 - 1])
+def test_huge_lengths_build_and_step_or_fail_with_status_two(name, huge):
+    """Every length, bound and count set to a huge number: the object either
+    works or its constructor or first bar fails with status 2 and a size
+    text; the process goes on."""
+    obj_row = next(o for o in TABLE["objects"] if o["name"] == name)
+    args = [huge if t == "u64" else (from_bytes(struct.pack(">i", 1)) if t == "SwissMode" else 0.5)
+            for _, t in obj_row["args"]]
+    try:
+        obj = Object(name, *args)
+    except CallFailed as e:
+        assert str(e) in ("capacity overflow", "memory allocation failed")
+        return
+    try:
+        r = obj.next(*[1.0] * len(obj_row["methods"][0]["args"]))
+        if not isinstance(r, float):
+            take_bytes(r)
+    except CallFailed as e:
+        assert str(e) in ("capacity overflow", "memory allocation failed")
+    obj.free()
