@@ -55,6 +55,9 @@ def test_system_evaluator_examples():
     first_zero = Object("SystemEvaluator")
     assert records(first_zero, [(0.0,)], "7d") == [(0.0,) * 7]
     first_zero.free()
+    # losing trades only: the state's value, the limit as the share of winners falls to 0
+    losers = dec_record_list(take_bytes(call("func_systemevaluator", arg_list([-5.0, -3.0]))), "7d")
+    assert losers[-1][3] == 0.0 and losers[-1][6] == INF
 
 
 @pytest.mark.parametrize("name,args", [("ClassicLaguerre", [0.8]), ("KalmanFilter", [0.01, 1.0]),
