@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "core/src/indicators/candle_levels.hpp"
+#include "core/src/indicators/ehlers_autocorrelation.hpp"
+#include "core/src/indicators/feature_extractors.hpp"
 #include "core/src/indicators/incremental/bands.hpp"
 #include "core/src/indicators/incremental/macd.hpp"
 #include "core/src/indicators/incremental/sma.hpp"
@@ -33,6 +35,9 @@ LumenBuffer crossbind_trelvan_python_fn_func_macd(std::uint64_t, std::uint64_t, 
                                                   LumenCallStatus*);
 LumenBuffer crossbind_trelvan_python_fn_func_stoch(LumenBuffer, LumenBuffer, LumenBuffer, std::uint64_t, std::uint64_t,
                                                    std::uint64_t, LumenCallStatus*);
+LumenBuffer crossbind_trelvan_python_fn_func_ehlersautocorrelation(std::uint64_t, std::uint64_t, LumenBuffer,
+                                                                  LumenCallStatus*);
+LumenBuffer crossbind_trelvan_python_fn_func_cyber_cycle_features(std::uint64_t, LumenBuffer, LumenCallStatus*);
 LumenBuffer crossbind_trelvan_python_fn_func_heikin_ashi(LumenBuffer, LumenBuffer, LumenBuffer, LumenBuffer,
                                                          LumenCallStatus*);
 }
@@ -181,6 +186,36 @@ void BM_stoch_entry(benchmark::State& st) {
     entry<3>(st, [](auto& a, auto* s) { return crossbind_trelvan_python_fn_func_stoch(a[0], a[1], a[2], 14, 3, 3, s); });
 }
 
+// A list of 10 lags per bar: the native side copies each bar's list into one
+// flat vector, the entry writes it into the result once.
+void BM_ehlersautocorrelation_native(benchmark::State& st) {
+    native(st, [] {
+        EhlersAutocorrelation s(20, 10);
+        std::vector<double> out;
+        out.reserve(kBars * 10);
+        for (double x : prices(0)) {
+            const std::vector<double>& lags = s.next(x);
+            out.insert(out.end(), lags.begin(), lags.end());
+        }
+        return out;
+    });
+}
+void BM_ehlersautocorrelation_entry(benchmark::State& st) {
+    entry<1>(st, [](auto& a, auto* s) { return crossbind_trelvan_python_fn_func_ehlersautocorrelation(20, 10, a[0], s); });
+}
+void BM_cyber_cycle_features_native(benchmark::State& st) {
+    native(st, [] {
+        CyberCycleFeatureExtractor s(14);
+        std::vector<CyberCycleFeatures> out;
+        out.reserve(kBars);
+        for (double x : prices(0)) out.push_back(s.next(x));
+        return out;
+    });
+}
+void BM_cyber_cycle_features_entry(benchmark::State& st) {
+    entry<1>(st, [](auto& a, auto* s) { return crossbind_trelvan_python_fn_func_cyber_cycle_features(14, a[0], s); });
+}
+
 }  // namespace
 
 BENCHMARK(BM_sma_native)->Unit(benchmark::kMillisecond);
@@ -197,3 +232,7 @@ BENCHMARK(BM_macd_native)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_macd_entry)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_stoch_native)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_stoch_entry)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ehlersautocorrelation_native)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ehlersautocorrelation_entry)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_cyber_cycle_features_native)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_cyber_cycle_features_entry)->Unit(benchmark::kMillisecond);

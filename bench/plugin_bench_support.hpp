@@ -26,12 +26,13 @@ using trelvan::ColumnExport;
 
 inline constexpr std::size_t kRows = 10'000'000;
 
-// Columns 0, 1, 2: high, low, close of one seeded random walk.
+// Columns 0, 1, 2: high, low, close of one seeded random walk; column 3 a
+// volume (whole numbers from 1 to 10000, from a generator of its own).
 inline const std::vector<std::vector<double>>& columns() {
     static const std::vector<std::vector<double>> cols = [] {
         std::mt19937_64 rng(7);
         std::normal_distribution<double> d(0.0, 1.0);
-        std::vector<std::vector<double>> c(3, std::vector<double>(kRows));
+        std::vector<std::vector<double>> c(4, std::vector<double>(kRows));
         double p = 100.0;
         for (std::size_t i = 0; i < kRows; ++i) {
             p += d(rng);
@@ -39,6 +40,9 @@ inline const std::vector<std::vector<double>>& columns() {
             c[0][i] = p + 1.0 + std::abs(d(rng));
             c[1][i] = p - 1.0 - std::abs(d(rng));
         }
+        std::mt19937_64 vrng(11);
+        std::uniform_int_distribution<int> v(1, 10000);
+        for (std::size_t i = 0; i < kRows; ++i) c[3][i] = static_cast<double>(v(vrng));
         return c;
     }();
     return cols;

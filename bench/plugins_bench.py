@@ -2,7 +2,9 @@
 Float64 columns, eagerly (DataFrame.select), best of several runs: sma and
 ema against rolling_mean and ewm_mean, the generated plug-ins (operators,
 math transforms, bop, rolling max, min and sum) and the momentum plug-ins
-(mom, the rate-of-change forms, apo, ppo, willr) against their native twins.
+(mom, the rate-of-change forms, apo, ppo, willr) and the overlap,
+price-transform, volume, volatility and statistics plug-ins against their
+native twins; the plug-ins without a native form are timed alone.
 
 Usage: python bench/plugins_bench.py [plugin-path] [name ...]
 (default path: TRELVAN_PLUGIN_PATH, else the installed trelvan_plugins module;
@@ -54,6 +56,7 @@ def main():
             "open": close + rng.standard_normal(ROWS),
             "high": close + np.abs(rng.standard_normal(ROWS)) + 1.0,
             "low": close - np.abs(rng.standard_normal(ROWS)) - 1.0,
+            "volume": rng.integers(1, 10_001, ROWS).astype(np.float64),
         }
     )
     c, o, u = pl.col("close"), pl.col("other"), pl.col("unit")
@@ -110,15 +113,57 @@ def main():
         ("ppo_ema", plug("ppo", c, matype=1, **apo), "ewm_mean ratio", (efast - eslow) / eslow * 100.0),
         ("willr", plug("willr", h, l, c, timeperiod=PERIOD), "rolling_max/min", (hh - c) * -100.0 / (hh - ll)),
     ]
+    v = pl.col("volume")
+    half_up, half_down = (PERIOD + 1) // 2, PERIOD // 2 + 1
+    e1 = c.ewm_mean(span=PERIOD, adjust=False)
+    prev_close = c.shift(1)
+    true_range = pl.max_horizontal(h - l, (h - prev_close).abs(), (l - prev_close).abs())
+    atr_native = true_range.ewm_mean(alpha=1.0 / PERIOD, adjust=False)
+    clv = pl.when(h - l > 0.0).then(((c - l) - (h - c)) / (h - l)).otherwise(0.0)
+    pairs += [
+        ("trima", plug("trima", c, timeperiod=PERIOD), "rolling_mean x2",
+         c.rolling_mean(window_size=half_up).rolling_mean(window_size=half_down)),
+        ("dema", plug("dema", c, timeperiod=PERIOD), "2e - ewm_mean(e)", 2.0 * e1 - e1.ewm_mean(span=PERIOD, adjust=False)),
+    ]
+    for p in (14, 1000):
+        pairs += [
+            (f"midpoint{p}", plug("midpoint", c, timeperiod=p), "rolling_max/min",
+             (c.rolling_max(window_size=p) + c.rolling_min(window_size=p)) * 0.5),
+            (f"midprice{p}", plug("midprice", h, l, timeperiod=p), "rolling_max/min",
+             (h.rolling_max(window_size=p) + l.rolling_min(window_size=p)) * 0.5),
+        ]
+    pairs += [
+        ("stddev", plug("stddev", c, timeperiod=PERIOD, nbdev=2.0), "rolling_std ddof=0",
+         c.rolling_std(window_size=PERIOD, ddof=0) * 2.0),
+        ("var", plug("var", c, timeperiod=PERIOD, nbdev=2.0), "rolling_var ddof=0", c.rolling_var(window_size=PERIOD, ddof=0)),
+        ("avgprice", plug("avgprice", op, h, l, c), "expression", (((op + h) + l) + c) * 0.25),
+        ("medprice", plug("medprice", h, l), "expression", (h + l) * 0.5),
+        ("typprice", plug("typprice", h, l, c), "expression", ((h + l) + c) / 3.0),
+        ("wclprice", plug("wclprice", h, l, c), "expression", ((h + l) + (c + c)) * 0.25),
+        ("ad", plug("ad", h, l, c, v), "cum_sum", (clv * v).cum_sum()),
+        ("trange", plug("trange", h, l, c), "max_horizontal", true_range),
+        ("atr", plug("atr", h, l, c, timeperiod=PERIOD), "ewm_mean alpha", atr_native),
+        ("natr", plug("natr", h, l, c, timeperiod=PERIOD), "ewm_mean alpha / c", atr_native / c * 100.0),
+        ("kama", plug("kama", c, timeperiod=PERIOD), None, None),
+        ("t3", plug("t3", c, timeperiod=5, vfactor=0.7), None, None),
+        ("adosc", plug("adosc", h, l, c, v, fastperiod=3, slowperiod=10), None, None),
+        ("linearreg", plug("linearreg", c, timeperiod=PERIOD), None, None),
+        ("correl", plug("correl", c, o, timeperiod=PERIOD), None, None),
+        ("beta", plug("beta", c, o, timeperiod=PERIOD), None, None),
+    ]
     print(f"{ROWS:,} rows, period {PERIOD}, best of {REPEATS}, eager; plug-in {path}")
     for name, expr, native_name, native in pairs:
         if chosen and name not in chosen:
             continue
         t_plugin = best_time(df, expr)
+        if native is None:
+            print(f"{name:>7}: plug-in {t_plugin / ROWS * 1e9:6.2f} ns/row | {t_plugin * 1e3:8.1f} ms (no native form)")
+            continue
         t_native = best_time(df, native)
         print(
             f"{name:>7}: plug-in {t_plugin / ROWS * 1e9:6.2f} ns/row | "
             f"{native_name:>19} {t_native / ROWS * 1e9:6.2f} ns/row | ratio plug-in/native time {t_plugin / t_native:5.2f}"
+            f" ({t_plugin * 1e3:.0f} / {t_native * 1e3:.0f} ms)"
         )
 
 

@@ -66,6 +66,9 @@ def main():
         pattern("cdl_doji").alias("doji"),
         indicator("adx", "high", "low", "close", timeperiod=14).alias("adx_14"),
         indicator("willr", "high", "low", "close", timeperiod=14).alias("willr_14"),
+        indicator("atr", "high", "low", "close", timeperiod=14).alias("atr_14"),
+        indicator("linearreg", "close", timeperiod=20).alias("linearreg_20"),
+        indicator("typprice", "high", "low", "close").alias("typprice"),
     )
     with pl.Config(tbl_rows=12, tbl_cols=-1, float_precision=2):
         print(out.tail(12))
@@ -93,6 +96,19 @@ def main():
                                "last_low_bar").tail(8))
         print(structure.filter(pl.col("has_flip")).select("bar_index", "flip_bearish", "flip_price", "flip_bar",
                                                           "flip_strength", "bias").tail(8))
+    # The sine wave of the dominant cycle (a struct of sine and lead sine)
+    # and a VWAP whose sums restart on each bar flagged by a Boolean column.
+    flows = df.with_columns(
+        pl.Series("volume", [float(1000 + (i * 37) % 500) for i in range(len(closes))]),
+        (pl.int_range(pl.len()) % 250 == 0).alias("session_start"),
+    ).select(
+        "close",
+        "session_start",
+        indicator("ht_sine", "close").alias("ht_sine"),
+        indicator("anchored_vwap", "close", "volume", "session_start").alias("vwap"),
+    ).unnest("ht_sine")
+    with pl.Config(tbl_rows=8, tbl_cols=8, float_precision=3):
+        print(flows.slice(246, 8))
     regime_demo(df)
     binding_demo(df["close"].to_list())
 

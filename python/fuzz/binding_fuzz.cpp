@@ -17,6 +17,9 @@ LumenBuffer crossbind_trelvan_python_fn_func_heikin_ashi(LumenBuffer, LumenBuffe
                                                          LumenCallStatus*);
 LumenBuffer crossbind_trelvan_python_fn_func_anchored_vwap(LumenBuffer, LumenBuffer, LumenBuffer, LumenCallStatus*);
 LumenBuffer crossbind_trelvan_python_fn_func_kama(std::uint64_t, LumenBuffer, LumenCallStatus*);
+LumenBuffer crossbind_trelvan_python_fn_func_swiss_army_knife(LumenBuffer, LumenBuffer, std::uint64_t, double,
+                                                              LumenCallStatus*);
+LumenBuffer crossbind_trelvan_python_fn_func_trendflex_features(std::uint64_t, LumenBuffer, LumenCallStatus*);
 ObjectHandle crossbind_trelvan_python_fn_constructor_rsi_new(std::uint64_t, LumenCallStatus*);
 double crossbind_trelvan_python_fn_method_rsi_next(ObjectHandle, double, LumenCallStatus*);
 double crossbind_trelvan_python_fn_method_anchoredvwap_next(ObjectHandle, double, double, std::int8_t,
@@ -66,7 +69,7 @@ struct Input {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Input in{data, size, 0, {}};
     LumenCallStatus st{};
-    switch (in.byte() % 6) {
+    switch (in.byte() % 8) {
         case 0: {
             const std::uint8_t* rest = data + in.pos;
             const std::size_t n = size - in.pos;
@@ -110,6 +113,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             LumenBuffer r = ffi_trelvan_python_lumenbuffer_reserve(a, additional, &st);
             clear(st);
             ffi_trelvan_python_lumenbuffer_free(r, &st);
+            break;
+        }
+        case 5: {
+            LumenBuffer a = in.buffer(st), b = in.buffer(st);
+            const std::uint64_t period = in.byte();
+            release_buffer(crossbind_trelvan_python_fn_func_swiss_army_knife(a, b, period, 0.3, &st));
+            break;
+        }
+        case 6: {
+            // The result is the argument buffer itself when the call succeeds.
+            const std::uint64_t length = in.byte();
+            LumenBuffer a = in.buffer(st);
+            release_buffer(crossbind_trelvan_python_fn_func_trendflex_features(length, a, &st));
             break;
         }
         default: {

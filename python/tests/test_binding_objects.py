@@ -123,19 +123,25 @@ BATCH_ROWS = [f for f in TABLE["functions"] if f["status"] == "built" and f["obj
 SCALAR_VALUES = {"u64": 4, "f64": 1.5, "u32": 3}
 
 
+def scalar_values(fn):
+    """The function's single values; a SwissMode is a new buffer (code 4)
+    each time, since a call consumes it."""
+    return [from_bytes(struct.pack(">i", 4)) if t == "SwissMode" else SCALAR_VALUES[t]
+            for _, t in fn["args"] if not t.endswith("[]")]
+
+
 @pytest.mark.parametrize("fn", BATCH_ROWS, ids=lambda f: f["name"])
 @pytest.mark.parametrize("lengths", [(0,), (30,), (17, 12, 25, 9)])
 def test_batch_equals_a_fresh_object(fn, lengths):
     """Every built batch function gives, byte for byte, the list of what a
     fresh object returns bar by bar (NaN rows, unequal and empty lists)."""
     rng = random.Random(f"{fn['name']}{lengths}")
-    scalars = [SCALAR_VALUES[t] for _, t in fn["args"] if not t.endswith("[]")]
     lists = []
     for i, (_, t) in enumerate(a for a in fn["args"] if a[1].endswith("[]")):
         n = lengths[i % len(lengths)]
         lists.append((t, [rng.random() < 0.3 for _ in range(n)] if t == "bool[]" else random_series(n, rng, 7)))
     buffers = iter([from_bytes(enc_bool_list(v)) if t == "bool[]" else arg_list(v) for t, v in lists])
-    values = iter(scalars)
+    values = iter(scalar_values(fn))
     # In the table's argument order: some functions put their lists first.
     args = [next(buffers) if t.endswith("[]") else next(values) for _, t in fn["args"]]
     try:
@@ -143,7 +149,7 @@ def test_batch_equals_a_fresh_object(fn, lengths):
     except CallFailed as e:
         got = str(e)  # a failing step: the object fails on the same row with the same text
     rows = min(len(v) for _, v in lists)
-    obj = Object(fn["object"], *scalars)
+    obj = Object(fn["object"], *scalar_values(fn))
     want = [struct.pack(">i", rows)]
     try:
         for i in range(rows):

@@ -1,8 +1,9 @@
 // State makers and row mappers of the regression, correlation and range
 // plug-ins: the `ta_` plug-ins of the generated module and their plain
 // namesakes (linearreg, linearreg_angle, linearreg_intercept, linearreg_slope,
-// tsf, beta, correl, trange, atr, natr), which compute the same rows with
-// their own module's SinglePeriodKwargs (one C++ type for every module).
+// tsf, beta, correl, trange, atr, natr), which run them with their own
+// module's SinglePeriodKwargs (one C++ type for every module) and map a few
+// values in their own layer (statistics and volatility modules).
 //
 // A maker is callable as make(record, inputs) and returns a fresh state; the
 // row mapper <name>_rows(inputs, state) runs the row shape over it.

@@ -108,4 +108,21 @@ LumenBuffer run_batch(Make&& make, Lists... lists) {
     return w.finish();
 }
 
+// The batch rule over one list whose results are one f64 each: every result
+// is written over the input it came from (read first), and the argument
+// buffer, whose layout is that of the result list, is handed back as the
+// result. Nothing is allocated.
+template <class Adapter, std::size_t N, class Make>
+LumenBuffer run_batch_in_place(ArgBuffers<N>& args, std::size_t index, Make&& make, ListView<double> series) {
+    auto state = make();
+    auto* items = const_cast<std::uint8_t*>(series.items);
+    SpanWriter out{items};
+    for (std::uint64_t i = 0; i < series.count; ++i) {
+        const auto result = finish_result<Adapter>(Adapter::next(state, load_f64(items + i * 8)));
+        static_assert(fixed_record_size<std::remove_cvref_t<decltype(result)>>() == 8, "one f64 per result");
+        write(out, result);
+    }
+    return args.hand_back(index);
+}
+
 }  // namespace trelvan::binding

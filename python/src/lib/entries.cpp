@@ -4,6 +4,9 @@
 
 #include "python/src/lib/abi.hpp"
 #include "python/src/lib/adapters.hpp"
+#include "python/src/lib/adapters_options.hpp"
+#include "python/src/lib/adapters_structure.hpp"
+#include "python/src/lib/adapters_cycle.hpp"
 #include "python/src/lib/api_records.hpp"
 #include "python/src/lib/batch.hpp"
 #include "python/src/lib/frame.hpp"

@@ -103,6 +103,13 @@ struct ArgBuffers {
         return std::string_view(reinterpret_cast<const char*>(data), buffers[i].len);
     }
 
+    // Hands buffer i, already taken over, on as the call's result: it is
+    // no longer released when the call ends.
+    LumenBuffer hand_back(std::size_t i) noexcept {
+        state[i] = State::LeftAlone;
+        return buffers[i];
+    }
+
     enum class State : std::uint8_t { Pending, Taken, LeftAlone };
     std::array<LumenBuffer, N> buffers;
     std::array<State, N> state{};

@@ -252,6 +252,11 @@ def function_entry(fn):
         elem = cpp_type(result[:-2])
         body = stmts + [f"return run_batch<{ad}, {elem}>([&] {{ return {ad}::make({', '.join(scalars)}); }}"
                         + "".join(f", {x}" for x in lists) + ");"]
+        if name in T.IN_PLACE:
+            (series,) = [n for n, t in args if t in LIST_ELEMENTS]
+            index = [n for n, t in args if c_param(t) == "LumenBuffer"].index(series)
+            body[-1] = (f"return run_batch_in_place<{ad}>(args, {index}, [&] {{ return {ad}::make({', '.join(scalars)}); }}"
+                        f", {exprs[series]});")
     else:
         call = ", ".join(exprs[n] for n, _ in args)
         body = stmts + [f"return lower_result(functions::{name}({call}));"]

@@ -61,14 +61,16 @@ double RollingLinReg::next(double x) {
     double n = static_cast<double>(k);
     double sx = 0.0, sy = 0.0, sx2 = 0.0, sxy = 0.0;
     if (k < period) {
-        for (std::uint64_t i = 0; i < k; ++i) {
-            const double pos = static_cast<double>(i);
-            const double y = window.at(i);
-            sx += pos;
-            sy += y;
-            sx2 += pos * pos;
-            sxy += pos * y;
-        }
+        // Filling (nothing has left the window): the new value at position k - 1.
+        const double pos = static_cast<double>(k - 1);
+        fill_sx += pos;
+        fill_sy += x;
+        fill_sx2 += pos * pos;
+        fill_sxy += pos * x;
+        sx = fill_sx;
+        sy = fill_sy;
+        sx2 = fill_sx2;
+        sxy = fill_sxy;
     } else {
         for (std::uint64_t i = 0; i < k; ++i) {
             const double y = window.at(i);

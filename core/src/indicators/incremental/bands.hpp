@@ -48,7 +48,10 @@ struct RollingStd {
 };
 
 // Least-squares line over the last `period` values, evaluated at the newest
-// position; the input itself when the fit is degenerate.
+// position; the input itself when the fit is degenerate. While the window
+// fills, every value keeps its position, so the four sums run from bar to
+// bar in the order a rescan adds them (the same bits); a full window is
+// rescanned every bar.
 struct RollingLinReg {
     explicit RollingLinReg(std::uint64_t period);
     double next(double x);
@@ -57,6 +60,10 @@ struct RollingLinReg {
     std::uint64_t period;
     double sum_x;
     double sum_x2;
+    double fill_sx = 0.0;
+    double fill_sy = 0.0;
+    double fill_sx2 = 0.0;
+    double fill_sxy = 0.0;
 };
 
 // Bollinger bands. Code 0: a simple average and population deviation from

@@ -41,7 +41,16 @@ Wma::Wma(std::uint64_t p) : window(p), period(p) {}
 
 double Wma::next(double value) {
     window.push(value);
-    if (window.len() > period) window.pop();
+    if (window.len() > period) {
+        window.pop();
+        filling = false;
+    }
+    if (filling) {
+        const double w = static_cast<double>(window.len());
+        fill_weighted += w * value;
+        fill_total += w;
+        return fill_weighted / fill_total;
+    }
     double weighted = 0.0;
     double total = 0.0;
     std::uint64_t k = 0;

@@ -29,12 +29,19 @@ struct SmaStage {
 };
 
 // Linearly weighted moving average (running value from the first bar).
+// While the window fills, no value has left it and every value keeps its
+// weight, so the weighted sum and the weight total are running sums, added
+// in the order a rescan adds them (the same bits); once values leave, each
+// bar rescans the window.
 struct Wma {
     explicit Wma(std::uint64_t period);
     double next(double value);
 
     RingBuffer window;
     std::uint64_t period;
+    bool filling = true;
+    double fill_weighted = 0.0;
+    double fill_total = 0.0;
 };
 
 // Hull moving average built from three weighted averages.

@@ -29,14 +29,25 @@ std::optional<LineFit> StatWindow::fit_line(double x) {
     if (!push(x)) return std::nullopt;
     const std::uint64_t k = window.len();
     const double n = static_cast<double>(k);
-    double sxx = 0.0, sxy = 0.0, sy = 0.0, sx = 0.0;
+    if (abscissae != k) {
+        double sq = 0.0, s = 0.0;
+        for (std::uint64_t i = 0; i < k; ++i) {
+            const double fi = static_cast<double>(i);
+            sq += fi * fi;
+            s += fi;
+        }
+        abscissae = k;
+        abscissa_sq = sq;
+        abscissa_sum = s;
+    }
+    const double sxx = abscissa_sq;
+    const double sx = abscissa_sum;
+    // The window read in place, oldest first.
+    double sxy = 0.0, sy = 0.0;
     for (std::uint64_t i = 0; i < k; ++i) {
-        const double fi = static_cast<double>(i);
         const double y = window.at(i);
-        sxx += fi * fi;
-        sxy += fi * y;
+        sxy += static_cast<double>(i) * y;
         sy += y;
-        sx += fi;
     }
     const double d = std::fma(n, sxx, -(sx * sx));
     if (d == 0.0) return LineFit{kNaN, kNaN};
@@ -83,7 +94,7 @@ double Dispersion<Kind>::next(double value) {
 template struct Dispersion<DispersionKind::Variance>;
 template struct Dispersion<DispersionKind::Deviation>;
 
-double Beta::next(double a, double b) {
+std::optional<double> Beta::slope(double a, double b) {
     const std::optional<double> pa = prev_first;
     const std::optional<double> pb = prev_second;
     prev_first = a;
@@ -115,11 +126,11 @@ double Beta::next(double a, double b) {
     sxx += x * x;
     sxy += x * y;
     if (x_window.len() < period) return kNaN;
-    if (x_changes.flat()) return 0.0;
+    if (x_changes.flat()) return std::nullopt;
     const double p = static_cast<double>(period);
     const double d = sxx * p - sx * sx;
     if (d > 0.0) return (sxy * p - sy * sx) / d;
-    return 0.0;
+    return std::nullopt;
 }
 
 double Correl::next(double a, double b) {

@@ -39,6 +39,11 @@ struct StatWindow {
     double sum_sq = 0.0;
     ChangeCount changes;
     bool departed = false;
+    // The abscissae's sums 0 + 1 + ... and 0 + 1 + 4 + ... over `abscissae`
+    // positions, summed in position order once per window length.
+    std::uint64_t abscissae = 0;
+    double abscissa_sum = 0.0;
+    double abscissa_sq = 0.0;
 };
 
 enum class LineKind { Value, Forecast, Slope, Intercept, Angle };
@@ -80,10 +85,19 @@ using Stddev = Dispersion<DispersionKind::Deviation>;
 
 // Least-squares slope of the second series' one-bar returns on the first's;
 // 0.0 when the first series' returns in the window are all equal (their
-// spread, the denominator, is then exactly 0).
+// spread, the denominator, is then exactly 0) or the denominator is not above 0.
 struct Beta {
     explicit Beta(std::uint64_t period) : x_window(period), y_window(period), period(period) {}
-    double next(double first, double second);
+    // The same step as `next`: NaN during the warm-up and after a previous
+    // value of 0, the slope where the denominator is above 0, nothing where
+    // the window has no spread (the first series' returns all equal, or the
+    // denominator 0, below or NaN).
+    std::optional<double> slope(double first, double second);
+    // The slope, or 0.0 where there is none.
+    double next(double first, double second) {
+        const std::optional<double> s = slope(first, second);
+        return s ? *s : 0.0;
+    }
 
     std::optional<double> prev_first;
     std::optional<double> prev_second;

@@ -12,9 +12,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 Adosc::Adosc(std::uint64_t f, std::uint64_t s) : fast_stage(f), slow_stage(s), fast(f), slow(s) {}
 
 double Adosc::next(double high, double low, double close, double volume) {
-    const double r = high - low;
-    const double clv = r > 0.0 ? ((close - low) - (high - close)) / r : 0.0;
-    ad += volume * clv;
+    ad = ad_step(ad, high, low, close, volume);
     const double f = fast_stage.next(ad);
     const double s = slow_stage.next(ad);
     if (std::isnan(f) || std::isnan(s)) return kNaN;

@@ -14,6 +14,15 @@
 
 namespace trelvan {
 
+// One accumulation/distribution step: the close's position in the bar's
+// range, m = ((close - low) - (high - close)) / range when the range
+// high - low is above 0, else 0.0; the new total m * volume + total.
+inline double ad_step(double total, double high, double low, double close, double volume) noexcept {
+    const double range = high - low;
+    const double m = range > 0.0 ? ((close - low) - (high - close)) / range : 0.0;
+    return m * volume + total;
+}
+
 // Fast minus slow seeded exponential average of the accumulation/distribution
 // line; NaN until both averages are seeded.
 struct Adosc {
