@@ -6,6 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 debs=(build-essential cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev python3-venv python3-dev)
+# The Windows build of the binding library and its check: MinGW-w64 (posix
+# thread model) and wine.
+debs+=(g++-mingw-w64-x86-64-posix wine64)
 missing=()
 for p in "${debs[@]}"; do
   [ "$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null)" = installed ] || missing+=("$p")

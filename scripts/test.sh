@@ -3,8 +3,9 @@
 # tests in a real Polars process and through ctypes (pytest), both again with
 # the fused multiply-add instruction left unused (TRELVAN_NO_FMA=1), the C++
 # tests under address and undefined-behaviour sanitizers, the binding's thread
-# tests (C++ and ctypes) under the thread sanitizer, and the keyword-argument
-# and binding fuzzers for a bounded time.
+# tests (C++ and ctypes) under the thread sanitizer, the Windows x64 build of
+# the binding library checked under wine, and the keyword-argument and binding
+# fuzzers for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -71,6 +72,16 @@ if TSAN_OPTIONS=halt_on_error=1 LD_PRELOAD="$(gcc -print-file-name=libtsan.so)" 
 else
   status=1
 fi
+
+# Only the binding library is cross-compiled (not the plug-ins, not the
+# GoogleTest programs), with the C-ABI test program that wine runs.
+echo "== Windows x64 build of the binding library, checked under wine"
+windows_start=$SECONDS
+cmake -S . -B build/windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake \
+  -DTRELVAN_TESTS=OFF -DTRELVAN_PYTHON_MODULE=OFF >/dev/null
+cmake --build build/windows --target trelvan_python binding_windows_test >/dev/null
+.venv/bin/python python/tests/windows/run_windows_test.py build/windows || status=1
+echo "Windows build and check: $((SECONDS - windows_start))s"
 
 if [ -n "$(ls plugins/fuzz/*_fuzz.cpp python/fuzz/*_fuzz.cpp 2>/dev/null)" ]; then
   echo "== fuzzing keyword-argument decoding and the binding entries"

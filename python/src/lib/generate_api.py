@@ -6,7 +6,9 @@ Outputs (never checked in):
   api_records.hpp  the result records with their encoders, SwissMode codes and
                    the object type numbers
   api_entries.inc  the exported C entries of every row marked built
-  api_table.json   a copy of the whole table for the tests
+  api_table.json   a copy of the whole table for the tests, with the names of
+                   the built entries and every description record's bytes
+                   and checksum
   api_shapes.cpp   every row's entries against placeholder adapters: built
                    (never linked) so that each row's entry shape compiles
                    before its adapter exists
@@ -506,6 +508,14 @@ def main():
         "functions": [{"name": f[0], "args": params(f[1]), "result": f[2], "object": f[3], "status": f[4],
                        "frameless": f[0] in T.FRAMELESS} for f in T.FUNCTIONS],
     }
+    # Every export the entries, description records and checksum entries
+    # give, for the export checks of the built library.
+    table["entries"] = sorted(re.findall(r'^extern "C" TRELVAN_EXPORT [^(]*?(\w+)\(', "\n".join(entries), re.M))
+    table["descriptions"] = [
+        {"symbol": symbol, "bytes": data.hex(),
+         "checksum_entry": f"crossbind_trelvan_python_checksum_{entry}" if entry else None,
+         "checksum": checksum16(data) if entry else None}
+        for symbol, data, entry in description_records()]
     files = {
         "api_records.hpp": records_header(),
         "api_entries.inc": "\n".join(entries) + "\n",
