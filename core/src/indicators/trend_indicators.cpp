@@ -37,12 +37,18 @@ GapMomentumOutput GapMomentum::next(double open, double close) {
     down_window.push(down);
     up_sum = up_sum + up;
     down_sum = down_sum + down;
+    if (down != 0.0) ++down_count;
     if (up_window.len() > period) {
         up_sum = up_sum - up_window.pop().value_or(0.0);
-        down_sum = down_sum - down_window.pop().value_or(0.0);
+        const double left = down_window.pop().value_or(0.0);
+        down_sum = down_sum - left;
+        if (left != 0.0) --down_count;
     }
-    // A NaN down sum counts as non-zero.
-    const double ratio = !(down_sum == 0.0) ? (up_sum * 100.0) / down_sum : 1.0;
+    // Without a non-zero down gap in the window the ratio is 1.0, also where
+    // the running sum keeps a rounding residue of gaps that have left. A NaN
+    // down sum counts as non-zero.
+    const bool no_down = down_count == 0 && !std::isnan(down_sum);
+    const double ratio = !no_down && !(down_sum == 0.0) ? (up_sum * 100.0) / down_sum : 1.0;
     const double sig = signal.next(ratio);
     return {ratio, sig};
 }

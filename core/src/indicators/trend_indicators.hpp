@@ -19,7 +19,8 @@ struct GapMomentumOutput {
 };
 
 // Ratio of the summed up gaps to the summed down gaps (opening price against
-// the previous close) over `period` bars, times 100 (1.0 without down gaps),
+// the previous close) over `period` bars, times 100 (1.0 while the window
+// holds no non-zero down gap, whatever residue the running sum keeps),
 // and its running simple mean over `signal_period` bars.
 struct GapMomentum {
     GapMomentum(std::uint64_t period, std::uint64_t signal_period);
@@ -30,6 +31,7 @@ struct GapMomentum {
     RingBuffer down_window;
     double up_sum = 0.0;
     double down_sum = 0.0;
+    std::uint64_t down_count = 0;  // non-zero down gaps in the window
     std::uint64_t period;
     Sma signal;
 };

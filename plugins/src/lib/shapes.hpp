@@ -850,13 +850,16 @@ void write_skipped(GetColumn<T>& column, std::uint64_t i, std::uint64_t rows) {
 // given to `step(x0, x1, ...)` or skips it. `step` returns the output value
 // (a ColumnOutput) or a tuple-like of the field values (a StructOutput),
 // each converted to its declared type.
+// `rows_input` names the input whose length is the row count (input 0 unless
+// a plug-in says otherwise); every other input is read as a later one.
 template <std::size_t N, NullRule Rule, class Output, class Step>
-Series get_shape(const ColumnRefs<N>& inputs, const Output& output, Step&& step) {
+Series get_shape(const ColumnRefs<N>& inputs, const Output& output, Step&& step, std::size_t rows_input = 0) {
     static_assert(N >= 1, "the get shape needs an input");
     using Types = typename Output::Types;
     constexpr std::size_t M = std::tuple_size_v<Types>;
     constexpr double null_value = Rule == NullRule::ZeroFed ? 0.0 : std::numeric_limits<double>::quiet_NaN();
-    const std::uint64_t rows = inputs[0]->len;
+    if (rows_input >= N) throw PanicError("row-count input beyond the inputs");
+    const std::uint64_t rows = inputs[rows_input]->len;
     auto columns = [&]<std::size_t... J>(std::index_sequence<J...>) {
         return typename shape_detail::GetColumns<Types>::type{
             shape_detail::GetColumn<std::tuple_element_t<J, Types>>(rows)...};
@@ -947,12 +950,26 @@ Series get_shape(const ColumnRefs<N>& inputs, const Output& output, Step&& step)
 // Compute body of a get-shape plug-in: inputs 0 .. N-1 taken as Float64 in
 // position order (presence, then type), a fresh state `make(record, inputs)`,
 // then the get shape with `step(state, x0, x1, ...)` as the row's step.
-template <std::size_t N, NullRule Rule, class Make, class Step, class Output>
+// Where a get-shape plug-in takes its row count and result name from, and
+// whether it counts its inputs before any type check.
+struct GetLayout {
+    std::size_t rows_input = 0;    // the input whose length is the row count
+    bool count_first = false;      // every input must exist before input 0's type is checked
+    bool name_from_input = false;  // the result column carries input 0's name
+};
+inline constexpr GetLayout plain_layout{};
+
+template <std::size_t N, NullRule Rule, class Make, class Step, class Output, GetLayout Layout = plain_layout>
 auto get_plugin(Make make, Step step, Output output) {
+    static_assert(Layout.rows_input < N, "the row-count input is one of the inputs");
     return [make, step, output](const auto& record, const Inputs& in) -> Series {
+        if constexpr (Layout.count_first) (void)in.at(N - 1);
         const ColumnRefs<N> columns = in.template float64_inputs<N>();
         auto state = make(record, columns);
-        return get_shape<N, Rule>(columns, output, [&state, &step](auto... x) { return step(state, x...); });
+        Series s = get_shape<N, Rule>(
+            columns, output, [&state, &step](auto... x) { return step(state, x...); }, Layout.rows_input);
+        if constexpr (Layout.name_from_input) s.field.name = columns[0]->name();
+        return s;
     };
 }
 
@@ -970,4 +987,14 @@ inline constexpr auto state_next = [](auto& state, auto... x) { return state.nex
 #define TRELVAN_DEFINE_GET_PLUGIN(NAME, KWARGS, N, RULE, MAKE, STEP, OUTPUT, FIELD)                        \
     TRELVAN_DEFINE_PLUGIN(NAME, KWARGS, (::trelvan::get_plugin<N, ::trelvan::NullRule::RULE>(MAKE, STEP, OUTPUT)), \
                           ::trelvan::get_field_rule(FIELD, OUTPUT,                                           \
+                                                    +[] { return ::trelvan::planned_field(FIELD, OUTPUT); }))
+
+// A get-shape plug-in with a layout (a GetLayout constant) placed after the
+// null rule: its row-count input, input counting and result name.
+#define TRELVAN_DEFINE_GET_PLUGIN_LAID_OUT(NAME, KWARGS, N, RULE, LAYOUT, MAKE, STEP, OUTPUT, FIELD)          \
+    TRELVAN_DEFINE_PLUGIN(NAME, KWARGS,                                                                         \
+                          (::trelvan::get_plugin<N, ::trelvan::NullRule::RULE, std::remove_cvref_t<decltype(MAKE)>,       \
+                                                 std::remove_cvref_t<decltype(STEP)>,                     \
+                                                 std::remove_cvref_t<decltype(OUTPUT)>, LAYOUT>(MAKE, STEP, OUTPUT)), \
+                          ::trelvan::get_field_rule(FIELD, OUTPUT,                                              \
                                                     +[] { return ::trelvan::planned_field(FIELD, OUTPUT); }))
