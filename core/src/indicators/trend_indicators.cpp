@@ -8,18 +8,6 @@ namespace trelvan {
 namespace {
 constexpr double kMaxDouble = std::numeric_limits<double>::max();
 
-// Window extremes from the largest finite double, passing over NaN values.
-double window_max(const RingBuffer& rb) {
-    double m = -kMaxDouble;
-    for (double v : rb) m = std::fmax(m, v);
-    return m;
-}
-double window_min(const RingBuffer& rb) {
-    double m = kMaxDouble;
-    for (double v : rb) m = std::fmin(m, v);
-    return m;
-}
-
 double ema_alpha(std::uint64_t period) { return 2.0 / (static_cast<double>(period) + 1.0); }
 }  // namespace
 
@@ -56,7 +44,7 @@ GapMomentumOutput GapMomentum::next(double open, double close) {
 // ---------------------------------------------------------------------------
 
 TradjEma::TradjEma(std::uint64_t p, std::uint64_t pd, double m)
-    : ranges(pd), period(p), pds(pd), mltp(m), alpha(ema_alpha(p)) {}
+    : period(p), pds(pd), mltp(m), alpha(ema_alpha(p)) {}
 
 double TradjEma::next(double high, double low, double close) {
     double true_high = high;
@@ -69,10 +57,21 @@ double TradjEma::next(double high, double low, double close) {
     prev_close = close;
 
     const double tr = std::fabs(true_high - true_low);
-    ranges.push(tr);
-    if (ranges.len() > pds) ranges.pop();
-    const double mx = window_max(ranges);
-    const double mn = window_min(ranges);
+    // The window holds the last min(count, pds) ranges; a NaN range never
+    // enters the queues (the scan passes over it).
+    const std::uint64_t index = count++;
+    if (!std::isnan(tr)) {
+        while (!highest.empty() && highest.back().second <= tr) highest.pop_back();
+        highest.emplace_back(index, tr);
+        while (!lowest.empty() && lowest.back().second >= tr) lowest.pop_back();
+        lowest.emplace_back(index, tr);
+    }
+    const std::uint64_t start = count - (count < pds ? count : pds);
+    while (!highest.empty() && highest.front().first < start) highest.pop_front();
+    while (!lowest.empty() && lowest.front().first < start) lowest.pop_front();
+    // As the scans from the largest finite double give them.
+    const double mx = highest.empty() ? -kMaxDouble : std::fmax(-kMaxDouble, highest.front().second);
+    const double mn = lowest.empty() ? kMaxDouble : std::fmin(kMaxDouble, lowest.front().second);
 
     if (!ema) {
         ema = close;
@@ -83,8 +82,6 @@ double TradjEma::next(double high, double low, double close) {
     }
     return *ema;
 }
-
-// ---------------------------------------------------------------------------
 
 AdaptiveEma::AdaptiveEma(std::uint64_t p, std::uint64_t pd)
     : highs_window(pd), lows_window(pd), period(p), pds(pd), alpha(ema_alpha(p)), highest(pd), lowest(pd) {}

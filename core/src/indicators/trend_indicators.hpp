@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
+#include <utility>
 
 #include "core/src/indicators/incremental/bands.hpp"
 #include "core/src/indicators/incremental/rolling.hpp"
@@ -38,14 +40,19 @@ struct GapMomentum {
 
 // Exponential average whose factor grows from alpha to (1 + mltp) * alpha
 // with the position of the bar's true range within the ranges of the last
-// `pds` bars. The first bar returns its close.
+// `pds` bars. The first bar returns its close. The window's largest and
+// smallest range come from monotonic queues of (bar, range), equal to a scan
+// of the window that passes over NaN from -/+ the largest finite double; the
+// queues grow with the bars, never with pds alone.
 struct TradjEma {
     TradjEma(std::uint64_t period, std::uint64_t pds, double mltp);
     double next(double high, double low, double close);
 
     std::optional<double> prev_close;
     std::optional<double> ema;
-    RingBuffer ranges;
+    std::uint64_t count = 0;  // bars seen
+    std::deque<std::pair<std::uint64_t, double>> highest;  // ranges falling from the front
+    std::deque<std::pair<std::uint64_t, double>> lowest;   // ranges rising from the front
     std::uint64_t period;
     std::uint64_t pds;
     double mltp;

@@ -32,9 +32,9 @@ const auto autotune_state = [](const AutoTuneFilterKwargs& k, const ColumnRefs<1
     return r;
 };
 
-// The true ranges of the last pds bars never slide past the row count.
-const auto tradj_ema_state = [](const TRAdjEMAKwargs& k, const ColumnRefs<3>& in) {
-    return TradjEma(k.period, at_most(k.pds, in[0]->len), k.mltp);
+// The range window's queues grow with the rows, never with pds alone.
+const auto tradj_ema_state = [](const TRAdjEMAKwargs& k, const ColumnRefs<3>&) {
+    return TradjEma(k.period, k.pds, k.mltp);
 };
 
 // `length` + 1 accepted values are never reached once length reaches the
