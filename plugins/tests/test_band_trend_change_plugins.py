@@ -263,6 +263,17 @@ def test_bbands_type_codes_outside_one_to_eight_are_simple(plugin_path):
     assert all(r.equals(runs[0]) for r in runs[1:4]) and not runs[4].equals(runs[0])
 
 
+@pytest.mark.parametrize("code", range(9))
+def test_bbands_timeperiod_beyond_the_rows_equals_the_state(plugin_path, state_library, code):
+    x = [100.0 + math.sin(i) for i in range(40)]
+    for tp in (40, 41, 55):
+        got = pl.DataFrame({"x": x}).select(plugin(plugin_path, "bbands", pl.col("x"), timeperiod=tp, nbdevup=2.0,
+                                                    nbdevdn=1.0, matype=code)).to_series()
+        want = state_library.run_outputs("bbands", [x], [tp, 2.0, 1.0, code], 3)
+        for field, w in zip(("upper", "middle", "lower"), want):
+            assert [to_bits(v) for v in got.struct.field(field).to_list()] == [to_bits(v) for v in w], (tp, field)
+
+
 def test_kalman_without_noise_follows_the_formula(plugin_path):
     # q = r = 0: row 1's gain is 1/(0 + 1), then 0/0: the formula, not "equals the input".
     got = pl.DataFrame({"z": [3.0, 5.0, 4.0, 7.0]}).select(

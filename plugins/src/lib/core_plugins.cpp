@@ -44,8 +44,9 @@ struct MacdFields {
         return {r.macd, r.signal, r.histogram};
     }
 };
-// Code 0 gives NaN until its window holds timeperiod values: a window that
-// cannot fill within the column is no state, NaN in every field.
+// Every code but 7 (MESA adaptive, whose average has a fixed warm-up) gives
+// NaN until timeperiod values have been seen: a timeperiod beyond the row
+// count is no state, NaN in every field (no storage sized by it).
 struct BbandsFields {
     std::optional<Bbands> bands;
     std::array<double, 3> next(double x) {
@@ -62,7 +63,7 @@ const auto macd_state = [](const MacdKwargs& k, const ColumnRefs<1>&) {
 const auto bbands_state = [](const BbandsKwargs& k, const ColumnRefs<1>& in) {
     const std::uint8_t code = ma_type_code(k.matype);
     BbandsFields f;
-    if (code != 0 || k.timeperiod <= in[0]->len) f.bands.emplace(k.timeperiod, k.nbdevup, k.nbdevdn, code);
+    if (code == 7 || k.timeperiod <= in[0]->len) f.bands.emplace(k.timeperiod, k.nbdevup, k.nbdevdn, code);
     return f;
 };
 
