@@ -110,6 +110,20 @@ def main():
     with pl.Config(tbl_rows=8, tbl_cols=8, float_precision=3):
         print(flows.slice(246, 8))
     regime_demo(df)
+    # MACD, Bollinger bands and SuperTrend, each one struct column.
+    trend = df.select(
+        "close",
+        indicator("macd", "close", fast=12, slow=26, signal=9).alias("macd"),
+        indicator("bbands", "close", timeperiod=20, nbdevup=2.0, nbdevdn=2.0, matype=0).alias("bb"),
+        indicator("supertrend", "high", "low", "close", period=10, multiplier=3.0).alias("st"),
+    )
+    trend = trend.with_columns(
+        pl.col("macd").struct.rename_fields(["macd", "macd_signal", "macd_hist"]),
+        pl.col("bb").struct.rename_fields(["bb_upper", "bb_middle", "bb_lower"]),
+    ).unnest("macd", "bb", "st")
+    print("supertrend direction changes:", trend.filter(pl.col("direction").diff() != 0.0).height)
+    with pl.Config(tbl_rows=8, tbl_cols=10, float_precision=2):
+        print(trend.tail(8))
     binding_demo(df["close"].to_list())
 
 

@@ -8,18 +8,6 @@ namespace trelvan {
 namespace {
 constexpr double kMaxDouble = std::numeric_limits<double>::max();
 
-// Window extremes from the largest finite double, passing over NaN values.
-double window_max(const RingBuffer& rb) {
-    double m = -kMaxDouble;
-    for (double v : rb) m = std::fmax(m, v);
-    return m;
-}
-double window_min(const RingBuffer& rb) {
-    double m = kMaxDouble;
-    for (double v : rb) m = std::fmin(m, v);
-    return m;
-}
-
 double ema_alpha(std::uint64_t period) { return 2.0 / (static_cast<double>(period) + 1.0); }
 }  // namespace
 
@@ -37,12 +25,18 @@ GapMomentumOutput GapMomentum::next(double open, double close) {
     down_window.push(down);
     up_sum = up_sum + up;
     down_sum = down_sum + down;
+    if (down != 0.0) ++down_count;
     if (up_window.len() > period) {
         up_sum = up_sum - up_window.pop().value_or(0.0);
-        down_sum = down_sum - down_window.pop().value_or(0.0);
+        const double left = down_window.pop().value_or(0.0);
+        down_sum = down_sum - left;
+        if (left != 0.0) --down_count;
     }
-    // A NaN down sum counts as non-zero.
-    const double ratio = !(down_sum == 0.0) ? (up_sum * 100.0) / down_sum : 1.0;
+    // Without a non-zero down gap in the window the ratio is 1.0, also where
+    // the running sum keeps a rounding residue of gaps that have left. A NaN
+    // down sum counts as non-zero.
+    const bool no_down = down_count == 0 && !std::isnan(down_sum);
+    const double ratio = !no_down && !(down_sum == 0.0) ? (up_sum * 100.0) / down_sum : 1.0;
     const double sig = signal.next(ratio);
     return {ratio, sig};
 }
@@ -50,7 +44,7 @@ GapMomentumOutput GapMomentum::next(double open, double close) {
 // ---------------------------------------------------------------------------
 
 TradjEma::TradjEma(std::uint64_t p, std::uint64_t pd, double m)
-    : ranges(pd), period(p), pds(pd), mltp(m), alpha(ema_alpha(p)) {}
+    : period(p), pds(pd), mltp(m), alpha(ema_alpha(p)) {}
 
 double TradjEma::next(double high, double low, double close) {
     double true_high = high;
@@ -63,10 +57,21 @@ double TradjEma::next(double high, double low, double close) {
     prev_close = close;
 
     const double tr = std::fabs(true_high - true_low);
-    ranges.push(tr);
-    if (ranges.len() > pds) ranges.pop();
-    const double mx = window_max(ranges);
-    const double mn = window_min(ranges);
+    // The window holds the last min(count, pds) ranges; a NaN range never
+    // enters the queues (the scan passes over it).
+    const std::uint64_t index = count++;
+    if (!std::isnan(tr)) {
+        while (!highest.empty() && highest.back().second <= tr) highest.pop_back();
+        highest.emplace_back(index, tr);
+        while (!lowest.empty() && lowest.back().second >= tr) lowest.pop_back();
+        lowest.emplace_back(index, tr);
+    }
+    const std::uint64_t start = count - (count < pds ? count : pds);
+    while (!highest.empty() && highest.front().first < start) highest.pop_front();
+    while (!lowest.empty() && lowest.front().first < start) lowest.pop_front();
+    // As the scans from the largest finite double give them.
+    const double mx = highest.empty() ? -kMaxDouble : std::fmax(-kMaxDouble, highest.front().second);
+    const double mn = lowest.empty() ? kMaxDouble : std::fmin(kMaxDouble, lowest.front().second);
 
     if (!ema) {
         ema = close;
@@ -77,8 +82,6 @@ double TradjEma::next(double high, double low, double close) {
     }
     return *ema;
 }
-
-// ---------------------------------------------------------------------------
 
 AdaptiveEma::AdaptiveEma(std::uint64_t p, std::uint64_t pd)
     : highs_window(pd), lows_window(pd), period(p), pds(pd), alpha(ema_alpha(p)), highest(pd), lowest(pd) {}

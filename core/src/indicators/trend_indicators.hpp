@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
+#include <utility>
 
 #include "core/src/indicators/incremental/bands.hpp"
 #include "core/src/indicators/incremental/rolling.hpp"
@@ -19,7 +21,8 @@ struct GapMomentumOutput {
 };
 
 // Ratio of the summed up gaps to the summed down gaps (opening price against
-// the previous close) over `period` bars, times 100 (1.0 without down gaps),
+// the previous close) over `period` bars, times 100 (1.0 while the window
+// holds no non-zero down gap, whatever residue the running sum keeps),
 // and its running simple mean over `signal_period` bars.
 struct GapMomentum {
     GapMomentum(std::uint64_t period, std::uint64_t signal_period);
@@ -30,20 +33,26 @@ struct GapMomentum {
     RingBuffer down_window;
     double up_sum = 0.0;
     double down_sum = 0.0;
+    std::uint64_t down_count = 0;  // non-zero down gaps in the window
     std::uint64_t period;
     Sma signal;
 };
 
 // Exponential average whose factor grows from alpha to (1 + mltp) * alpha
 // with the position of the bar's true range within the ranges of the last
-// `pds` bars. The first bar returns its close.
+// `pds` bars. The first bar returns its close. The window's largest and
+// smallest range come from monotonic queues of (bar, range), equal to a scan
+// of the window that passes over NaN from -/+ the largest finite double; the
+// queues grow with the bars, never with pds alone.
 struct TradjEma {
     TradjEma(std::uint64_t period, std::uint64_t pds, double mltp);
     double next(double high, double low, double close);
 
     std::optional<double> prev_close;
     std::optional<double> ema;
-    RingBuffer ranges;
+    std::uint64_t count = 0;  // bars seen
+    std::deque<std::pair<std::uint64_t, double>> highest;  // ranges falling from the front
+    std::deque<std::pair<std::uint64_t, double>> lowest;   // ranges rising from the front
     std::uint64_t period;
     std::uint64_t pds;
     double mltp;

@@ -1,4 +1,5 @@
-// The moving-average and oscillator plug-ins sma, ema and rsi (row shape).
+// The moving-average and oscillator plug-ins sma, ema and rsi (row shape)
+// and the three-output macd and bbands (zip shape).
 //
 // A plug-in is one line of an X-macro list expanded with a declaration macro
 // (frame.hpp, shapes.hpp), which defines its two exported entries:
@@ -10,12 +11,18 @@
 //       Series(const Kwargs&, const Inputs&); field_rule = derived_field(tag)
 //       or fixed_field(&literal_field).
 #include <cstdint>
+#include <limits>
+#include <optional>
+
+#include <array>
 
 #include "core/src/indicators/incremental/bands.hpp"
+#include "core/src/indicators/incremental/macd.hpp"
 #include "core/src/indicators/incremental/sma.hpp"
 #include "core/src/indicators/relative_strength.hpp"
 #include "plugins/src/kwargs/kwargs.hpp"
 #include "plugins/src/lib/frame.hpp"
+#include "plugins/src/lib/ma_type.hpp"
 #include "plugins/src/lib/shapes.hpp"
 
 namespace trelvan {
@@ -29,6 +36,42 @@ const auto sma_state = [](const SmaKwargs& k, const ColumnRefs<1>& in) {
 const auto ema_state = [](const EmaKwargs& k, const ColumnRefs<1>&) { return Ema(k.period); };
 const auto rsi_state = [](const RsiKwargs& k, const ColumnRefs<1>&) { return Rsi(k.timeperiod); };
 
+// Three-output states seen through `next` returning the fields in order.
+struct MacdFields {
+    Macd macd;
+    std::array<double, 3> next(double x) {
+        const MacdOutput r = macd.next(x);
+        return {r.macd, r.signal, r.histogram};
+    }
+};
+// Every code but 7 (MESA adaptive, whose average has a fixed warm-up) gives
+// NaN until timeperiod values have been seen: a timeperiod beyond the row
+// count is no state, NaN in every field (no storage sized by it).
+struct BbandsFields {
+    std::optional<Bbands> bands;
+    std::array<double, 3> next(double x) {
+        if (!bands) return {kNaN, kNaN, kNaN};
+        const BandsValue r = bands->next(x);
+        return {r.upper, r.middle, r.lower};
+    }
+    static constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+};
+
+const auto macd_state = [](const MacdKwargs& k, const ColumnRefs<1>&) {
+    return MacdFields{Macd(k.fast, k.slow, k.signal)};
+};
+const auto bbands_state = [](const BbandsKwargs& k, const ColumnRefs<1>& in) {
+    const std::uint8_t code = ma_type_code(k.matype);
+    BbandsFields f;
+    if (code == 7 || k.timeperiod <= in[0]->len) f.bands.emplace(k.timeperiod, k.nbdevup, k.nbdevdn, code);
+    return f;
+};
+
+constexpr std::array<const char*, 3> macd_fields{"macd", "signal", "hist"};
+constexpr std::array<const char*, 3> bbands_fields{"upper", "middle", "lower"};
+OutputField macd_field() { return f64_struct_field("macd", macd_fields); }
+OutputField bbands_field() { return f64_struct_field("bbands", bbands_fields); }
+
 }  // namespace
 }  // namespace trelvan
 
@@ -39,3 +82,16 @@ const auto rsi_state = [](const RsiKwargs& k, const ColumnRefs<1>&) { return Rsi
     X(rsi, ::trelvan::RsiKwargs, 1, ::trelvan::rsi_state)
 
 TRELVAN_CORE_ROW_PLUGINS(TRELVAN_DEFINE_ROW_PLUGIN)
+
+// name, keyword-argument record, struct name, field names, state maker, literal output field
+#define TRELVAN_CORE_ZIP_PLUGINS(X)                                                                   \
+    X(macd, ::trelvan::MacdKwargs, "macd", ::trelvan::macd_fields, ::trelvan::macd_state,             \
+      ::trelvan::macd_field)                                                                          \
+    X(bbands, ::trelvan::BbandsKwargs, "bbands", ::trelvan::bbands_fields, ::trelvan::bbands_state,   \
+      ::trelvan::bbands_field)
+
+#define TRELVAN_DEFINE_CORE_ZIP_PLUGIN(NAME, KWARGS, STRUCT, FIELDS, MAKE, FIELD)                     \
+    TRELVAN_DEFINE_PLUGIN(NAME, KWARGS, (::trelvan::zip_plugin<1, 3>(STRUCT, FIELDS, MAKE)),          \
+                          ::trelvan::fixed_field(&FIELD))
+
+TRELVAN_CORE_ZIP_PLUGINS(TRELVAN_DEFINE_CORE_ZIP_PLUGIN)

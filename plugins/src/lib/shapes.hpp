@@ -609,61 +609,6 @@ auto row_plugin_i32(Make make) {
     };
 }
 
-// ---------------------------------------------------------------------------
-// Zip shape.
-
-// Walks the inputs as the row shape does; the step returns M doubles, one per
-// output. A null row gives null in every output, a NaN row NaN. The result is
-// a Struct named `struct_name` of the length of input 0, with the outputs as
-// Float64 fields named `field_names`.
-template <std::size_t N, std::size_t M, class Step>
-Series zip_shape(std::string struct_name, const std::array<const char*, M>& field_names,
-                 const ColumnRefs<N>& inputs, Step&& step) {
-    static_assert(N >= 1, "the zip shape needs an input");
-    std::uint64_t shortest = 0;
-    auto walks = shape_detail::open_walks(inputs, shortest);
-    const std::uint64_t rows = inputs[0]->len;
-    std::array<Float64Builder, M> outs;
-    for (auto& o : outs) o.reserve(rows);
-    std::array<double, N> x{};
-    bool any_null = false;
-    while (shape_detail::next_row(walks, x, any_null)) {
-        if (any_null) {
-            for (auto& o : outs) o.push_null();
-        } else if (shape_detail::any_nan(x)) {
-            for (auto& o : outs) o.push(std::numeric_limits<double>::quiet_NaN());
-        } else {
-            const std::array<double, M> r = std::apply(step, x);
-            for (std::size_t j = 0; j < M; ++j) outs[j].push(r[j]);
-        }
-    }
-    std::vector<Series> fields;
-    fields.reserve(M);
-    for (std::size_t j = 0; j < M; ++j) fields.push_back(outs[j].finish(field_names[j]));
-    return struct_column(std::move(struct_name), rows, std::move(fields));
-}
-
-// Compute body of a zip-shape plug-in: inputs 0 .. N-1 taken as Float64, a
-// fresh state `make(record, inputs)` whose `next` returns std::array<double, M>,
-// and a Struct named `struct_name` with Float64 fields `field_names`.
-template <std::size_t N, std::size_t M, class Make>
-auto zip_plugin(const char* struct_name, std::array<const char*, M> field_names, Make make) {
-    return [struct_name, field_names, make](const auto& record, const Inputs& in) -> Series {
-        const ColumnRefs<N> columns = in.template float64_inputs<N>();
-        auto state = make(record, columns);
-        return zip_shape<N, M>(struct_name, field_names, columns, [&state](auto... x) { return state.next(x...); });
-    };
-}
-
-// The literal output field of a struct of Float64 fields.
-template <std::size_t M>
-OutputField f64_struct_field(const char* name, const std::array<const char*, M>& field_names) {
-    std::vector<OutputField> fields;
-    fields.reserve(M);
-    for (const char* f : field_names) fields.push_back(OutputField::float64(f));
-    return OutputField::structure(name, std::move(fields));
-}
-
 }  // namespace trelvan
 
 // Declares a row-shape plug-in: N Float64 inputs, a state made by MAKE
@@ -919,13 +864,16 @@ Series finish_nested(Columns& columns, const NestedStructOutput<S...>& output, s
 // (a ColumnOutput) or a tuple-like of the field values (a StructOutput; for
 // a NestedStructOutput every part's values, part after part), each converted
 // to its declared type.
+// `rows_input` names the input whose length is the row count (input 0 unless
+// a plug-in says otherwise); every other input is read as a later one.
 template <std::size_t N, NullRule Rule, class Output, class Step>
-Series get_shape(const ColumnRefs<N>& inputs, const Output& output, Step&& step) {
+Series get_shape(const ColumnRefs<N>& inputs, const Output& output, Step&& step, std::size_t rows_input = 0) {
     static_assert(N >= 1, "the get shape needs an input");
     using Types = typename Output::Types;
     constexpr std::size_t M = std::tuple_size_v<Types>;
     constexpr double null_value = Rule == NullRule::ZeroFed ? 0.0 : std::numeric_limits<double>::quiet_NaN();
-    const std::uint64_t rows = inputs[0]->len;
+    if (rows_input >= N) throw PanicError("row-count input beyond the inputs");
+    const std::uint64_t rows = inputs[rows_input]->len;
     auto columns = [&]<std::size_t... J>(std::index_sequence<J...>) {
         return typename shape_detail::GetColumns<Types>::type{
             shape_detail::GetColumn<std::tuple_element_t<J, Types>>(rows)...};
@@ -1010,15 +958,130 @@ Series get_shape(const ColumnRefs<N>& inputs, const Output& output, Step&& step)
     }
 }
 
+// ---------------------------------------------------------------------------
+// Zip shape.
+
+// Walks the inputs in lock-step up to the shortest; the step returns M
+// doubles, one per output. A null row gives null in every output, a NaN row
+// NaN (the step is not called). The result is a Struct named `struct_name`
+// of the length of input 0, with the outputs as Float64 fields named
+// `field_names`. The inputs are read in runs where each stays inside one
+// chunk: a run without a validity bitmap writes the values straight into
+// the pooled result storage; validity words exist only once a null row has
+// been seen.
+template <std::size_t N, std::size_t M, class Step>
+Series zip_shape(std::string struct_name, const std::array<const char*, M>& field_names,
+                 const ColumnRefs<N>& inputs, Step&& step) {
+    static_assert(N >= 1, "the zip shape needs an input");
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    std::uint64_t rows = std::numeric_limits<std::uint64_t>::max();
+    for (const Column* c : inputs) rows = c->len < rows ? c->len : rows;
+    auto outs = [&]<std::size_t... J>(std::index_sequence<J...>) {
+        return std::array<shape_detail::GetColumn<double>, M>{((void)J, shape_detail::GetColumn<double>(rows))...};
+    }(std::make_index_sequence<M>{});
+    std::array<double*, M> dst;
+    for (std::size_t j = 0; j < M; ++j) dst[j] = outs[j].values;
+    std::array<shape_detail::ChunkCursor, N> cur;
+    for (std::size_t k = 0; k < N; ++k) {
+        cur[k] = shape_detail::ChunkCursor{inputs[k]->views.data(), inputs[k]->views.data() + inputs[k]->views.size(), 0};
+    }
+    bool null_seen = false;
+    std::array<double, N> x{};
+    // One row with every input valid: NaN in every output or the step's values.
+    auto valid_row = [&](std::uint64_t i) {
+        if (shape_detail::any_nan(x)) {
+            for (std::size_t j = 0; j < M; ++j) dst[j][i] = nan;
+        } else {
+            const std::array<double, M> r = std::apply(step, x);
+            for (std::size_t j = 0; j < M; ++j) dst[j][i] = r[j];
+        }
+        if (null_seen) {
+            for (auto& o : outs) o.words[i >> 6] |= std::uint64_t{1} << (i & 63);
+        }
+    };
+    std::uint64_t done = 0;
+    while (done < rows) {
+        std::int64_t run = std::numeric_limits<std::int64_t>::max();
+        bool has_bitmap = false;
+        std::array<const double*, N> values;
+        for (std::size_t k = 0; k < N; ++k) {
+            if (!cur[k].ready()) throw PanicError("row walk ended before its length");
+            run = cur[k].left() < run ? cur[k].left() : run;
+            has_bitmap |= cur[k].chunk->validity != nullptr;
+            values[k] = cur[k].values();
+        }
+        if (static_cast<std::uint64_t>(run) > rows - done) run = static_cast<std::int64_t>(rows - done);
+        for (std::int64_t i = 0; i < run; ++i) {
+            const std::uint64_t row = done + static_cast<std::uint64_t>(i);
+            bool valid = true;
+            if (has_bitmap) {
+                for (std::size_t k = 0; k < N; ++k) {
+                    const ChunkView& v = *cur[k].chunk;
+                    if (v.validity != nullptr) valid &= shape_detail::bit_set(v.validity, v.offset + cur[k].at + i);
+                }
+            }
+            if (!valid) {
+                for (auto& o : outs) o.set_null(row, rows);
+                null_seen = true;
+                continue;
+            }
+            for (std::size_t k = 0; k < N; ++k) x[k] = values[k][i];
+            valid_row(row);
+        }
+        for (std::size_t k = 0; k < N; ++k) cur[k].at += run;
+        done += static_cast<std::uint64_t>(run);
+    }
+    std::vector<Series> fields;
+    fields.reserve(M);
+    for (std::size_t j = 0; j < M; ++j) fields.push_back(outs[j].finish(field_names[j], rows));
+    return struct_column(std::move(struct_name), inputs[0]->len, std::move(fields));
+}
+
+// Compute body of a zip-shape plug-in: inputs 0 .. N-1 taken as Float64, a
+// fresh state `make(record, inputs)` whose `next` returns std::array<double, M>,
+// and a Struct named `struct_name` with Float64 fields `field_names`.
+template <std::size_t N, std::size_t M, class Make>
+auto zip_plugin(const char* struct_name, std::array<const char*, M> field_names, Make make) {
+    return [struct_name, field_names, make](const auto& record, const Inputs& in) -> Series {
+        const ColumnRefs<N> columns = in.template float64_inputs<N>();
+        auto state = make(record, columns);
+        return zip_shape<N, M>(struct_name, field_names, columns, [&state](auto... x) { return state.next(x...); });
+    };
+}
+
+// The literal output field of a struct of Float64 fields.
+template <std::size_t M>
+OutputField f64_struct_field(const char* name, const std::array<const char*, M>& field_names) {
+    std::vector<OutputField> fields;
+    fields.reserve(M);
+    for (const char* f : field_names) fields.push_back(OutputField::float64(f));
+    return OutputField::structure(name, std::move(fields));
+}
+
+
 // Compute body of a get-shape plug-in: inputs 0 .. N-1 taken as Float64 in
 // position order (presence, then type), a fresh state `make(record, inputs)`,
 // then the get shape with `step(state, x0, x1, ...)` as the row's step.
-template <std::size_t N, NullRule Rule, class Make, class Step, class Output>
+// Where a get-shape plug-in takes its row count and result name from, and
+// whether it counts its inputs before any type check.
+struct GetLayout {
+    std::size_t rows_input = 0;    // the input whose length is the row count
+    bool count_first = false;      // every input must exist before input 0's type is checked
+    bool name_from_input = false;  // the result column carries input 0's name
+};
+inline constexpr GetLayout plain_layout{};
+
+template <std::size_t N, NullRule Rule, class Make, class Step, class Output, GetLayout Layout = plain_layout>
 auto get_plugin(Make make, Step step, Output output) {
+    static_assert(Layout.rows_input < N, "the row-count input is one of the inputs");
     return [make, step, output](const auto& record, const Inputs& in) -> Series {
+        if constexpr (Layout.count_first) (void)in.at(N - 1);
         const ColumnRefs<N> columns = in.template float64_inputs<N>();
         auto state = make(record, columns);
-        return get_shape<N, Rule>(columns, output, [&state, &step](auto... x) { return step(state, x...); });
+        Series s = get_shape<N, Rule>(
+            columns, output, [&state, &step](auto... x) { return step(state, x...); }, Layout.rows_input);
+        if constexpr (Layout.name_from_input) s.field.name = columns[0]->name();
+        return s;
     };
 }
 
@@ -1037,4 +1100,14 @@ inline constexpr auto state_next = [](auto& state, auto... x) { return state.nex
 #define TRELVAN_DEFINE_GET_PLUGIN(NAME, KWARGS, N, RULE, MAKE, STEP, OUTPUT, FIELD)                        \
     TRELVAN_DEFINE_PLUGIN(NAME, KWARGS, (::trelvan::get_plugin<N, ::trelvan::NullRule::RULE>(MAKE, STEP, OUTPUT)), \
                           ::trelvan::get_field_rule(FIELD, OUTPUT,                                           \
+                                                    +[] { return ::trelvan::planned_field(FIELD, OUTPUT); }))
+
+// A get-shape plug-in with a layout (a GetLayout constant) placed after the
+// null rule: its row-count input, input counting and result name.
+#define TRELVAN_DEFINE_GET_PLUGIN_LAID_OUT(NAME, KWARGS, N, RULE, LAYOUT, MAKE, STEP, OUTPUT, FIELD)          \
+    TRELVAN_DEFINE_PLUGIN(NAME, KWARGS,                                                                         \
+                          (::trelvan::get_plugin<N, ::trelvan::NullRule::RULE, std::remove_cvref_t<decltype(MAKE)>,       \
+                                                 std::remove_cvref_t<decltype(STEP)>,                     \
+                                                 std::remove_cvref_t<decltype(OUTPUT)>, LAYOUT>(MAKE, STEP, OUTPUT)), \
+                          ::trelvan::get_field_rule(FIELD, OUTPUT,                                              \
                                                     +[] { return ::trelvan::planned_field(FIELD, OUTPUT); }))
