@@ -2,7 +2,8 @@
 Float64 columns, eagerly (DataFrame.select), best of several runs: sma and
 ema against rolling_mean and ewm_mean, the generated plug-ins (operators,
 math transforms, bop, rolling max, min and sum) and the momentum plug-ins
-(mom, the rate-of-change forms, apo, ppo, willr) against their native twins.
+(mom, the rate-of-change forms, apo, ppo, willr) against their native twins,
+and stoch and stochf beside their rolling_max/rolling_min/rolling_mean form.
 
 Usage: python bench/plugins_bench.py [plugin-path] [name ...]
 (default path: TRELVAN_PLUGIN_PATH, else the installed trelvan_plugins module;
@@ -20,6 +21,7 @@ PERIOD = 20
 REPEATS = 5
 MOM_PERIOD = 10
 FAST, SLOW = 12, 26
+FASTK, SMOOTH = 14, 3
 
 
 def plugin_path():
@@ -109,6 +111,18 @@ def main():
         ("apo_ema", plug("apo", c, matype=1, **apo), "ewm_mean diff", efast - eslow),
         ("ppo_ema", plug("ppo", c, matype=1, **apo), "ewm_mean ratio", (efast - eslow) / eslow * 100.0),
         ("willr", plug("willr", h, l, c, timeperiod=PERIOD), "rolling_max/min", (hh - c) * -100.0 / (hh - ll)),
+    ]
+    # The stochastics (simple averages) beside their rolling form, for
+    # information: the plug-ins' %K is 50 on a flat window, the rolling form NaN.
+    hk, lk = h.rolling_max(window_size=FASTK), l.rolling_min(window_size=FASTK)
+    fastk = (c - lk) * 100.0 / (hk - lk)
+    slowk = fastk.rolling_mean(window_size=SMOOTH)
+    pairs += [
+        ("stochf", plug("stochf", h, l, c, fastk_period=FASTK, fastd_period=SMOOTH, fastd_matype=0),
+         "rolling_max/min/mean", pl.struct(fastk=fastk, fastd=fastk.rolling_mean(window_size=SMOOTH))),
+        ("stoch", plug("stoch", h, l, c, fastk_period=FASTK, slowk_period=SMOOTH, slowk_matype=0,
+                       slowd_period=SMOOTH, slowd_matype=0),
+         "rolling_max/min/mean", pl.struct(slowk=slowk, slowd=slowk.rolling_mean(window_size=SMOOTH))),
     ]
     print(f"{ROWS:,} rows, period {PERIOD}, best of {REPEATS}, eager; plug-in {path}")
     for name, expr, native_name, native in pairs:
