@@ -4,7 +4,8 @@ ema against rolling_mean and ewm_mean, the generated plug-ins (operators,
 math transforms, bop, rolling max, min and sum) and the momentum plug-ins
 (mom, the rate-of-change forms, apo, ppo, willr) and the overlap,
 price-transform, volume, volatility and statistics plug-ins against their
-native twins; the plug-ins without a native form are timed alone.
+native twins (the plug-ins without a native form are timed alone), and
+stoch and stochf beside their rolling_max/rolling_min/rolling_mean form.
 
 Usage: python bench/plugins_bench.py [plugin-path] [name ...]
 (default path: TRELVAN_PLUGIN_PATH, else the installed trelvan_plugins module;
@@ -22,6 +23,7 @@ PERIOD = 20
 REPEATS = 5
 MOM_PERIOD = 10
 FAST, SLOW = 12, 26
+FASTK, SMOOTH = 14, 3
 
 
 def plugin_path():
@@ -150,6 +152,18 @@ def main():
         ("linearreg", plug("linearreg", c, timeperiod=PERIOD), None, None),
         ("correl", plug("correl", c, o, timeperiod=PERIOD), None, None),
         ("beta", plug("beta", c, o, timeperiod=PERIOD), None, None),
+    ]
+    # The stochastics (simple averages) beside their rolling form, for
+    # information: the plug-ins' %K is 50 on a flat window, the rolling form NaN.
+    hk, lk = h.rolling_max(window_size=FASTK), l.rolling_min(window_size=FASTK)
+    fastk = (c - lk) * 100.0 / (hk - lk)
+    slowk = fastk.rolling_mean(window_size=SMOOTH)
+    pairs += [
+        ("stochf", plug("stochf", h, l, c, fastk_period=FASTK, fastd_period=SMOOTH, fastd_matype=0),
+         "rolling_max/min/mean", pl.struct(fastk=fastk, fastd=fastk.rolling_mean(window_size=SMOOTH))),
+        ("stoch", plug("stoch", h, l, c, fastk_period=FASTK, slowk_period=SMOOTH, slowk_matype=0,
+                       slowd_period=SMOOTH, slowd_matype=0),
+         "rolling_max/min/mean", pl.struct(slowk=slowk, slowd=slowk.rolling_mean(window_size=SMOOTH))),
     ]
     print(f"{ROWS:,} rows, period {PERIOD}, best of {REPEATS}, eager; plug-in {path}")
     for name, expr, native_name, native in pairs:

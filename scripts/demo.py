@@ -84,6 +84,14 @@ def main():
     ).unnest("keltner", "mama")
     with pl.Config(tbl_rows=8, tbl_cols=8):
         print(bands.tail(8))
+    # The slow stochastic: one struct column of "slowk" and "slowd".
+    stoch = df.select(
+        "close",
+        indicator("stoch", "high", "low", "close", fastk_period=5, slowk_period=3, slowk_matype=0,
+                  slowd_period=3, slowd_matype=0).alias("stoch"),
+    ).unnest("stoch")
+    with pl.Config(tbl_rows=6, float_precision=2):
+        print(stoch.tail(6))
     # The swing structure of the same bars: bias (1 bullish, 2 bearish, 0 none
     # yet), the last swing high and low, and the rows that flipped the bias.
     structure = df.select(

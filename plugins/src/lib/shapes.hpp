@@ -1049,6 +1049,28 @@ auto zip_plugin(const char* struct_name, std::array<const char*, M> field_names,
     };
 }
 
+// The zip shape without the repetition of a one-row walk: a walk that ends
+// before input 0 does fails with the shape-mismatch error, one row included.
+// `make(record, inputs)` builds the state; `adapt(state.next(x...))` gives
+// the row's M outputs as std::array<double, M>.
+template <std::size_t N, std::size_t M, class Make, class Adapt>
+auto strict_zip_plugin(const char* struct_name, std::array<const char*, M> field_names, Make make, Adapt adapt) {
+    return [struct_name, field_names, make, adapt](const auto& record, const Inputs& in) -> Series {
+        const ColumnRefs<N> columns = in.template float64_inputs<N>();
+        auto state = make(record, columns);
+        Series s = zip_shape<N, M>(struct_name, field_names, columns,
+                                   [&state, &adapt](auto... x) { return adapt(state.next(x...)); });
+        std::uint64_t walked = columns[0]->len;
+        for (const Column* c : columns) walked = c->len < walked ? c->len : walked;
+        if (walked != columns[0]->len) {
+            raise_error(ErrorKind::ShapeMismatch, "expected struct fields to have given length. given = " +
+                                                      std::to_string(columns[0]->len) +
+                                                      ", field length = " + std::to_string(walked) + ".");
+        }
+        return s;
+    };
+}
+
 // The literal output field of a struct of Float64 fields.
 template <std::size_t M>
 OutputField f64_struct_field(const char* name, const std::array<const char*, M>& field_names) {

@@ -54,8 +54,11 @@ struct ExtremeBlocks {
 
     explicit ExtremeBlocks(std::uint64_t period) : block(period == 0 ? 1 : period) {}
 
-    // After `window` (of length `block` once full) has taken `value`.
-    void update(const RingBuffer& window, double value) {
+    // After `window` (of length `block` once full) has taken `value`. The
+    // window is a RingBuffer or any view with its `head()` (1 + absolute
+    // position of the newest value), `len()` and `at(i)` (i from the oldest).
+    template <class Window>
+    void update(const Window& window, double value) {
         constexpr double start = rolling_detail::start_value<E>();
         const std::uint64_t t = window.head() - 1;
         if (at == 0) {

@@ -8,7 +8,6 @@ namespace trelvan {
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // The %K output of bar t: list entry t - start - 1 + d_period (wrapping), or
 // NaN when the list is shorter. That position is never below the newest
@@ -23,23 +22,22 @@ double k_output(const TailList& list, std::uint64_t t, std::uint64_t start, std:
 void keep_newest(TailList& list) { list.drop_before(list.size() - 1); }
 }  // namespace
 
-StochWindow::StochWindow(std::uint64_t p) : highs(p), lows(p), fastk_period(p) {}
+StochWindow::StochWindow(std::uint64_t p) : highs(p), lows(p), fastk_period(p), highest(p), lowest(p) {}
 
 std::optional<StochRange> StochWindow::next(double high, double low) {
-    if (highs.len() >= fastk_period) {
+    // Period 0 keeps the newest bar alone (a window of one, as the blocks).
+    if (highs.len() >= fastk_period && highs.len() != 0) {
         highs.pop();
         lows.pop();
     }
     highs.push(high);
     lows.push(low);
+    highest.update(highs, high);
+    lowest.update(lows, low);
     if (highs.len() < fastk_period) return std::nullopt;
-    double highest = -kInf;
-    double lowest = kInf;
-    for (double h : highs)
-        if (h > highest) highest = h;
-    for (double l : lows)
-        if (l < lowest) lowest = l;
-    return StochRange{highest, lowest, highest - lowest};
+    const double h = highest.best_value();
+    const double l = lowest.best_value();
+    return StochRange{h, l, h - l};
 }
 
 Stoch::Stoch(std::uint64_t fastk, std::uint64_t slowk, std::uint8_t slowk_type, std::uint64_t slowd,
@@ -94,6 +92,8 @@ StochValues Stochf::next(double high, double low, double close) {
 Stochrsi::Stochrsi(std::uint64_t tp, std::uint64_t fastk, std::uint64_t fastd, std::uint8_t fastd_type)
     : timeperiod(tp),
       timeperiod_f(static_cast<double>(tp)),
+      rsi_highest(fastk),
+      rsi_lowest(fastk),
       fastd_stage(fastd, fastd_type),
       fastk_period(fastk),
       fastd_period(fastd),
@@ -130,20 +130,23 @@ StochValues Stochrsi::next(double x) {
             }
             if (have_rsi) {
                 double rsi = avg_loss != 0.0 ? 100.0 - 100.0 / (avg_gain / avg_loss + 1.0) : 100.0;
-                if (!std::isnan(rsi)) rsi_list.push(rsi);
+                if (!std::isnan(rsi)) {
+                    rsi_list.push(rsi);
+                    // The window of the newest fastk_period entries (all of
+                    // them while fewer), as the blocks expect it.
+                    const std::uint64_t n = rsi_list.size();
+                    const TailWindow w{&rsi_list, n < rsi_highest.block ? n : rsi_highest.block};
+                    rsi_highest.update(w, rsi);
+                    rsi_lowest.update(w, rsi);
+                }
             }
         }
     }
     std::uint64_t n = rsi_list.size();
     if (n < fastk_period) return {kNaN, kNaN};
     if (n == 0) throw std::out_of_range("Stochrsi needs fastk_period >= 1");
-    double highest = -kInf;
-    double lowest = kInf;
-    for (std::uint64_t m = n - fastk_period; m < n; ++m) {
-        double r = rsi_list.at(m);
-        if (r > highest) highest = r;
-        if (r < lowest) lowest = r;
-    }
+    const double highest = rsi_highest.best_value();
+    const double lowest = rsi_lowest.best_value();
     double newest = rsi_list.back();
     double range = highest - lowest;
     double k = range > 0.0 ? (newest - lowest) * 100.0 / range : 50.0;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/src/indicators/incremental/ma_state.hpp"
+#include "core/src/indicators/incremental/rolling.hpp"
 #include "core/src/indicators/incremental/tail_list.hpp"
 #include "core/src/utils/ring_buffer.hpp"
 
@@ -18,6 +19,10 @@ struct StochRange {
 
 // High/low window of the last `fastk_period` bars. Yields nothing until it
 // holds fastk_period bars; NaN values never become the highest or lowest.
+// The extremes are those of a scan of the window from the oldest bar that
+// takes a value only when strictly beyond the best so far, starting at
+// -/+infinity (so the oldest of equal values stays, and a window without a
+// number gives -/+infinity), kept by block extremes in constant time per bar.
 struct StochWindow {
     explicit StochWindow(std::uint64_t fastk_period);
     std::optional<StochRange> next(double high, double low);
@@ -25,6 +30,18 @@ struct StochWindow {
     RingBuffer highs;
     RingBuffer lows;
     std::uint64_t fastk_period;
+    ExtremeBlocks<Extreme::Highest, false> highest;
+    ExtremeBlocks<Extreme::Lowest, false> lowest;
+};
+
+// The newest `length` entries of a TailList as a window for block extremes.
+struct TailWindow {
+    std::uint64_t head() const noexcept { return list->size(); }
+    std::uint64_t len() const noexcept { return length; }
+    double at(std::uint64_t i) const { return list->at(list->size() - length + i); }
+
+    const TailList* list;
+    std::uint64_t length;
 };
 
 // (close - lowest) * 100 / range, or 50 when the range is not above 0.
@@ -93,8 +110,11 @@ struct Stochrsi {
     std::uint64_t seed_count = 0;
     double seed_gain_sum = 0.0;
     double seed_loss_sum = 0.0;
-    // Every non-NaN RSI; the newest fastk_period entries are read.
+    // Every non-NaN RSI; the newest fastk_period entries are read, their
+    // extremes kept by block extremes with the rules of the window scan.
     TailList rsi_list;
+    ExtremeBlocks<Extreme::Highest, false> rsi_highest;
+    ExtremeBlocks<Extreme::Lowest, false> rsi_lowest;
     // Every fast %K; only its newest entry is ever read.
     TailList k_list;
     MaState fastd_stage;
