@@ -2,9 +2,9 @@
 b(x, s) = Phi(x/s + s/2) exp(x/2) - Phi(x/s - s/2) exp(-x/2) on a log-spaced
 grid, on both sides of the borders between its three evaluations and
 through the zone where the last of them hands its cancelling part to the
-series, each
-value the double nearest to a decimal evaluation whose precision is raised
-until two evaluations agree to 30 digits (see highprec.py).
+series, each value the double nearest to a decimal evaluation whose
+precision is raised until two evaluations agree to 30 digits (see
+highprec.py).
 
 Run from this directory: python make_black_references.py
 """
