@@ -24,10 +24,11 @@ const double kMax = std::numeric_limits<double>::max();
 bool asymptotic_region(double x, double s) { return x < -13.0 * s && (s / 2.0 + 12.28977589618657) * s + x < 0.0; }
 bool small_time_region(double x, double s) { return !asymptotic_region(x, s) && x / -13.0 > (s - 0.4204482076268573) * s; }
 
-// Each evaluation against 50-digit references on a grid and on both sides
-// of every border. The series forms hold a few units in the last place;
-// the combination of Cody's functions subtracts two terms that nearly
-// cancel next to the small-time border and loses up to about 25.
+// Each evaluation against 50-digit references on a grid, on both sides of
+// every border and through the zone next to the small-time border where
+// the two terms of Cody's combination nearly cancel. The error of Cody's
+// erfcx itself (up to about 4 units) bounds what the series forms built on
+// it can hold.
 TEST(ImpliedVolatility, NormalisedBlackCallAgainstHighPrecision) {
     std::uint64_t worst[3] = {0, 0, 0};
     for (const auto& row : kBlackReference) {
@@ -35,10 +36,11 @@ TEST(ImpliedVolatility, NormalisedBlackCallAgainstHighPrecision) {
         const int branch = asymptotic_region(x, s) ? 0 : small_time_region(x, s) ? 1 : 2;
         const std::uint64_t d = ulp_distance(normalised_black_call(x, s), row[2]);
         if (d > worst[branch]) worst[branch] = d;
-        EXPECT_LE(d, branch == 2 ? 32u : 8u) << "x " << x << " s " << s;
+        EXPECT_LE(d, 8u) << "x " << x << " s " << s;
     }
     EXPECT_LE(worst[0], 4u);
     EXPECT_LE(worst[1], 8u);
+    EXPECT_LE(worst[2], 8u);
 }
 
 TEST(ImpliedVolatility, ExpansionsAreThePriceAtExactArguments) {

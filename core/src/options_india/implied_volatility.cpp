@@ -40,10 +40,10 @@ constexpr auto kReciprocals = [] {
     return r;
 }();
 constexpr auto kInverseFactorials = [] {
-    std::array<double, 40> r{};
+    std::array<double, 64> r{};
     long double f = 1.0L;
     r[0] = 1.0;
-    for (int n = 1; n < 40; ++n) {
+    for (int n = 1; n < 64; ++n) {
         f *= n;
         r[n] = static_cast<double>(1.0L / f);
     }
@@ -239,7 +239,8 @@ double log_normalised_black_call(double x, double s, double b) {
     const double exponent = -0.5 * (h * h + t * t) - 0.91893853320467274;  // ln sqrt(2 pi)
     if (x < -13.0 * s && (s / 2.0 + 12.28977589618657) * s + x < 0.0)
         return exponent + std::log(asymptotic_difference(h, t));
-    if (x / -13.0 > (s - 0.4204482076268573) * s) return exponent + std::log(small_time_difference(h, t));
+    if (x / -13.0 > (s - 0.4204482076268573) * s)
+        return exponent + 0.91893853320467274 + std::log(0.5 * small_time_difference(h, t));
     const double q1 = -(h + t) / kSqrtTwo, q2 = -(h - t) / kSqrtTwo;
     if (q1 >= 0.46875) return exponent + 0.91893853320467274 + std::log(0.5 * (cody_erfcx(q1) - cody_erfcx(q2)));
     return std::log(b);
@@ -395,14 +396,53 @@ double lets_be_rational(double beta, double x, int n, int* steps) {
 namespace {
 
 // Y(h + t) - Y(h - t), Y(z) = Phi(z) / phi(z), as the Taylor series
-// 2 sum over odd n of Y^(n)(h) t^n / n!, every term positive.
+// 2 sum over odd n of Y^(n)(h) t^n / n!, every term positive; returned in
+// units of sqrt(pi / 2), that is as erfcx(-(h + t) / sqrt 2) -
+// erfcx(-(h - t) / sqrt 2), so that the price is 0.5 exp(-(h^2 + t^2) / 2)
+// times it with no constant rounded in.
 double small_time_difference(double h, double t) {
-    const double y0 = kSqrtPiOverTwo * cody_erfcx(-h / kSqrtTwo);
+    const double e0 = cody_erfcx(-h / kSqrtTwo);
     double sum = 0.0;
-    if (h >= -2.0) {
+    if (h < -0.5 && h >= -2.0) {
+        // Here a = 1 + h Y(h) below would lose up to five units of Y(h) to
+        // cancellation: expand instead about c <= -2 left of both points,
+        // Y(h + t) - Y(h - t) = sum over n >= 1 of T_n (A^n - B^n) with
+        // T_n = Y^(n)(c) / n!, A = h + t - c > B = h - t - c >= 0, every
+        // term positive. T_n is the minimal solution of
+        // (n + 1) T_(n+1) = c T_n + T_(n-1): run downwards from the start
+        // index (|c| / 4 + 21 / |c|)^2 + 8, at most 129 for -3 <= c <= -2,
+        // and scale by Y(c).
+        const double c = h - t - 0.5 < -2.0 ? h - t - 0.5 : -2.0;
+        const double ac = -c;
+        const double root = ac / 4.0 + 21.0 / ac;
+        const double wanted = root * root + 8.0;
+        const int top = wanted < kMaxDerivatives - 1.0 ? static_cast<int>(wanted) : kMaxDerivatives - 1;
+        double coefficients[kMaxDerivatives + 1];
+        double above = 0.0, at = 1.0;
+        coefficients[top] = at;
+        for (int n = top; n >= 1; --n) {
+            const double below = ac * at + (n + 1) * above;
+            coefficients[n - 1] = below;
+            above = at;
+            at = below;
+        }
+        const double ec = cody_erfcx(ac / kSqrtTwo);
+        const double big = h + t - c, small = h - t - c, width = 2.0 * t;
+        // A^n - B^n as (A - B) times a sum of positive products.
+        double power_difference = width, small_power = small;
+        for (int n = 1; n <= top; ++n) {
+            const double term = coefficients[n] * power_difference;
+            sum += term;
+            if (term < 1e-18 * sum) break;
+            power_difference = big * power_difference + width * small_power;
+            small_power *= small;
+        }
+        return sum * (ec / coefficients[0]);
+    }
+    if (h >= -0.5) {
         // Near the money the odd derivatives are P(h^2) + Q(h^2) a, with
         // a = 1 + h Y(h) = Y'(h) losing little to cancellation.
-        const double a = 1.0 + h * y0;
+        const double a = 1.0 + h * (kSqrtPiOverTwo * e0);
         const double w = t * t, h2 = h * h;
         for (int j = kSmallTimeTerms - 1; j >= 0; --j) {
             double p = kSmallTimeP[j][j], q = kSmallTimeQ[j][j];
@@ -412,7 +452,7 @@ double small_time_difference(double h, double t) {
             }
             sum = sum * w + (p + a * q);
         }
-        sum *= 2.0 * t;
+        sum *= 2.0 * t / kSqrtPiOverTwo;
     } else {
         // Further out Y^(n)(h) = integral of u^n exp(h u - u^2 / 2) over
         // u > 0 is the minimal solution of Y^(n+1) = h Y^(n) + n Y^(n-1):
@@ -420,11 +460,11 @@ double small_time_difference(double h, double t) {
         // deep enough for the dominant solution to die out, and scale by
         // Y(h) itself.
         const double ah = -h;
-        // Start index (|h| / 4 + 21 / |h|)^2 + 8, at least 40; a NaN or a
+        // Start index (|h| / 4 + 21 / |h|)^2 + 8, at least 64; a NaN or a
         // huge |h| takes the largest.
         const double root = ah / 4.0 + 21.0 / ah;
         const double wanted = root * root + 8.0;
-        const int top = wanted < 40.0 ? 40 : wanted < kMaxDerivatives - 1.0 ? static_cast<int>(wanted) : kMaxDerivatives - 1;
+        const int top = wanted < 64.0 ? 64 : wanted < kMaxDerivatives - 1.0 ? static_cast<int>(wanted) : kMaxDerivatives - 1;
         double derivatives[kMaxDerivatives + 1];
         double above = 0.0, at = 1.0;
         derivatives[top] = at;
@@ -434,10 +474,12 @@ double small_time_difference(double h, double t) {
             above = at;
             at = below;
         }
-        const double scale = y0 / derivatives[0];
-        // Odd terms up to 2 * 17 + 1: t / |h| is at most about 0.15 here.
+        const double scale = e0 / derivatives[0];
+        // Odd terms up to 2 * 25 + 1: t / |h| is below 0.15 in the
+        // small-time region and 0.4 where the combination of Cody's
+        // functions hands its cancelling part over.
         const double w = t * t;
-        for (int n = 35; n >= 1; n -= 2) sum = sum * w + derivatives[n] * scale * kInverseFactorials[n];
+        for (int n = 51; n >= 1; n -= 2) sum = sum * w + derivatives[n] * scale * kInverseFactorials[n];
         sum *= 2.0 * t;
     }
     return sum;
@@ -480,7 +522,7 @@ double non_negative(double b) { return b > 0.0 ? b : (std::isnan(b) ? b : 0.0); 
 
 double small_time_expansion(double h, double t) {
     if (!(h > -1e3)) return std::isnan(h) || std::isnan(t) ? h + t : 0.0;
-    return non_negative(kOneOverSqrtTwoPi * exp_minus_half_sum_of_squares(h, t) * small_time_difference(h, t));
+    return non_negative(0.5 * exp_minus_half_sum_of_squares(h, t) * small_time_difference(h, t));
 }
 
 double asymptotic_expansion(double h, double t) {
@@ -496,7 +538,15 @@ double normalised_black_call(double x, double s) {
         return non_negative(kOneOverSqrtTwoPi * exp_minus_half_sum_of_squares(x, s, h, t) * asymptotic_difference(h, t));
     }
     if (x / -13.0 > (s - 0.4204482076268573) * s)
-        return non_negative(kOneOverSqrtTwoPi * exp_minus_half_sum_of_squares(x, s, h, t) * small_time_difference(h, t));
+        return non_negative(0.5 * exp_minus_half_sum_of_squares(x, s, h, t) * small_time_difference(h, t));
+    // Where the two terms below nearly cancel (next to the small-time border:
+    // t below 0.45 or below 0.4 |h|) they lose up to about 30 units in the
+    // last place; their difference is summed there as the Taylor series of
+    // Y(h + t) - Y(h - t), every term positive, from Cody's erfcx at one
+    // point (Y(z) = sqrt(pi / 2) erfcx(-z / sqrt 2)), as in the small-time
+    // form.
+    if (t < 0.45 || t < -0.4 * h)
+        return non_negative(0.5 * exp_minus_half_sum_of_squares(x, s, h, t) * small_time_difference(h, t));
     const double threshold = 0.46875;
     const double q1 = -(h + t) / kSqrtTwo, q2 = -(h - t) / kSqrtTwo;
     const double scaled = exp_minus_half_sum_of_squares(x, s, h, t);

@@ -1,8 +1,10 @@
 """Writes black_references.inc: the normalised Black call price
 b(x, s) = Phi(x/s + s/2) exp(x/2) - Phi(x/s - s/2) exp(-x/2) on a log-spaced
-grid and on both sides of the borders between its three evaluations, each
-value the double nearest to a decimal evaluation whose precision is raised
-until two evaluations agree to 30 digits (see highprec.py).
+grid, on both sides of the borders between its three evaluations and
+through the zone where the last of them hands its cancelling part to the
+series, each value the double nearest to a decimal evaluation whose
+precision is raised until two evaluations agree to 30 digits (see
+highprec.py).
 
 Run from this directory: python make_black_references.py
 """
@@ -54,6 +56,24 @@ def borders():
                 if x < 0:
                     for f in (1 - 1e-12, 1.0, 1 + 1e-12):
                         pts.append((x * f, s))
+    # Next to the small-time border, where the two terms of Cody's
+    # combination nearly cancel, and across the hand-overs of the series
+    # forms inside it: t = 0.45, t = 0.4 |h|, h = -0.5 and h = -2.
+    for i in range(30):
+        s = 0.43 + 1.0 * i / 29
+        x = -13.0 * (s - 0.4204482076268573) * s
+        for f in (0.2, 0.5, 0.8, 0.95, 0.999):
+            pts.append((x * f, s))
+    for i in range(25):
+        h = -0.05 - 11.0 * i / 24
+        for t in (0.45, -0.4 * h):
+            for f in (1 - 1e-9, 1 + 1e-9):
+                pts.append((h * 2 * t * f, 2 * t * f))
+    for h in (-0.5, -2.0):
+        for i in range(12):
+            t = 0.001 + 0.8 * i / 11
+            for f in (1 - 1e-12, 1 + 1e-12):
+                pts.append((h * f * 2 * t, 2 * t))
     return pts
 
 
