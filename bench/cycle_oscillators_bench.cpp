@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/per_bar_support.hpp"
 #include "core/src/indicators/bounded_oscillators.hpp"
 #include "core/src/indicators/cycle_oscillators.hpp"
 #include "core/src/indicators/feature_extractors.hpp"
@@ -23,27 +24,13 @@ namespace {
 using namespace trelvan;
 
 const std::vector<double>& walk() {
-    static const std::vector<double> xs = [] {
-        std::mt19937_64 rng(47);
-        std::normal_distribution<double> d(0.0, 1.0);
-        std::vector<double> v(1 << 16);
-        double p = 100.0;
-        for (double& x : v) x = (p += d(rng));
-        return v;
-    }();
+    static const std::vector<double> xs = bench_support::random_walk_values(47);
     return xs;
 }
 
 template <class Make, class Step>
 void per_bar(benchmark::State& st, Make make, Step step) {
-    const auto& xs = walk();
-    auto s = make();
-    std::size_t i = 0;
-    for (auto _ : st) {
-        benchmark::DoNotOptimize(step(s, xs[i]));
-        i = (i + 1) & (xs.size() - 1);
-    }
-    st.SetItemsProcessed(st.iterations());
+    bench_support::per_bar(st, walk(), make, step);
 }
 
 const auto one = [](auto& s, double x) { return s.next(x); };
