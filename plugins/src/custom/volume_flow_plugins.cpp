@@ -32,20 +32,11 @@ Series anchored_vwap_compute(const NoKwargs&, const Inputs& in) {
     if (anchor.len < limit) limit = anchor.len;
     shape_detail::GetColumn<double> out(rows);
     AnchoredVwap state;
-    std::array<shape_detail::ChunkCursor, 3> cur;
-    const std::array<const Column*, 3> columns{&price, &volume, &anchor};
-    for (std::size_t k = 0; k < 3; ++k) {
-        const auto& views = columns[k]->views;
-        cur[k] = shape_detail::ChunkCursor{views.data(), views.data() + views.size(), 0};
-    }
+    std::array<shape_detail::ChunkCursor, 3> cur =
+        shape_detail::open_cursors(std::array<const Column*, 3>{&price, &volume, &anchor});
     std::uint64_t i = 0;
     while (i < limit) {
-        std::int64_t run = std::numeric_limits<std::int64_t>::max();
-        for (auto& c : cur) {
-            if (!c.ready()) throw PanicError("row walk ended before its length");
-            run = c.left() < run ? c.left() : run;
-        }
-        if (static_cast<std::uint64_t>(run) > limit - i) run = static_cast<std::int64_t>(limit - i);
+        const std::int64_t run = shape_detail::common_run(cur, limit - i);
         const ChunkView& pc = *cur[0].chunk;
         const ChunkView& vc = *cur[1].chunk;
         const ChunkView& ac = *cur[2].chunk;

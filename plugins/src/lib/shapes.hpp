@@ -381,6 +381,30 @@ struct ChunkCursor {
     const double* values() const noexcept { return static_cast<const double*>(chunk->values) + chunk->offset + at; }
 };
 
+// One cursor per column, at its first row.
+template <std::size_t N>
+std::array<ChunkCursor, N> open_cursors(const std::array<const Column*, N>& columns) {
+    std::array<ChunkCursor, N> cur;
+    for (std::size_t k = 0; k < N; ++k) {
+        cur[k] = ChunkCursor{columns[k]->views.data(), columns[k]->views.data() + columns[k]->views.size(), 0};
+    }
+    return cur;
+}
+
+// The length of the next run of rows that stays inside the current chunk of
+// every cursor, at most `left` rows; a cursor with no chunk left is an
+// unexpected failure. The caller advances every cursor by the run.
+template <std::size_t N>
+std::int64_t common_run(std::array<ChunkCursor, N>& cur, std::uint64_t left) {
+    std::int64_t run = std::numeric_limits<std::int64_t>::max();
+    for (auto& c : cur) {
+        if (!c.ready()) throw PanicError("row walk ended before its length");
+        run = c.left() < run ? c.left() : run;
+    }
+    if (static_cast<std::uint64_t>(run) > left) run = static_cast<std::int64_t>(left);
+    return run;
+}
+
 // Whether a step is a pure function of its row (tagged `pure`): it may then
 // be evaluated on NaN rows too and its result replaced, which lets the
 // null-free loop run without a branch.
@@ -407,26 +431,20 @@ Series run_rows(const ColumnRefs<N>& inputs, Step& step) {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     std::uint64_t rows = std::numeric_limits<std::uint64_t>::max();
     for (const Column* c : inputs) rows = c->len < rows ? c->len : rows;
-    std::array<ChunkCursor, N> cur;
-    for (std::size_t k = 0; k < N; ++k) {
-        cur[k] = ChunkCursor{inputs[k]->views.data(), inputs[k]->views.data() + inputs[k]->views.size(), 0};
-    }
+    std::array<ChunkCursor, N> cur = open_cursors(inputs);
     if (rows > std::numeric_limits<std::size_t>::max() / sizeof(double)) throw std::bad_alloc();
     Buffer storage = pooled_storage(static_cast<std::size_t>(rows) * sizeof(double));
     double* const out = static_cast<double*>(const_cast<void*>(storage.data));
     std::vector<std::uint64_t> words;  // empty until the first null row
     std::uint64_t done = 0;
     while (done < rows) {
-        std::int64_t run = std::numeric_limits<std::int64_t>::max();
+        const std::int64_t run = common_run(cur, rows - done);
         bool has_bitmap = false;
         std::array<const double*, N> x;
         for (std::size_t k = 0; k < N; ++k) {
-            if (!cur[k].ready()) throw PanicError("row walk ended before its length");
-            run = cur[k].left() < run ? cur[k].left() : run;
             has_bitmap |= cur[k].chunk->validity != nullptr;
             x[k] = cur[k].values();
         }
-        if (static_cast<std::uint64_t>(run) > rows - done) run = static_cast<std::int64_t>(rows - done);
         if (!has_bitmap) {
             // The pointers and the count are the loop's own locals, so that it
             // reads them once and the compiler can vectorise it.
@@ -904,25 +922,19 @@ Series get_shape(const ColumnRefs<N>& inputs, const Output& output, Step&& step,
     // one chunk (the values and validity the row index would find there).
     std::uint64_t limit = rows;
     for (const Column* c : inputs) limit = c->len < limit ? c->len : limit;
-    std::array<shape_detail::ChunkCursor, N> cur;
-    for (std::size_t k = 0; k < N; ++k) {
-        cur[k] = shape_detail::ChunkCursor{inputs[k]->views.data(), inputs[k]->views.data() + inputs[k]->views.size(), 0};
-    }
+    std::array<shape_detail::ChunkCursor, N> cur = shape_detail::open_cursors(inputs);
     std::array<double, N> x{};
     std::uint64_t i = 0;
     while (i < limit) {
-        std::int64_t run = std::numeric_limits<std::int64_t>::max();
+        const std::int64_t run = shape_detail::common_run(cur, limit - i);
         std::array<const double*, N> values;
         std::array<const std::uint8_t*, N> validity;
         std::array<std::int64_t, N> base;
         for (std::size_t k = 0; k < N; ++k) {
-            if (!cur[k].ready()) throw PanicError("row walk ended before its length");
-            run = cur[k].left() < run ? cur[k].left() : run;
             values[k] = cur[k].values();
             validity[k] = cur[k].chunk->validity;
             base[k] = cur[k].chunk->offset + cur[k].at;
         }
-        if (static_cast<std::uint64_t>(run) > limit - i) run = static_cast<std::int64_t>(limit - i);
         bool has_bitmap = false;
         for (std::size_t k = 0; k < N; ++k) has_bitmap |= validity[k] != nullptr;
         if (!has_bitmap) {
@@ -981,10 +993,7 @@ Series zip_shape(std::string struct_name, const std::array<const char*, M>& fiel
     }(std::make_index_sequence<M>{});
     std::array<double*, M> dst;
     for (std::size_t j = 0; j < M; ++j) dst[j] = outs[j].values;
-    std::array<shape_detail::ChunkCursor, N> cur;
-    for (std::size_t k = 0; k < N; ++k) {
-        cur[k] = shape_detail::ChunkCursor{inputs[k]->views.data(), inputs[k]->views.data() + inputs[k]->views.size(), 0};
-    }
+    std::array<shape_detail::ChunkCursor, N> cur = shape_detail::open_cursors(inputs);
     bool null_seen = false;
     std::array<double, N> x{};
     // One row with every input valid: NaN in every output or the step's values.
@@ -1001,16 +1010,13 @@ Series zip_shape(std::string struct_name, const std::array<const char*, M>& fiel
     };
     std::uint64_t done = 0;
     while (done < rows) {
-        std::int64_t run = std::numeric_limits<std::int64_t>::max();
+        const std::int64_t run = shape_detail::common_run(cur, rows - done);
         bool has_bitmap = false;
         std::array<const double*, N> values;
         for (std::size_t k = 0; k < N; ++k) {
-            if (!cur[k].ready()) throw PanicError("row walk ended before its length");
-            run = cur[k].left() < run ? cur[k].left() : run;
             has_bitmap |= cur[k].chunk->validity != nullptr;
             values[k] = cur[k].values();
         }
-        if (static_cast<std::uint64_t>(run) > rows - done) run = static_cast<std::int64_t>(rows - done);
         for (std::int64_t i = 0; i < run; ++i) {
             const std::uint64_t row = done + static_cast<std::uint64_t>(i);
             bool valid = true;
