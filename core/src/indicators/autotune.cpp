@@ -3,25 +3,17 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "core/src/utils/convert.hpp"
+#include "core/src/utils/sizes.hpp"
 
 namespace trelvan {
 
-namespace {
-std::uint64_t doubled(std::uint64_t window) {
-    std::uint64_t out = 0;
-    if (mul_overflows(window, 2, &out)) throw std::length_error("capacity overflow");
-    return out;
-}
-}  // namespace
-
 AutoTuneFilter::AutoTuneFilter(std::uint64_t w, double bw)
-    : hp_window(doubled(w)),
+    : hp_window(size_product(w, 2)),
       window(w),
       bandwidth(bw),
       hp(w),
       dominant_cycle(static_cast<double>(w)),
-      span(doubled(w)) {}
+      span(size_product(w, 2)) {}
 
 double AutoTuneFilter::next(double x) {
     const double h = hp.next(x);

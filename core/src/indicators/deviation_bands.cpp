@@ -5,17 +5,12 @@
 #include <stdexcept>
 
 #include "core/src/utils/convert.hpp"
+#include "core/src/utils/sizes.hpp"
 
 namespace trelvan {
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-std::uint64_t checked_sum(std::uint64_t a, std::uint64_t b) {
-    std::uint64_t s;
-    if (add_overflows(a, b, &s)) throw std::length_error("capacity overflow");
-    return s;
-}
 }  // namespace
 
 double Mad::next(double x) {
@@ -27,7 +22,7 @@ double Mad::next(double x) {
 
 Madh::Madh(std::uint64_t short_length_, std::uint64_t dominant_cycle_)
     : short_hann(short_length_),
-      long_hann(checked_sum(short_length_, dominant_cycle_ / 2)),
+      long_hann(size_sum(short_length_, dominant_cycle_ / 2)),
       short_length(short_length_),
       dominant_cycle(dominant_cycle_) {}
 
@@ -70,7 +65,7 @@ UndersampledDoubleMaOutput UndersampledDoubleMa::next(double x) {
 }
 
 AlligatorLine::AlligatorLine(std::uint64_t period_, std::uint64_t shift_)
-    : delay(checked_sum(shift_, 1)), period(period_), shift(shift_) {}
+    : delay(size_sum(shift_, 1)), period(period_), shift(shift_) {}
 
 double AlligatorLine::next(double x) {
     ++count;

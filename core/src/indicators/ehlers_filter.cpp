@@ -2,20 +2,12 @@
 
 #include <stdexcept>
 
-#include "core/src/utils/convert.hpp"
+#include "core/src/utils/sizes.hpp"
 
 namespace trelvan {
 
-namespace {
-std::uint64_t doubled(std::uint64_t length) {
-    std::uint64_t n;
-    if (mul_overflows(length, 2, &n)) throw std::length_error("capacity overflow");
-    return n;
-}
-}  // namespace
-
 EhlersFilter::EhlersFilter(std::uint64_t length_)
-    : window(doubled(length_)), coefficients(length_), length(length_) {}
+    : window(size_product(length_, 2)), coefficients(length_), length(length_) {}
 
 double EhlersFilter::next(double x) {
     const std::uint64_t n = length;

@@ -4,14 +4,11 @@
 #include <utility>
 
 #include "core/src/utils/convert.hpp"
+#include "core/src/utils/sizes.hpp"
 
 namespace trelvan {
 
-std::uint64_t square_cell_count(std::uint64_t n) {
-    std::uint64_t cells = 0;
-    if (mul_overflows(n, n, &cells)) throw std::length_error("capacity overflow");
-    return cells;
-}
+std::uint64_t square_cell_count(std::uint64_t n) { return size_product(n, n); }
 
 SquareMatrix SquareMatrix::identity(std::uint64_t n) {
     SquareMatrix m;

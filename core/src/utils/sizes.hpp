@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "core/src/utils/convert.hpp"
+
 namespace trelvan {
 
 // Largest element count of a list of doubles whose byte size is addressable.
@@ -15,13 +17,13 @@ inline constexpr std::uint64_t kMaxListLen = (std::uint64_t{1} << 60) - 1;
 
 inline std::uint64_t size_sum(std::uint64_t a, std::uint64_t b) {
     std::uint64_t out = 0;
-    if (__builtin_add_overflow(a, b, &out)) throw_capacity_overflow();
+    if (add_overflows(a, b, &out)) throw_capacity_overflow();
     return out;
 }
 
 inline std::uint64_t size_product(std::uint64_t a, std::uint64_t b) {
     std::uint64_t out = 0;
-    if (__builtin_mul_overflow(a, b, &out)) throw_capacity_overflow();
+    if (mul_overflows(a, b, &out)) throw_capacity_overflow();
     return out;
 }
 
