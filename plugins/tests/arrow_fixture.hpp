@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,8 @@ using trelvan::ArrowSchema;
 using trelvan::ColumnExport;
 
 using Row = std::optional<double>;
+// A plug-in's compute entry: inputs, input count, keyword bytes, result slot.
+using Entry = void (*)(ColumnExport*, std::size_t, const std::uint8_t*, std::size_t, ColumnExport*);
 inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Release counters shared by every record a test produces.
@@ -160,6 +164,21 @@ inline ColumnExport other_column(const std::string& name, const std::string& for
                        {make_chunk(std::move(bytes), {}, 0, static_cast<std::int64_t>(rows), 0, c)}, c);
 }
 
+// A random walk of `n` rows around 100 with about 3% null and 2% NaN rows.
+inline std::vector<Row> random_rows(std::mt19937_64& rng, std::size_t n) {
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::vector<Row> rows;
+    double p = 100.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        p += u(rng) - 0.5;
+        const double r = u(rng);
+        if (r < 0.03) rows.push_back(std::nullopt);
+        else if (r < 0.05) rows.push_back(kNaN);
+        else rows.push_back(p + u(rng));
+    }
+    return rows;
+}
+
 // ---------------------------------------------------------------------------
 // Consumer side.
 
@@ -228,3 +247,8 @@ inline bool same_rows(const std::vector<Row>& a, const std::vector<Row>& b) {
 }
 
 }  // namespace fixture
+
+// Declares the compute entry a plug-in library exports under NAME.
+#define FIXTURE_DECLARE_ENTRY(NAME)                                                                      \
+    extern "C" void _polars_plugin_##NAME(trelvan::ColumnExport*, std::size_t, const std::uint8_t*,     \
+                                          std::size_t, trelvan::ColumnExport*);

@@ -16,15 +16,11 @@
     X(macd) X(bbands) X(supertrend) X(gap_momentum) X(heikin_ashi) X(zlema) X(pelt) X(rodc)            \
     X(harrington_adx) X(kalman) X(autotune_filter) X(tradj_ema) X(rsmk) X(tema) X(exp_dev_bands)
 
-#define BAND_TREND_TEST_DECLARE(NAME)                                                                   \
-    extern "C" void _polars_plugin_##NAME(trelvan::ColumnExport*, std::size_t, const std::uint8_t*,     \
-                                          std::size_t, trelvan::ColumnExport*);
-BAND_TREND_TEST_ENTRIES(BAND_TREND_TEST_DECLARE)
+BAND_TREND_TEST_ENTRIES(FIXTURE_DECLARE_ENTRY)
 
 namespace {
 
 using namespace fixture;
-using Entry = void (*)(ColumnExport*, std::size_t, const std::uint8_t*, std::size_t, ColumnExport*);
 
 struct Case {
     Entry entry;
@@ -54,20 +50,6 @@ const Case kCases[] = {
     {_polars_plugin_exp_dev_bands, 1, "8005950f000000000000004b054740000000000000008987942e", "exp_dev_bands", 3, false},
 };
 // clang-format on
-
-std::vector<Row> random_rows(std::mt19937_64& rng, std::size_t n) {
-    std::uniform_real_distribution<double> u(0.0, 1.0);
-    std::vector<Row> rows;
-    double p = 100.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        p += u(rng) - 0.5;
-        const double r = u(rng);
-        if (r < 0.03) rows.push_back(std::nullopt);
-        else if (r < 0.05) rows.push_back(kNaN);
-        else rows.push_back(p + u(rng));
-    }
-    return rows;
-}
 
 TEST(BandTrendChangePlugins, EveryPluginRunsOverChunkedInputsWithNullsAndNans) {
     std::mt19937_64 rng(21);

@@ -24,7 +24,7 @@ using fixture::Row;
 using fixture::kNaN;
 
 namespace {
-using Entry = void (*)(ColumnExport*, std::size_t, const std::uint8_t*, std::size_t, ColumnExport*);
+using fixture::Entry;
 using FieldEntry = void (*)(const fixture::ArrowSchema*, std::size_t, fixture::ArrowSchema*);
 }  // namespace
 

@@ -21,7 +21,7 @@ void _polars_plugin_field_sma(const fixture::ArrowSchema*, std::size_t, fixture:
 
 namespace {
 
-using Entry = void (*)(ColumnExport*, std::size_t, const std::uint8_t*, std::size_t, ColumnExport*);
+using fixture::Entry;
 
 // A pickled one-entry dict {key: value}, as Python's pickle (protocol 5)
 // writes it: the smallest integer opcode that holds the value.

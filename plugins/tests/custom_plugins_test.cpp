@@ -16,15 +16,11 @@
     X(atr_trailing_stop) X(sarext) X(ichimoku_cloud) X(keltner_channels) X(pivot_points) X(alma) X(mama)     \
     X(mavp) X(reverse_ema) X(adaptive_ema) X(ta_stddev) X(ta_var) X(vfi) X(mfi) X(vpn) X(wavetrend) X(sdo)
 
-#define CUSTOM_TEST_DECLARE(NAME)                                                                            \
-    extern "C" void _polars_plugin_##NAME(trelvan::ColumnExport*, std::size_t, const std::uint8_t*,          \
-                                          std::size_t, trelvan::ColumnExport*);
-CUSTOM_TEST_ENTRIES(CUSTOM_TEST_DECLARE)
+CUSTOM_TEST_ENTRIES(FIXTURE_DECLARE_ENTRY)
 
 namespace {
 
 using namespace fixture;
-using Entry = void (*)(ColumnExport*, std::size_t, const std::uint8_t*, std::size_t, ColumnExport*);
 
 struct Case {
     Entry entry;
@@ -55,20 +51,6 @@ const Case kCases[] = {
     {_polars_plugin_sdo, 1, "80059509000000000000004b054b024b0387942e", "sdo", 0},
 };
 // clang-format on
-
-std::vector<Row> random_rows(std::mt19937_64& rng, std::size_t n) {
-    std::uniform_real_distribution<double> u(0.0, 1.0);
-    std::vector<Row> rows;
-    double p = 100.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        p += u(rng) - 0.5;
-        const double r = u(rng);
-        if (r < 0.03) rows.push_back(std::nullopt);
-        else if (r < 0.05) rows.push_back(kNaN);
-        else rows.push_back(p + u(rng));
-    }
-    return rows;
-}
 
 TEST(CustomPlugins, EveryPluginRunsOverChunkedInputsWithNullsAndNans) {
     std::mt19937_64 rng(11);

@@ -68,7 +68,6 @@ TRELVAN_DEFINE_PLUGIN(g_typed_index, NoKwargs, typed_index_body, trelvan::derive
 
 namespace {
 
-using Entry = void (*)(ColumnExport*, std::size_t, const std::uint8_t*, std::size_t, ColumnExport*);
 
 const double kPayloadNaN = std::bit_cast<double>(std::uint64_t{0xFFF80000DEADBEEFull});
 constexpr std::uint64_t kQuietNaN = 0x7FF8000000000000ull;

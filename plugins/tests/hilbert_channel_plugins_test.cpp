@@ -19,15 +19,11 @@
     X(kinematic_kalman) X(sve_volatility_bands) X(ttm_squeeze) X(donchian_channels)                        \
     X(bill_williams_fractals) X(vortex_indicator) X(obvm) X(hma) X(gmm)
 
-#define HILBERT_CHANNEL_TEST_DECLARE(NAME)                                                                 \
-    extern "C" void _polars_plugin_##NAME(trelvan::ColumnExport*, std::size_t, const std::uint8_t*,        \
-                                          std::size_t, trelvan::ColumnExport*);
-HILBERT_CHANNEL_TEST_ENTRIES(HILBERT_CHANNEL_TEST_DECLARE)
+HILBERT_CHANNEL_TEST_ENTRIES(FIXTURE_DECLARE_ENTRY)
 
 namespace {
 
 using namespace fixture;
-using Entry = void (*)(ColumnExport*, std::size_t, const std::uint8_t*, std::size_t, ColumnExport*);
 
 struct Case {
     Entry entry;
@@ -58,20 +54,6 @@ const Case kCases[] = {
     {_polars_plugin_gmm, 1, "80059505000000000000004b0385942e", "gmm_regime", "I", {}},
 };
 // clang-format on
-
-std::vector<Row> random_rows(std::mt19937_64& rng, std::size_t n) {
-    std::uniform_real_distribution<double> u(0.0, 1.0);
-    std::vector<Row> rows;
-    double p = 100.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        p += u(rng) - 0.5;
-        const double r = u(rng);
-        if (r < 0.03) rows.push_back(std::nullopt);
-        else if (r < 0.05) rows.push_back(kNaN);
-        else rows.push_back(p + u(rng));
-    }
-    return rows;
-}
 
 // A Boolean column (nullopt: null, else the row's flag) in chunks of the
 // given sizes, each a slice `offset` rows into its bit-packed buffers.

@@ -108,7 +108,7 @@ TEST(MaTypeCode, OneToEightKeptOthersZero) {
 const std::vector<std::uint8_t> kPeriod2{0x80, 0x05, '}', 0x94, 0x8c, 10,  't', 'i', 'm', 'e', 'p',
                                          'e',  'r',  'i', 'o',  'd', 0x94, 'K', 2,   's', '.'};
 
-using Entry = void (*)(ColumnExport*, std::size_t, const std::uint8_t*, std::size_t, ColumnExport*);
+using fixture::Entry;
 
 TEST(MomentumPlugins, ComputedColumnIsNamedEmptyAndInputsAreReleased) {
     fixture::Counters c;

@@ -37,7 +37,7 @@ TRELVAN_OVERLAP_STATISTICS_ENTRIES(TRELVAN_DECLARE)
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using Entry = void (*)(ColumnExport*, std::size_t, const std::uint8_t*, std::size_t, ColumnExport*);
+using fixture::Entry;
 
 // Pickled as Python writes them (protocol 5): {"timeperiod": 2};
 // {"timeperiod": 2, "vfactor": 0.7}; {"fastperiod": 2, "slowperiod": 3};

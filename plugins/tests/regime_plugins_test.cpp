@@ -17,17 +17,13 @@
     X(volatility_clusterer) X(regimes_ensemble) X(regimes_next_state_prob) X(regimes_stability_score)       \
     X(regimes_transition_matrix) X(regimes_duration_stats)
 
-#define REGIME_TEST_DECLARE(NAME)                                                                           \
-    extern "C" void _polars_plugin_##NAME(trelvan::ColumnExport*, std::size_t, const std::uint8_t*,         \
-                                          std::size_t, trelvan::ColumnExport*);
-REGIME_TEST_ENTRIES(REGIME_TEST_DECLARE)
+REGIME_TEST_ENTRIES(FIXTURE_DECLARE_ENTRY)
 
 extern "C" const char* _polars_plugin_get_last_error_message();
 
 namespace {
 
 using namespace fixture;
-using Entry = void (*)(ColumnExport*, std::size_t, const std::uint8_t*, std::size_t, ColumnExport*);
 
 enum class Input { Returns, Prices, Labels };
 

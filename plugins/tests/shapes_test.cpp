@@ -113,7 +113,6 @@ SHAPE_TEST_PLUGINS(TRELVAN_DEFINE_PLUGIN)
 
 namespace {
 
-using Entry = void (*)(ColumnExport*, std::size_t, const std::uint8_t*, std::size_t, ColumnExport*);
 
 std::vector<Row> iota_rows(int n) {
     std::vector<Row> r;

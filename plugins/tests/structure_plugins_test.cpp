@@ -25,7 +25,6 @@ void _polars_plugin_field_geometric_patterns(const trelvan::ArrowSchema*, std::s
 namespace {
 
 using namespace fixture;
-using Entry = void (*)(ColumnExport*, std::size_t, const std::uint8_t*, std::size_t, ColumnExport*);
 using FieldEntry = void (*)(const ArrowSchema*, std::size_t, ArrowSchema*);
 
 // Name and format of a field and its children, as "name:format{child,...}".
