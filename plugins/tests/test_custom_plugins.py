@@ -12,11 +12,11 @@ import struct
 import numpy as np
 import polars as pl
 import pytest
-from polars.plugins import register_plugin_function
+
+from plugin_test_support import CANONICAL_NAN, plugin, to_bits
 
 NAN = float("nan")
 N = None
-CANONICAL_NAN = 0x7FF8000000000000
 
 # Null rules: what a null (or NaN) input row becomes.
 NAN_FED = "null read as NaN, fed"
@@ -24,10 +24,6 @@ ZERO_FED = "null read as 0.0, fed"
 SKIP_NULL_OR_NAN = "null or NaN: NaN in every output, state untouched"
 SKIP_NULL = "null: null in every output, state untouched; NaN fed"
 ROW = "row shape: null row null, NaN row NaN, to the shorter input"
-
-
-def to_bits(x):
-    return struct.unpack("<Q", struct.pack("<d", x))[0]
 
 
 def pivot_reference(rows):
@@ -121,12 +117,6 @@ SPECS = [
 ]
 assert len(SPECS) == 17
 BY_NAME = {s.name: s for s in SPECS}
-
-
-def plugin(path, name, *exprs, **kwargs):
-    return register_plugin_function(
-        plugin_path=path, function_name=name, args=list(exprs), kwargs=kwargs or None, is_elementwise=False
-    )
 
 
 def random_walk_columns(rng, spec, n):

@@ -11,13 +11,12 @@ import random
 
 import polars as pl
 import pytest
-from polars.plugins import register_plugin_function
 
-from test_custom_plugins import TYPE_TEXT, Entries, kwargs_text, to_bits
+from plugin_test_support import CANONICAL_NAN, plugin, to_bits
+from test_custom_plugins import TYPE_TEXT, Entries, kwargs_text
 
 NAN = float("nan")
 N = None
-CANONICAL_NAN = 0x7FF8000000000000
 
 # Null rules: what a null (or NaN) input row becomes.
 NAN_FED = "null read as NaN, fed"
@@ -159,12 +158,6 @@ SPECS = [
 ]
 assert len(SPECS) == 16
 BY_NAME = {s.name: s for s in SPECS}
-
-
-def plugin(path, name, *exprs, **kwargs):
-    return register_plugin_function(
-        plugin_path=path, function_name=name, args=list(exprs), kwargs=kwargs or None, is_elementwise=False
-    )
 
 
 def random_walk_columns(rng, spec, n):

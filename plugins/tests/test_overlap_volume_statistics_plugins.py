@@ -13,7 +13,7 @@ import time
 import polars as pl
 import pytest
 
-from test_generated_plugins import CANONICAL_NAN, NAN_INPUTS, actual_rows, plugin, series, to_bits
+from plugin_test_support import CANONICAL_NAN, NAN_INPUTS, actual_rows, plugin, series, split_rows, to_bits
 from test_momentum_plugins import KWARGS_TEXT, LAYOUTS, _Column
 
 NAN = float("nan")
@@ -88,17 +88,7 @@ def state_rows(state_library, name, complete, kwargs):
 def expected_rows(state_library, name, columns, kwargs):
     """Null in any input: null; else NaN in any input: the quiet NaN; the
     other rows are the state's steps."""
-    rows = min(len(c) for c in columns)
-    kinds, complete = [], []
-    for i in range(rows):
-        row = [c[i] for c in columns]
-        if any(v is None for v in row):
-            kinds.append("null")
-        elif any(math.isnan(v) for v in row):
-            kinds.append("nan")
-        else:
-            kinds.append(len(complete))
-            complete.append(row)
+    kinds, complete = split_rows(columns)
     values = state_rows(state_library, name, complete, kwargs)
     return [None if k == "null" else CANONICAL_NAN if k == "nan" else to_bits(values[k]) for k in kinds]
 

@@ -12,7 +12,7 @@ import polars as pl
 import pytest
 
 from test_custom_plugins import Entries
-from test_generated_plugins import CANONICAL_NAN, NAN_INPUTS, plugin, series, to_bits
+from plugin_test_support import CANONICAL_NAN, NAN_INPUTS, plugin, series, to_bits
 
 NAN = float("nan")
 INF = float("inf")
