@@ -1,5 +1,6 @@
 """Helpers shared by the plug-in tests: bit patterns, plug-in registration,
 laid-out input columns and the null/NaN split of reference rows."""
+import ctypes
 import math
 import struct
 
@@ -61,3 +62,36 @@ def split_rows(columns):
             kinds.append(len(complete))
             complete.append(row)
     return kinds, complete
+
+
+LAYOUTS = ["one_chunk", "sliced", "chunks", "unequal"]
+
+KWARGS_TEXT = "could not parse kwargs: '{}'\n\nCheck: registration of kwargs in the plugin."
+
+
+class _Column(ctypes.Structure):
+    _fields_ = [(n, ctypes.c_void_p) for n in ("schema", "arrays", "count", "release", "private_data")]
+
+
+def cut_to_unequal_lengths(rng, n, exprs, cols):
+    """The inputs cut to shuffled lengths n, n - 4, n - 8, ...: the expressions
+    and the reference columns alike."""
+    lengths = [n - 4 * j for j in range(len(exprs))]
+    rng.shuffle(lengths)
+    return [e.head(m) for e, m in zip(exprs, lengths)], [c[:m] for c, m in zip(cols, lengths)]
+
+
+def over_and_separate_rows(plugin_path, name, groups, k, kwargs):
+    """The plug-in over the concatenated groups with `.over("g")`, and run on
+    each group on its own: both as rows of bit patterns."""
+    frame = pl.DataFrame(
+        {"g": [g for g, cols in groups.items() for _ in cols[0]]}
+        | {f"c{j}": pl.Series([v for cols in groups.values() for v in cols[j]], dtype=pl.Float64) for j in range(k)}
+    )
+    exprs = [pl.col(f"c{j}") for j in range(k)]
+    over = frame.select(plugin(plugin_path, name, *exprs, **kwargs).over("g")).to_series()
+    separate = []
+    for g in groups:
+        part = frame.filter(pl.col("g") == g)
+        separate += actual_rows(part.select(plugin(plugin_path, name, *exprs, **kwargs)).to_series())
+    return actual_rows(over), separate
