@@ -46,6 +46,20 @@ def series(name, values, layout, rng):
     return s
 
 
+def laid_out(name, values, layout, rng, dtype=pl.Float64, pad=(7.0, None, 3.0)):
+    """`values` as a series laid out "sliced" (a view inside padding),
+    "chunked" (three chunks) or else whole."""
+    s = pl.Series(name, values, dtype=dtype)
+    if layout == "sliced":
+        pad = pl.Series(name, list(pad), dtype=dtype)
+        return pl.concat([pad, s, pad]).rechunk().slice(3, len(values))
+    if layout == "chunked":
+        a = rng.randrange(1, len(values) - 1)
+        b = rng.randrange(a, len(values))
+        return pl.concat([s.slice(0, a), s.slice(a, b - a), s.slice(b)], rechunk=False)
+    return s
+
+
 def split_rows(columns):
     """Rows to the shortest column, each "null" (a null in any input), "nan"
     (else a NaN in any input) or the index of the row in `complete`, the list

@@ -13,7 +13,7 @@ import numpy as np
 import polars as pl
 import pytest
 
-from plugin_test_support import CANONICAL_NAN, plugin, to_bits
+from plugin_test_support import CANONICAL_NAN, laid_out, plugin, to_bits
 
 NAN = float("nan")
 N = None
@@ -194,18 +194,6 @@ def actual_outputs(spec, series):
         assert series.dtype == pl.Float64
         parts = [series]
     return [[None if v is None else to_bits(v) for v in p.to_list()] for p in parts]
-
-
-def laid_out(name, values, layout, rng):
-    s = pl.Series(name, values, dtype=pl.Float64)
-    if layout == "sliced":
-        pad = pl.Series(name, [7.0, None, 3.0], dtype=pl.Float64)
-        return pl.concat([pad, s, pad]).rechunk().slice(3, len(values))
-    if layout == "chunked":
-        a = rng.randrange(1, len(values) - 1)
-        b = rng.randrange(a, len(values))
-        return pl.concat([s.slice(0, a), s.slice(a, b - a), s.slice(b)], rechunk=False)
-    return s
 
 
 @pytest.mark.parametrize("name", [s.name for s in SPECS])

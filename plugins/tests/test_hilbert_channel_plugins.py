@@ -12,7 +12,7 @@ import random
 import polars as pl
 import pytest
 
-from plugin_test_support import CANONICAL_NAN, plugin, to_bits
+from plugin_test_support import CANONICAL_NAN, laid_out as laid_out_as, plugin, to_bits
 from test_custom_plugins import TYPE_TEXT, Entries, kwargs_text
 
 NAN = float("nan")
@@ -255,16 +255,8 @@ def actual_outputs(spec, series):
 
 
 def laid_out(name, values, kind, layout, rng):
-    dtype = POLARS[kind]
-    s = pl.Series(name, values, dtype=dtype)
-    if layout == "sliced":
-        pad = pl.Series(name, [True, None, False] if kind == BOOL else [7.0, None, 3.0], dtype=dtype)
-        return pl.concat([pad, s, pad]).rechunk().slice(3, len(values))
-    if layout == "chunked":
-        a = rng.randrange(1, len(values) - 1)
-        b = rng.randrange(a, len(values))
-        return pl.concat([s.slice(0, a), s.slice(a, b - a), s.slice(b)], rechunk=False)
-    return s
+    pad = (True, None, False) if kind == BOOL else (7.0, None, 3.0)
+    return laid_out_as(name, values, layout, rng, POLARS[kind], pad)
 
 
 @pytest.mark.parametrize("name", [s.name for s in SPECS])
