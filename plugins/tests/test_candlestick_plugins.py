@@ -5,15 +5,14 @@ output fields."""
 import ctypes
 import math
 import random
-import struct
 
 import polars as pl
 import pytest
-from polars.plugins import register_plugin_function
+
+from plugin_test_support import CANONICAL_NAN, from_bits, plugin, to_bits
 
 NAN = float("nan")
 INF = float("inf")
-CANONICAL_NAN = 0x7FF8000000000000
 
 # Warm-up: the first W bars of every call are 0.0.
 WARM_UP = {
@@ -41,20 +40,6 @@ WARM_UP_OF = {name: w for w, names in WARM_UP.items() for name in names}
 NAMES = sorted(WARM_UP_OF, key=str.encode)
 assert len(NAMES) == 61
 HIKKAKES = ("cdl_hikkake", "cdl_hikkakemod")
-
-
-def to_bits(x):
-    return struct.unpack("<Q", struct.pack("<d", x))[0]
-
-
-def from_bits(b):
-    return struct.unpack("<d", struct.pack("<Q", b))[0]
-
-
-def plugin(path, name, *exprs, **kwargs):
-    return register_plugin_function(
-        plugin_path=path, function_name=name, args=list(exprs), kwargs=kwargs or None, is_elementwise=False
-    )
 
 
 # Rare shapes of three to five bars (open, high, low, close relative to a price).

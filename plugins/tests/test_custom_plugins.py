@@ -12,11 +12,11 @@ import struct
 import numpy as np
 import polars as pl
 import pytest
-from polars.plugins import register_plugin_function
+
+from plugin_test_support import CANONICAL_NAN, laid_out, plugin, to_bits
 
 NAN = float("nan")
 N = None
-CANONICAL_NAN = 0x7FF8000000000000
 
 # Null rules: what a null (or NaN) input row becomes.
 NAN_FED = "null read as NaN, fed"
@@ -24,10 +24,6 @@ ZERO_FED = "null read as 0.0, fed"
 SKIP_NULL_OR_NAN = "null or NaN: NaN in every output, state untouched"
 SKIP_NULL = "null: null in every output, state untouched; NaN fed"
 ROW = "row shape: null row null, NaN row NaN, to the shorter input"
-
-
-def to_bits(x):
-    return struct.unpack("<Q", struct.pack("<d", x))[0]
 
 
 def pivot_reference(rows):
@@ -123,12 +119,6 @@ assert len(SPECS) == 17
 BY_NAME = {s.name: s for s in SPECS}
 
 
-def plugin(path, name, *exprs, **kwargs):
-    return register_plugin_function(
-        plugin_path=path, function_name=name, args=list(exprs), kwargs=kwargs or None, is_elementwise=False
-    )
-
-
 def random_walk_columns(rng, spec, n):
     """High, low, close (and volume) of a random walk, or one price column;
     mavp's second input is a window length. Nulls and NaNs sprinkled in;
@@ -204,18 +194,6 @@ def actual_outputs(spec, series):
         assert series.dtype == pl.Float64
         parts = [series]
     return [[None if v is None else to_bits(v) for v in p.to_list()] for p in parts]
-
-
-def laid_out(name, values, layout, rng):
-    s = pl.Series(name, values, dtype=pl.Float64)
-    if layout == "sliced":
-        pad = pl.Series(name, [7.0, None, 3.0], dtype=pl.Float64)
-        return pl.concat([pad, s, pad]).rechunk().slice(3, len(values))
-    if layout == "chunked":
-        a = rng.randrange(1, len(values) - 1)
-        b = rng.randrange(a, len(values))
-        return pl.concat([s.slice(0, a), s.slice(a, b - a), s.slice(b)], rechunk=False)
-    return s
 
 
 @pytest.mark.parametrize("name", [s.name for s in SPECS])

@@ -4,27 +4,13 @@ case table of worked examples and edge cases."""
 import ctypes
 import math
 import random
-import struct
 
 import polars as pl
 import pytest
-from polars.plugins import register_plugin_function
 
-NAN = float("nan")
-INF = float("inf")
-CANONICAL_NAN = 0x7FF8000000000000
+from plugin_test_support import (CANONICAL_NAN, INF, NAN, NAN_INPUTS, actual_rows, plugin, series,
+                                 split_rows, to_bits)
 
-
-def from_bits(b):
-    return struct.unpack("<d", struct.pack("<Q", b))[0]
-
-
-def to_bits(x):
-    return struct.unpack("<Q", struct.pack("<d", x))[0]
-
-
-# NaN inputs of every kind: plain, negative, with a payload.
-NAN_INPUTS = [NAN, from_bits(0xFFF8000000000000), from_bits(0x7FF8000000000123), from_bits(0xFFF80000DEADBEEF)]
 
 # name: (inputs, has timeperiod)
 PLUGINS = {
@@ -41,12 +27,6 @@ PLUGINS = {
 assert len(PLUGINS) == 37
 
 
-def plugin(path, name, *exprs, **kwargs):
-    return register_plugin_function(
-        plugin_path=path, function_name=name, args=list(exprs), kwargs=kwargs or None, is_elementwise=False
-    )
-
-
 def library_rows(state_library, name, complete, period):
     """The state or function run directly over the complete rows, with the
     plug-in layer's one mapping: maxindex and minindex with timeperiod 0 give
@@ -60,17 +40,7 @@ def library_rows(state_library, name, complete, period):
 
 
 def expected_rows(state_library, name, columns, period):
-    rows = min(len(c) for c in columns)
-    kinds, complete = [], []
-    for i in range(rows):
-        row = [c[i] for c in columns]
-        if any(v is None for v in row):
-            kinds.append("null")
-        elif any(math.isnan(v) for v in row):
-            kinds.append("nan")
-        else:
-            kinds.append(len(complete))
-            complete.append(row)
+    kinds, complete = split_rows(columns)
     values = library_rows(state_library, name, complete, period)
     out = []
     for k in kinds:
@@ -81,10 +51,6 @@ def expected_rows(state_library, name, columns, period):
         else:
             out.append(to_bits(values[k]))
     return out
-
-
-def actual_rows(series):
-    return [None if v is None else to_bits(v) for v in series.to_list()]
 
 
 def random_column(rng, n, name):
@@ -103,18 +69,6 @@ def random_column(rng, n, name):
         else:
             out.append(round(rng.gauss(50.0, 20.0), rng.choice([0, 1, 6, 12])))
     return out
-
-
-def series(name, values, layout, rng):
-    s = pl.Series(name, values, dtype=pl.Float64)
-    if layout == "sliced":
-        pad = pl.Series(name, [7.0, None, 3.0], dtype=pl.Float64)
-        return pl.concat([pad, s, pad]).rechunk().slice(3, len(values))
-    if layout == "chunks" and len(values) > 2:
-        a = rng.randrange(1, len(values) - 1)
-        b = rng.randrange(a, len(values))
-        return pl.concat([s.slice(0, a), s.slice(a, b - a), s.slice(b)], rechunk=False)
-    return s
 
 
 LAYOUTS = ["one_chunk", "sliced", "chunks", "unequal"]

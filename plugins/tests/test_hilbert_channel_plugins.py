@@ -11,13 +11,12 @@ import random
 
 import polars as pl
 import pytest
-from polars.plugins import register_plugin_function
 
-from test_custom_plugins import TYPE_TEXT, Entries, kwargs_text, to_bits
+from plugin_test_support import CANONICAL_NAN, laid_out as laid_out_as, plugin, to_bits
+from test_custom_plugins import TYPE_TEXT, Entries, kwargs_text
 
 NAN = float("nan")
 N = None
-CANONICAL_NAN = 0x7FF8000000000000
 
 # Null rules: what a null (or NaN) input row becomes.
 NAN_FED = "null read as NaN, fed"
@@ -161,12 +160,6 @@ assert len(SPECS) == 16
 BY_NAME = {s.name: s for s in SPECS}
 
 
-def plugin(path, name, *exprs, **kwargs):
-    return register_plugin_function(
-        plugin_path=path, function_name=name, args=list(exprs), kwargs=kwargs or None, is_elementwise=False
-    )
-
-
 def random_walk_columns(rng, spec, n):
     """High, low, close and volume of a random walk (one price column for a
     one-input plug-in; price, volume and a Boolean anchor for anchored_vwap),
@@ -262,16 +255,8 @@ def actual_outputs(spec, series):
 
 
 def laid_out(name, values, kind, layout, rng):
-    dtype = POLARS[kind]
-    s = pl.Series(name, values, dtype=dtype)
-    if layout == "sliced":
-        pad = pl.Series(name, [True, None, False] if kind == BOOL else [7.0, None, 3.0], dtype=dtype)
-        return pl.concat([pad, s, pad]).rechunk().slice(3, len(values))
-    if layout == "chunked":
-        a = rng.randrange(1, len(values) - 1)
-        b = rng.randrange(a, len(values))
-        return pl.concat([s.slice(0, a), s.slice(a, b - a), s.slice(b)], rechunk=False)
-    return s
+    pad = (True, None, False) if kind == BOOL else (7.0, None, 3.0)
+    return laid_out_as(name, values, layout, rng, POLARS[kind], pad)
 
 
 @pytest.mark.parametrize("name", [s.name for s in SPECS])

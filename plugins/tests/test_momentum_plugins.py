@@ -12,7 +12,9 @@ import time
 import polars as pl
 import pytest
 
-from test_generated_plugins import CANONICAL_NAN, NAN_INPUTS, actual_rows, plugin, series, to_bits
+from plugin_test_support import (CANONICAL_NAN, KWARGS_TEXT, LAYOUTS, NAN_INPUTS, _Column, actual_rows,
+                                 cut_to_unequal_lengths, over_and_separate_rows, plugin, series, split_rows,
+                                 to_bits)
 
 NAN = float("nan")
 INF = float("inf")
@@ -96,17 +98,7 @@ def state_rows(state_library, name, complete, kwargs):
 def expected_rows(state_library, name, columns, kwargs):
     """The template's rule: a null in any input gives null, else a NaN gives
     the quiet NaN; the other rows are the state's steps."""
-    rows = min(len(c) for c in columns)
-    kinds, complete = [], []
-    for i in range(rows):
-        row = [c[i] for c in columns]
-        if any(v is None for v in row):
-            kinds.append("null")
-        elif any(math.isnan(v) for v in row):
-            kinds.append("nan")
-        else:
-            kinds.append(len(complete))
-            complete.append(row)
+    kinds, complete = split_rows(columns)
     values = state_rows(state_library, name, complete, kwargs)
     return [None if k == "null" else CANONICAL_NAN if k == "nan" else to_bits(values[k]) for k in kinds]
 
@@ -135,9 +127,6 @@ def walk_columns(rng, n, k):
     return cols
 
 
-LAYOUTS = ["one_chunk", "sliced", "chunks", "unequal"]
-
-
 @pytest.mark.parametrize("name", sorted(PLUGINS))
 def test_plugin_equals_its_state_on_random_walks(plugin_path, state_library, name):
     k, keyword_sets = PLUGINS[name]
@@ -148,10 +137,7 @@ def test_plugin_equals_its_state_on_random_walks(plugin_path, state_library, nam
         frame = pl.DataFrame([series(f"c{j}", cols[j], layout, rng) for j in range(k)])
         exprs = [pl.col(f"c{j}") for j in range(k)]
         if layout == "unequal":
-            lengths = [n - 4 * j for j in range(k)]
-            rng.shuffle(lengths)
-            exprs = [e.head(m) for e, m in zip(exprs, lengths)]
-            cols = [c[:m] for c, m in zip(cols, lengths)]
+            exprs, cols = cut_to_unequal_lengths(rng, n, exprs, cols)
         for kwargs in keyword_sets:
             got = frame.select(plugin(plugin_path, name, *exprs, **kwargs)).to_series()
             assert got.name == "c0"
@@ -163,18 +149,9 @@ def test_over_groups_equals_separate_calls(plugin_path, name):
     k, keyword_sets = PLUGINS[name]
     rng = random.Random(len(name) * 7 + 1)
     groups = {g: walk_columns(rng, rng.randrange(20, 50), k) for g in ("a", "b", "c")}
-    frame = pl.DataFrame(
-        {"g": [g for g, cols in groups.items() for _ in cols[0]]}
-        | {f"c{j}": pl.Series([v for cols in groups.values() for v in cols[j]], dtype=pl.Float64) for j in range(k)}
-    )
     kwargs = keyword_sets[min(3, len(keyword_sets) - 1)]
-    exprs = [pl.col(f"c{j}") for j in range(k)]
-    over = frame.select(plugin(plugin_path, name, *exprs, **kwargs).over("g")).to_series()
-    separate = []
-    for g in groups:
-        part = frame.filter(pl.col("g") == g)
-        separate += actual_rows(part.select(plugin(plugin_path, name, *exprs, **kwargs)).to_series())
-    assert actual_rows(over) == separate
+    over, separate = over_and_separate_rows(plugin_path, name, groups, k, kwargs)
+    assert over == separate
 
 
 @pytest.mark.parametrize("name", sorted(PLUGINS))
@@ -352,8 +329,6 @@ def test_ultosc_weights_follow_the_record_order(plugin_path):
 
 # --- failures ----------------------------------------------------------------
 
-KWARGS_TEXT = "could not parse kwargs: '{}'\n\nCheck: registration of kwargs in the plugin."
-
 
 def some_kwargs(name):
     return PLUGINS[name][1][0]
@@ -412,10 +387,6 @@ def test_presence_then_type_per_position(plugin_path, name):
     with_extra = frame.select(plugin(plugin_path, name, *extra, **kwargs)).to_series()
     alone = frame.select(plugin(plugin_path, name, *good[:k], **kwargs)).to_series()
     assert actual_rows(with_extra) == actual_rows(alone)
-
-
-class _Column(ctypes.Structure):
-    _fields_ = [(n, ctypes.c_void_p) for n in ("schema", "arrays", "count", "release", "private_data")]
 
 
 def pickled(kwargs):

@@ -13,8 +13,9 @@ import time
 import polars as pl
 import pytest
 
-from test_generated_plugins import CANONICAL_NAN, NAN_INPUTS, actual_rows, plugin, series, to_bits
-from test_momentum_plugins import KWARGS_TEXT, LAYOUTS, _Column
+from plugin_test_support import (CANONICAL_NAN, KWARGS_TEXT, LAYOUTS, NAN_INPUTS, _Column, actual_rows,
+                                 cut_to_unequal_lengths, over_and_separate_rows, plugin, series, split_rows,
+                                 to_bits)
 
 NAN = float("nan")
 INF = float("inf")
@@ -88,17 +89,7 @@ def state_rows(state_library, name, complete, kwargs):
 def expected_rows(state_library, name, columns, kwargs):
     """Null in any input: null; else NaN in any input: the quiet NaN; the
     other rows are the state's steps."""
-    rows = min(len(c) for c in columns)
-    kinds, complete = [], []
-    for i in range(rows):
-        row = [c[i] for c in columns]
-        if any(v is None for v in row):
-            kinds.append("null")
-        elif any(math.isnan(v) for v in row):
-            kinds.append("nan")
-        else:
-            kinds.append(len(complete))
-            complete.append(row)
+    kinds, complete = split_rows(columns)
     values = state_rows(state_library, name, complete, kwargs)
     return [None if k == "null" else CANONICAL_NAN if k == "nan" else to_bits(values[k]) for k in kinds]
 
@@ -144,10 +135,7 @@ def test_plugin_equals_its_state_on_random_walks(plugin_path, state_library, nam
         frame = pl.DataFrame([series(f"c{j}", cols[j], layout, rng) for j in range(k)])
         exprs = [pl.col(f"c{j}") for j in range(k)]
         if layout == "unequal":
-            lengths = [n - 4 * j for j in range(k)]
-            rng.shuffle(lengths)
-            exprs = [e.head(m) for e, m in zip(exprs, lengths)]
-            cols = [c[:m] for c, m in zip(cols, lengths)]
+            exprs, cols = cut_to_unequal_lengths(rng, n, exprs, cols)
         for kwargs in keyword_sets:
             got = frame.select(plugin(plugin_path, name, *exprs, **kwargs)).to_series()
             assert got.name == "c0"
@@ -159,18 +147,9 @@ def test_over_groups_and_planned_field(plugin_path, name):
     k, keyword_sets = PLUGINS[name]
     rng = random.Random(len(name) * 11 + 2)
     groups = {g: walk_columns(rng, rng.randrange(20, 50), k) for g in ("a", "b", "c")}
-    frame = pl.DataFrame(
-        {"g": [g for g, cols in groups.items() for _ in cols[0]]}
-        | {f"c{j}": pl.Series([v for cols in groups.values() for v in cols[j]], dtype=pl.Float64) for j in range(k)}
-    )
     kwargs = keyword_sets[min(2, len(keyword_sets) - 1)]
-    exprs = [pl.col(f"c{j}") for j in range(k)]
-    over = frame.select(plugin(plugin_path, name, *exprs, **kwargs).over("g")).to_series()
-    separate = []
-    for g in groups:
-        part = frame.filter(pl.col("g") == g)
-        separate += actual_rows(part.select(plugin(plugin_path, name, *exprs, **kwargs)).to_series())
-    assert actual_rows(over) == separate
+    over, separate = over_and_separate_rows(plugin_path, name, groups, k, kwargs)
+    assert over == separate
     lazy = pl.LazyFrame({"hi gh": [1, 2], "s": ["a", "b"], "f": [1.0, 2.0], "t": [1, 2]})
     fields = [pl.col("hi gh"), pl.col("s"), pl.col("f"), pl.col("t")][:k]
     schema = lazy.select(plugin(plugin_path, name, *fields, **keyword_sets[0])).collect_schema()

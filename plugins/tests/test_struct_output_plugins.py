@@ -12,11 +12,10 @@ import polars as pl
 import pytest
 
 from test_custom_plugins import Entries
-from test_generated_plugins import CANONICAL_NAN, NAN_INPUTS, plugin, series, to_bits
+from plugin_test_support import CANONICAL_NAN, KWARGS_TEXT, NAN_INPUTS, plugin, series, to_bits
 
 NAN = float("nan")
 INF = float("inf")
-KWARGS_TEXT = "could not parse kwargs: '{}'\n\nCheck: registration of kwargs in the plugin."
 TYPE_TEXT = "invalid series dtype: expected `Float64`, got `{}` for series with name `{}`"
 
 
