@@ -1,7 +1,6 @@
 """Ratio of library to reference loop per indicator, from hot_paths_bench JSON.
 
-Usage: trelvan_bench --benchmark_filter='^BM_(Sma|Ema|Wma|Kama|T3|Dema|Tema|Trima|BbandsSma|[A-Za-z]+Stream)/' \\
-           --benchmark_format=json > out.json
+Usage: trelvan_bench --benchmark_filter='/reference:' --benchmark_format=json > out.json
        python bench/hot_paths_ratio.py out.json
 """
 import json

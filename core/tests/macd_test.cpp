@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -11,6 +12,7 @@
 #include "core/src/indicators/incremental/macd_ext.hpp"
 #include "core/src/indicators/incremental/price_oscillators.hpp"
 #include "core/src/indicators/incremental/sma.hpp"
+#include "core/tests/block_step_support.hpp"
 #include "core/tests/test_support.hpp"
 
 using trelvan::testing::random_walk;
@@ -286,4 +288,23 @@ TEST(Trix, WarmUpAndValue) {
     Trix z(2);
     for (double x : {0.0, 0.0, 0.0, 0.0}) z.next(x);
     EXPECT_EQ(z.next(5.0), 0.0);
+}
+
+namespace {
+
+std::array<double, 3> macd_lines(const trelvan::MacdOutput& o) { return {o.macd, o.signal, o.histogram}; }
+
+}  // namespace
+
+TEST(Macd, BlockStepEqualsRowSteps) {
+    using trelvan::testing::rough_series;
+    const trelvan::testing::InputSeries<1> probe{{{101.0, 99.5, 0.0, 100.25}}};
+    unsigned seed = 20;
+    for (auto [f, s, g] : std::initializer_list<std::array<std::uint64_t, 3>>{
+             {12, 26, 9}, {26, 12, 9}, {1, 1, 1}, {0, 5, 3}, {3, 5, 0}, {2, 2, 2}, {5, 900, 40}, {4000, 3, 7}}) {
+        const trelvan::testing::InputSeries<1> in{rough_series(5000, seed++)};
+        auto make = [=] { return Macd(f, s, g); };
+        trelvan::testing::expect_block_step_matches_rows<1, 3>(make, macd_lines, in, probe, seed);
+        trelvan::testing::expect_block_with_nan_refused<1, 3>(make, macd_lines, in, 30, probe);
+    }
 }

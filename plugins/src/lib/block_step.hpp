@@ -1,10 +1,13 @@
-// States with a block step: `next_run(x, out, n)` gives what n calls of
-// `next` over x[0..n) give and returns true, for every caller alike, when no
-// x[i] is NaN; with a NaN among them it returns false and leaves the state
-// untouched. The row engine hands such a state its runs without null rows in
-// blocks; a block with a NaN goes row by row, so no NaN row reaches the state.
+// States with a block step: `next_run(x0, .., out0, .., n)` (the inputs, then
+// one output array per output in the order the plug-in lays out its fields)
+// gives what n calls of `next` over x[0..n) give and returns true, for every
+// caller alike, when no input is NaN; with a NaN among them it returns false
+// and leaves the state untouched (the outputs may hold anything). The column
+// shapes hand such a state its runs without null rows in blocks; a block with
+// a NaN goes row by row, so no NaN row reaches the state.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <concepts>
@@ -14,32 +17,46 @@
 
 namespace trelvan {
 
-// Whether Step has the block step over N inputs: next_run(x0, .., out, n) -> bool.
-template <class Step, std::size_t N>
-constexpr bool has_next_run = []<std::size_t... I>(std::index_sequence<I...>) {
+// Whether Step has the block step over N inputs and M outputs:
+// next_run(x0, .., out0, .., n) -> bool.
+template <class Step, std::size_t N, std::size_t M = 1>
+constexpr bool has_next_run = []<std::size_t... I, std::size_t... J>(std::index_sequence<I...>,
+                                                                     std::index_sequence<J...>) {
     return requires(std::remove_cvref_t<Step>& s, const double* x, double* out, std::uint64_t n) {
-        { s.next_run(((void)I, x)..., out, n) } -> std::same_as<bool>;
+        { s.next_run(((void)I, x)..., ((void)J, out)..., n) } -> std::same_as<bool>;
     };
-}(std::make_index_sequence<N>{});
+}(std::make_index_sequence<N>{}, std::make_index_sequence<M>{});
 
 namespace shape_detail {
 
-// Rows 0..n of a run without null rows (x... the inputs in order): blocks
-// without NaN go through the block step, a block with a NaN row by row (a
-// NaN row gives the quiet NaN and does not reach the state).
+inline constexpr std::int64_t kBlockRows = 2048;
+
+// Rows 0..n of a run without null rows (x... the inputs in order, out the M
+// output arrays): blocks without NaN go through the block step; a block with
+// a NaN goes row by row through `row(i)`, which gives the row's outputs
+// (a NaN row without reaching the state).
+template <class Step, std::size_t M, class Row, class... X>
+void step_blocks(Step& step, const std::array<double*, M>& out, std::int64_t n, Row&& row, const X*... x) {
+    for (std::int64_t b = 0; b < n; b += kBlockRows) {
+        const std::int64_t m = n - b < kBlockRows ? n - b : kBlockRows;
+        const bool whole = [&]<std::size_t... J>(std::index_sequence<J...>) {
+            return step.next_run((x + b)..., (out[J] + b)..., static_cast<std::uint64_t>(m));
+        }(std::make_index_sequence<M>{});
+        if (whole) continue;
+        for (std::int64_t i = b; i < b + m; ++i) row(i);
+    }
+}
+
+// The one-output form: a NaN row gives the quiet NaN.
 template <class Step, class... X>
 void step_blocks(Step& step, double* out, std::int64_t n, const X*... x) {
-    constexpr std::int64_t kBlock = 2048;
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-    for (std::int64_t b = 0; b < n; b += kBlock) {
-        const std::int64_t m = n - b < kBlock ? n - b : kBlock;
-        double* ob = out + b;
-        if (step.next_run((x + b)..., ob, static_cast<std::uint64_t>(m))) continue;
-        for (std::int64_t i = b; i < b + m; ++i) {
-            const bool any = ((x[i] != x[i]) | ...);
-            out[i] = any ? nan : step.next(x[i]...);
-        }
-    }
+    step_blocks(step, std::array<double*, 1>{out}, n,
+                [&](std::int64_t i) {
+                    const bool any = ((x[i] != x[i]) | ...);
+                    out[i] = any ? nan : step.next(x[i]...);
+                },
+                x...);
 }
 
 }  // namespace shape_detail

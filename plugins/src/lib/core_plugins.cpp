@@ -43,6 +43,9 @@ struct MacdFields {
         const MacdOutput r = macd.next(x);
         return {r.macd, r.signal, r.histogram};
     }
+    bool next_run(const double* x, double* m, double* s, double* h, std::uint64_t n) {
+        return macd.next_run(x, m, s, h, n);
+    }
 };
 // Every code but 7 (MESA adaptive, whose average has a fixed warm-up) gives
 // NaN until timeperiod values have been seen: a timeperiod beyond the row

@@ -981,9 +981,13 @@ Series get_shape(const ColumnRefs<N>& inputs, const Output& output, Step&& step,
 // chunk: a run without a validity bitmap writes the values straight into
 // the pooled result storage; validity words exist only once a null row has
 // been seen.
-template <std::size_t N, std::size_t M, class Step>
+//
+// `block` is nullptr or a state with the block step over N inputs and M
+// outputs (block_step.hpp) giving the same rows as `step`: runs without a
+// validity bitmap then go through it in blocks.
+template <std::size_t N, std::size_t M, class Step, class Block = std::nullptr_t>
 Series zip_shape(std::string struct_name, const std::array<const char*, M>& field_names,
-                 const ColumnRefs<N>& inputs, Step&& step) {
+                 const ColumnRefs<N>& inputs, Step&& step, Block* block = nullptr) {
     static_assert(N >= 1, "the zip shape needs an input");
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     std::uint64_t rows = std::numeric_limits<std::uint64_t>::max();
@@ -1016,6 +1020,29 @@ Series zip_shape(std::string struct_name, const std::array<const char*, M>& fiel
         for (std::size_t k = 0; k < N; ++k) {
             has_bitmap |= cur[k].chunk->validity != nullptr;
             values[k] = cur[k].values();
+        }
+        if constexpr (!std::is_same_v<Block, std::nullptr_t>) {
+            if (!has_bitmap && block != nullptr) {
+                std::array<double*, M> to;
+                for (std::size_t j = 0; j < M; ++j) to[j] = dst[j] + done;
+                std::apply(
+                    [&](const auto*... p) {
+                        shape_detail::step_blocks(
+                            *block, to, run,
+                            [&](std::int64_t i) {
+                                for (std::size_t k = 0; k < N; ++k) x[k] = values[k][i];
+                                valid_row(done + static_cast<std::uint64_t>(i));
+                            },
+                            p...);
+                    },
+                    values);
+                if (null_seen) {
+                    for (auto& o : outs) shape_detail::set_bits(o.words.data(), done, static_cast<std::uint64_t>(run));
+                }
+                for (std::size_t k = 0; k < N; ++k) cur[k].at += run;
+                done += static_cast<std::uint64_t>(run);
+                continue;
+            }
         }
         for (std::int64_t i = 0; i < run; ++i) {
             const std::uint64_t row = done + static_cast<std::uint64_t>(i);
@@ -1051,7 +1078,12 @@ auto zip_plugin(const char* struct_name, std::array<const char*, M> field_names,
     return [struct_name, field_names, make](const auto& record, const Inputs& in) -> Series {
         const ColumnRefs<N> columns = in.template float64_inputs<N>();
         auto state = make(record, columns);
-        return zip_shape<N, M>(struct_name, field_names, columns, [&state](auto... x) { return state.next(x...); });
+        auto step = [&state](auto... x) { return state.next(x...); };
+        if constexpr (has_next_run<decltype(state), N, M>) {
+            return zip_shape<N, M>(struct_name, field_names, columns, step, &state);
+        } else {
+            return zip_shape<N, M>(struct_name, field_names, columns, step);
+        }
     };
 }
 
@@ -1064,8 +1096,14 @@ auto strict_zip_plugin(const char* struct_name, std::array<const char*, M> field
     return [struct_name, field_names, make, adapt](const auto& record, const Inputs& in) -> Series {
         const ColumnRefs<N> columns = in.template float64_inputs<N>();
         auto state = make(record, columns);
-        Series s = zip_shape<N, M>(struct_name, field_names, columns,
-                                   [&state, &adapt](auto... x) { return adapt(state.next(x...)); });
+        auto step = [&state, &adapt](auto... x) { return adapt(state.next(x...)); };
+        Series s = [&] {
+            if constexpr (has_next_run<decltype(state), N, M>) {
+                return zip_shape<N, M>(struct_name, field_names, columns, step, &state);
+            } else {
+                return zip_shape<N, M>(struct_name, field_names, columns, step);
+            }
+        }();
         std::uint64_t walked = columns[0]->len;
         for (const Column* c : columns) walked = c->len < walked ? c->len : walked;
         if (walked != columns[0]->len) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/src/utils/block_driver.hpp"
 #include "core/src/utils/fma_dispatch.hpp"
 
 namespace trelvan {
@@ -76,5 +77,27 @@ TRELVAN_INLINE MacdOutput macd_step(Macd& s, double x) {
 
 TRELVAN_FMA_TARGET MacdOutput Macd::next_fused(double x) { return macd_step(*this, x); }
 MacdOutput Macd::next_plain(double x) { return macd_step(*this, x); }
+
+namespace {
+TRELVAN_INLINE bool macd_run(Macd& s, const double* x, double* macd, double* signal, double* histogram,
+                             std::uint64_t n) {
+    return drive_on_copy(s, n, [&](Macd& m, std::uint64_t i) TRELVAN_INLINE_LAMBDA {
+        if (x[i] != x[i]) return false;
+        const MacdOutput o = macd_step(m, x[i]);
+        macd[i] = o.macd;
+        signal[i] = o.signal;
+        histogram[i] = o.histogram;
+        return true;
+    });
+}
+}  // namespace
+
+TRELVAN_FMA_TARGET bool Macd::next_run_fused(const double* x, double* macd, double* signal, double* histogram,
+                                             std::uint64_t n) {
+    return macd_run(*this, x, macd, signal, histogram, n);
+}
+bool Macd::next_run_plain(const double* x, double* macd, double* signal, double* histogram, std::uint64_t n) {
+    return macd_run(*this, x, macd, signal, histogram, n);
+}
 
 }  // namespace trelvan

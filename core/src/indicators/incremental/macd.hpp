@@ -26,6 +26,14 @@ struct Macd {
     // The same step on the fused-multiply-add path and on the plain one.
     MacdOutput next_fused(double x);
     MacdOutput next_plain(double x);
+    // The block step: what n calls of `next` over x[0..n) give, one line per
+    // array; false (state untouched) when an x is NaN.
+    bool next_run(const double* x, double* macd, double* signal, double* histogram, std::uint64_t n) {
+        return fma_path_enabled() ? next_run_fused(x, macd, signal, histogram, n)
+                                  : next_run_plain(x, macd, signal, histogram, n);
+    }
+    bool next_run_fused(const double* x, double* macd, double* signal, double* histogram, std::uint64_t n);
+    bool next_run_plain(const double* x, double* macd, double* signal, double* histogram, std::uint64_t n);
 
     // Fixed short/long periods and smoothing constants (used by MacdFix).
     static Macd with_constants(std::uint64_t short_period, std::uint64_t long_period,

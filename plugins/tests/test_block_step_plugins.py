@@ -1,0 +1,67 @@
+"""Plug-ins whose states take null-free runs in blocks: long columns without
+nulls (several blocks, a few NaN rows, whole, sliced and chunked) give, bit
+for bit, what the state stepped row by row gives (the test state library),
+with a NaN row NaN in every output and not reaching the state."""
+import math
+import random
+
+import polars as pl
+import pytest
+
+from plugin_test_support import CANONICAL_NAN, NAN, laid_out, plugin, to_bits
+
+# plug-in, inputs, keyword arguments, state-library entry and parameters, fields
+CASES = [
+    ("macd", 1, dict(fast=12, slow=26, signal=9), "macd", [12.0, 26.0, 9.0], ["macd", "signal", "hist"]),
+    ("macd", 1, dict(fast=30, slow=4, signal=1), "macd", [30.0, 4.0, 1.0], ["macd", "signal", "hist"]),
+]
+
+ROWS = 7000  # more than three blocks
+
+
+def columns(rng, inputs, nan_rows):
+    price, highs, lows, closes = 100.0, [], [], []
+    for i in range(ROWS):
+        price = max(1.0, price + rng.gauss(0.0, 1.0))
+        if i % 997 < 40:
+            price = closes[-1] if closes else price  # a flat stretch
+        spread = abs(rng.gauss(0.0, 0.7))
+        highs.append(price + spread)
+        lows.append(price - spread * rng.random())
+        closes.append(lows[-1] + (highs[-1] - lows[-1]) * rng.random())
+    cols = [closes] if inputs == 1 else [highs, lows, closes][:inputs]
+    for r in nan_rows:
+        cols[rng.randrange(inputs)][r] = NAN
+    return cols
+
+
+def expected(state_library, entry, params, cols, outputs):
+    rows = [list(r) for r in zip(*cols)]
+    kept = [r for r in rows if not any(math.isnan(v) for v in r)]
+    outs = state_library.run_outputs(entry, [list(c) for c in zip(*kept)], params, outputs)
+    want, k = [[] for _ in range(outputs)], 0
+    for r in rows:
+        nan = any(math.isnan(v) for v in r)
+        for j in range(outputs):
+            want[j].append(CANONICAL_NAN if nan else to_bits(outs[j][k]))
+        k += not nan
+    return want
+
+
+@pytest.mark.parametrize("case", CASES, ids=[f"{c[0]}-{i}" for i, c in enumerate(CASES)])
+@pytest.mark.parametrize("layout", ["whole", "sliced", "chunked"])
+def test_block_runs_equal_row_steps(plugin_path, state_library, case, layout):
+    name, inputs, kwargs, entry, params, fields = case
+    rng = random.Random(f"{name}-{layout}-{params}")
+    for nan_rows in ([], [5, 2047, 2048, 4100, 6999]):
+        cols = columns(rng, inputs, nan_rows)
+        frame = pl.DataFrame([laid_out(f"c{j}", cols[j], layout, rng, pad=(7.0, 8.0, 3.0)) for j in range(inputs)])
+        got = frame.select(plugin(plugin_path, name, *[pl.col(f"c{j}") for j in range(inputs)], **kwargs))
+        got = got.to_series()
+        assert got.null_count() == 0
+        want = expected(state_library, entry, params, cols, len(fields))
+        for j, f in enumerate(fields):
+            bits = [CANONICAL_NAN if math.isnan(v) else to_bits(v) for v in got.struct.field(f).to_list()]
+            want_j = [CANONICAL_NAN if b & 0x7FF0000000000000 == 0x7FF0000000000000 and b & 0xFFFFFFFFFFFFF else b
+                      for b in want[j]]
+            assert bits == want_j, (name, f, layout, nan_rows)
