@@ -10,10 +10,13 @@ import pytest
 
 from plugin_test_support import CANONICAL_NAN, NAN, laid_out, plugin, to_bits
 
-# plug-in, inputs, keyword arguments, state-library entry and parameters, fields
+# plug-in, inputs (high, low, close order), keyword arguments, state-library
+# entry and its parameters, struct fields (None: one
+# Float64 column)
 CASES = [
     ("macd", 1, dict(fast=12, slow=26, signal=9), "macd", [12.0, 26.0, 9.0], ["macd", "signal", "hist"]),
     ("macd", 1, dict(fast=30, slow=4, signal=1), "macd", [30.0, 4.0, 1.0], ["macd", "signal", "hist"]),
+    ("willr", 3, dict(timeperiod=14), "willr", [14.0], None),
 ]
 
 ROWS = 7000  # more than three blocks
@@ -38,7 +41,11 @@ def columns(rng, inputs, nan_rows):
 def expected(state_library, entry, params, cols, outputs):
     rows = [list(r) for r in zip(*cols)]
     kept = [r for r in rows if not any(math.isnan(v) for v in r)]
-    outs = state_library.run_outputs(entry, [list(c) for c in zip(*kept)], params, outputs)
+    fed = [list(c) for c in zip(*kept)]
+    if outputs == 1:
+        outs = [state_library.run(entry, fed, params)]  # one-output entries
+    else:
+        outs = state_library.run_outputs(entry, fed, params, outputs)
     want, k = [[] for _ in range(outputs)], 0
     for r in rows:
         nan = any(math.isnan(v) for v in r)
@@ -59,9 +66,10 @@ def test_block_runs_equal_row_steps(plugin_path, state_library, case, layout):
         got = frame.select(plugin(plugin_path, name, *[pl.col(f"c{j}") for j in range(inputs)], **kwargs))
         got = got.to_series()
         assert got.null_count() == 0
-        want = expected(state_library, entry, params, cols, len(fields))
-        for j, f in enumerate(fields):
-            bits = [CANONICAL_NAN if math.isnan(v) else to_bits(v) for v in got.struct.field(f).to_list()]
+        want = expected(state_library, entry, params, cols, len(fields or [None]))
+        for j, f in enumerate(fields or [None]):
+            values = got.to_list() if f is None else got.struct.field(f).to_list()
+            bits = [CANONICAL_NAN if math.isnan(v) else to_bits(v) for v in values]
             want_j = [CANONICAL_NAN if b & 0x7FF0000000000000 == 0x7FF0000000000000 and b & 0xFFFFFFFFFFFFF else b
                       for b in want[j]]
             assert bits == want_j, (name, f, layout, nan_rows)
