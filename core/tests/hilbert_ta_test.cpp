@@ -494,6 +494,15 @@ TEST(HtFamily, BlockStepEqualsRowSteps) {
             }
         }
     }
+    // States a NaN row already reached (every later value NaN, the trend mode 1.0).
+    const InputSeries<1> in{walk_series(500, 7, false)};
+    auto poisoned = [](auto s) {
+        for (const double x : {100.0, 101.0, 99.0, 98.5, std::nan(""), 100.0}) s.next(x);
+        return s;
+    };
+    expect_block_step_matches_rows<1, 1>([&] { return poisoned(HtDcPeriod()); }, one_line, in, probe, 5);
+    expect_block_step_matches_rows<1, 1>([&] { return poisoned(HtTrendMode()); }, one_line, in, probe, 6);
+
     // The whole series as one block keeps every price, as row steps do.
     const std::vector<double> xs = walk_series(3000, 9, false);
     HtTrendMode by_run;
