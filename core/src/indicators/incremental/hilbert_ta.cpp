@@ -240,6 +240,31 @@ TRELVAN_INLINE void phase_bar(HtDcPhase& f, HilbertCore& c, double s, const doub
     f.trend = in_trend ? 1.0 : 0.0;
 }
 
+// The smoother's step, inlined into the states' steps.
+TRELVAN_INLINE std::optional<double> smoother_next(PriceSmoother& sm, const std::vector<double>& history) {
+    if (history.size() < 3) return std::nullopt;
+    if (!sm.prices) {
+        const double p0 = history[0];
+        const double p1 = history[1];
+        const double p2 = history[2];
+        sm.prices.emplace(std::vector<double>{p0, p1, p2});
+        sm.sub = p0 + p1 + p2;
+        sm.sum = (2.0 * p1 + p0) + 3.0 * p2;
+        sm.trailing = 0.0;
+        sm.trailing_index = 0;
+        return std::nullopt;
+    }
+    const double x = history.back();
+    std::vector<double>& ps = *sm.prices;
+    ps.push_back(x);
+    const double s = smoother_sums(sm.sub, sm.sum, sm.trailing, sm.trailing_index, ps.data(), x);
+    if (sm.warmup > 0) {
+        sm.warmup -= 1;
+        return std::nullopt;
+    }
+    return s;
+}
+
 // ---------------------------------------------------------------------------
 // The block driver of both shapes.
 
@@ -331,27 +356,7 @@ TRELVAN_INLINE bool drive_phase(HtDcPhase& st, const double* x, std::uint64_t n,
 PriceSmoother::PriceSmoother(std::uint8_t w) : warmup(w) {}
 
 std::optional<double> PriceSmoother::next(const std::vector<double>& history) {
-    if (history.size() < 3) return std::nullopt;
-    if (!prices) {
-        const double p0 = history[0];
-        const double p1 = history[1];
-        const double p2 = history[2];
-        prices.emplace(std::vector<double>{p0, p1, p2});
-        sub = p0 + p1 + p2;
-        sum = (2.0 * p1 + p0) + 3.0 * p2;
-        trailing = 0.0;
-        trailing_index = 0;
-        return std::nullopt;
-    }
-    const double x = history.back();
-    std::vector<double>& ps = *prices;
-    ps.push_back(x);
-    const double s = smoother_sums(sub, sum, trailing, trailing_index, ps.data(), x);
-    if (warmup > 0) {
-        warmup -= 1;
-        return std::nullopt;
-    }
-    return s;
+    return smoother_next(*this, history);
 }
 
 // ---------------------------------------------------------------------------
@@ -373,7 +378,7 @@ HtDcPeriod::HtDcPeriod() : smoother(9) {}
 std::optional<HtDcPeriod::Step> HtDcPeriod::step(double price) {
     history.push_back(price);
     const std::uint64_t t = history.size() - 1;
-    const std::optional<double> s = smoother.next(history);
+    const std::optional<double> s = smoother_next(smoother, history);
     if (!s) return std::nullopt;
     if (t % 2 == 0) {
         const HilbertStepOutput out = core_bar<false>(core, *s);
@@ -429,7 +434,7 @@ HtDcPhase::HtDcPhase() : smoother(34) {}
 bool HtDcPhase::step(double price) {
     history.push_back(price);
     const std::uint64_t t = history.size() - 1;
-    const std::optional<double> sm = smoother.next(history);
+    const std::optional<double> sm = smoother_next(smoother, history);
     if (!sm) return false;
     if (t % 2 == 0) {
         phase_bar<false>(*this, core, *sm, history.data() + t, history.size());
