@@ -3,8 +3,8 @@
 // (Run) of each state, each against one plain loop of its shape written from
 // the indicator's definition (the same operations in the same order, state
 // in locals, the prices read from the input array).
-#include <array>
 #include <cstdlib>
+#include <type_traits>
 
 #include "bench/reference_pair_support.hpp"
 #include "core/src/indicators/incremental/hilbert_ta.hpp"
@@ -237,23 +237,25 @@ void lib_stream(Lines& out) {
 }
 
 // The block step over the whole series.
-template <class State, int Lines_>
+template <class State, int Outputs>
 void lib_run(Lines& out) {
     State st;
     bool whole;
-    if constexpr (Lines_ == 2) whole = st.next_run(closes().data(), out.a.data(), out.b.data(), kBars);
+    if constexpr (Outputs == 2) whole = st.next_run(closes().data(), out.a.data(), out.b.data(), kBars);
     else whole = st.next_run(closes().data(), out.a.data(), kBars);
     if (!whole) std::abort();
 }
 
-#define TRELVAN_HILBERT_PAIRS(NAME, STATE, WHICH, LINES)                                          \
-    void BM_##NAME##Stream(benchmark::State& s) {                                                \
-        stream_pair(s, lib_stream<trelvan::STATE>, [](Lines& out) { ref_hilbert<WHICH>(closes(), out); }); \
-    }                                                                                             \
-    void BM_##NAME##Run(benchmark::State& s) {                                                   \
+// NAME: per-bar next (Stream) and block step (Run) of STATE, both beside the
+// reference loop of output WHICH; LINES: the number of output arrays.
+#define TRELVAN_HILBERT_PAIRS(NAME, STATE, WHICH, LINES)                                                       \
+    void BM_##NAME##Stream(benchmark::State& s) {                                                              \
+        stream_pair(s, lib_stream<trelvan::STATE>, [](Lines& out) { ref_hilbert<WHICH>(closes(), out); });     \
+    }                                                                                                          \
+    void BM_##NAME##Run(benchmark::State& s) {                                                                 \
         stream_pair(s, lib_run<trelvan::STATE, LINES>, [](Lines& out) { ref_hilbert<WHICH>(closes(), out); }); \
-    }                                                                                             \
-    REFERENCE_PAIR(BM_##NAME##Stream);                                                            \
+    }                                                                                                          \
+    REFERENCE_PAIR(BM_##NAME##Stream);                                                                         \
     REFERENCE_PAIR(BM_##NAME##Run);
 
 TRELVAN_HILBERT_PAIRS(HtDcPeriod, HtDcPeriod, Out::Period, 1)
