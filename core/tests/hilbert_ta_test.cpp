@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -8,6 +9,8 @@
 
 #include "core/src/indicators/incremental/hilbert_ta.hpp"
 #include "core/src/utils/convert.hpp"
+#include "core/tests/block_step_support.hpp"
+#include "core/tests/reference_states/hilbert_states.hpp"
 
 using namespace trelvan;
 
@@ -392,4 +395,123 @@ TEST(HtTrendline, InfinitePriceDecaysTrendlineToZero) {
         }
     }
     for (int i = 84; i < 120; ++i) EXPECT_EQ(out[static_cast<std::size_t>(i)], 0.0) << i;
+}
+
+namespace {
+
+namespace ref = trelvan::reference_states::hilbert;
+using trelvan::testing::InputSeries;
+
+std::uint64_t bits_of(double v) {
+    std::uint64_t u;
+    std::memcpy(&u, &v, sizeof u);
+    return u;
+}
+
+// A seeded walk with flat stretches, zeros, signed zeros and subnormals;
+// `far` keeps the infinities and near-overflow values of rough_series (the
+// first of them makes every later value NaN), otherwise they become the walk.
+std::vector<double> walk_series(std::size_t n, unsigned seed, bool far) {
+    std::vector<double> xs = trelvan::testing::rough_series(n, seed);
+    double last = 100.0;
+    for (double& x : xs) {
+        if (!far && (std::isinf(x) || std::fabs(x) > 1e300)) x = last;
+        last = x;
+    }
+    return xs;
+}
+
+// The six outputs of one bar as one line of doubles (the order of the
+// states' own next results).
+template <class Period, class Phasor, class Phase, class Sine, class Trendline, class TrendMode>
+struct Family {
+    Period per;
+    Phasor pha;
+    Phase ph;
+    Sine sn;
+    Trendline tl;
+    TrendMode tm;
+    std::array<double, 8> next(double x) {
+        const auto q = pha.next(x);
+        const auto s = sn.next(x);
+        return {per.next(x), q.in_phase, q.quadrature, ph.next(x), s.sine, s.leadsine, tl.next(x), tm.next(x)};
+    }
+};
+
+std::array<double, 1> one_line(double v) { return {v}; }
+std::array<double, 2> phasor_lines(const HtPhasorOutput& o) { return {o.in_phase, o.quadrature}; }
+std::array<double, 2> sine_lines(const HtSineOutput& o) { return {o.sine, o.leadsine}; }
+
+}  // namespace
+
+// The states give, bar for bar and bit for bit, what their earlier forms
+// gave, on long walks with and without infinities, with a NaN, and on a
+// clean cycle.
+TEST(HtFamily, SameBitsAsEarlierForms) {
+    std::vector<std::vector<double>> cases{walk_series(30000, 71, false), walk_series(6000, 72, true),
+                                           walk_series(5000, 73, false), sine_series(4000, 17.0)};
+    cases[2][3000] = std::nan("");
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        Family<HtDcPeriod, HtPhasor, HtDcPhase, HtSine, HtTrendline, HtTrendMode> now;
+        Family<ref::HtDcPeriod, ref::HtPhasor, ref::HtDcPhase, ref::HtSine, ref::HtTrendline, ref::HtTrendMode> was;
+        for (std::size_t i = 0; i < cases[c].size(); ++i) {
+            const auto a = now.next(cases[c][i]);
+            const auto b = was.next(cases[c][i]);
+            for (std::size_t j = 0; j < a.size(); ++j) {
+                ASSERT_EQ(bits_of(a[j]), bits_of(b[j])) << "case " << c << " bar " << i << " output " << j;
+            }
+        }
+    }
+}
+
+// Block steps over random splits equal row steps for every state of the
+// family, across the warm-up and far beyond it; a block with a NaN is
+// refused and leaves the state as it was; the price history is the same.
+TEST(HtFamily, BlockStepEqualsRowSteps) {
+    using trelvan::testing::expect_block_step_matches_rows;
+    using trelvan::testing::expect_block_with_nan_refused;
+    const InputSeries<1> probe{{{101.0, 99.5, 0.0, 100.25, 102.0, 98.0}}};
+    unsigned seed = 40;
+    for (const bool far : {false, true}) {
+        for (std::size_t len : {std::size_t{20}, std::size_t{70}, std::size_t{9000}}) {
+            const InputSeries<1> in{walk_series(len, seed++, far)};
+            for (std::size_t warm : {std::size_t{0}, std::size_t{40}, std::size_t{64}}) {
+                if (warm >= len) continue;
+                expect_block_with_nan_refused<1, 1>([] { return HtDcPeriod(); }, one_line, in, warm, probe);
+                expect_block_with_nan_refused<1, 2>([] { return HtPhasor(); }, phasor_lines, in, warm, probe);
+                expect_block_with_nan_refused<1, 1>([] { return HtDcPhase(); }, one_line, in, warm, probe);
+                expect_block_with_nan_refused<1, 2>([] { return HtSine(); }, sine_lines, in, warm, probe);
+                expect_block_with_nan_refused<1, 1>([] { return HtTrendline(); }, one_line, in, warm, probe);
+                expect_block_with_nan_refused<1, 1>([] { return HtTrendMode(); }, one_line, in, warm, probe);
+            }
+            for (unsigned split = 0; split < 3; ++split) {
+                expect_block_step_matches_rows<1, 1>([] { return HtDcPeriod(); }, one_line, in, probe, seed + split);
+                expect_block_step_matches_rows<1, 2>([] { return HtPhasor(); }, phasor_lines, in, probe, seed + split);
+                expect_block_step_matches_rows<1, 1>([] { return HtDcPhase(); }, one_line, in, probe, seed + split);
+                expect_block_step_matches_rows<1, 2>([] { return HtSine(); }, sine_lines, in, probe, seed + split);
+                expect_block_step_matches_rows<1, 1>([] { return HtTrendline(); }, one_line, in, probe, seed + split);
+                expect_block_step_matches_rows<1, 1>([] { return HtTrendMode(); }, one_line, in, probe, seed + split);
+            }
+        }
+    }
+    // States a NaN row already reached (every later value NaN, the trend mode 1.0).
+    const InputSeries<1> in{walk_series(500, 7, false)};
+    auto poisoned = [](auto s) {
+        for (const double x : {100.0, 101.0, 99.0, 98.5, std::nan(""), 100.0}) s.next(x);
+        return s;
+    };
+    expect_block_step_matches_rows<1, 1>([&] { return poisoned(HtDcPeriod()); }, one_line, in, probe, 5);
+    expect_block_step_matches_rows<1, 1>([&] { return poisoned(HtTrendMode()); }, one_line, in, probe, 6);
+
+    // The whole series as one block keeps every price, as row steps do.
+    const std::vector<double> xs = walk_series(3000, 9, false);
+    HtTrendMode by_run;
+    HtDcPeriod per_run;
+    std::vector<double> out(xs.size());
+    ASSERT_TRUE(by_run.next_run(xs.data(), out.data(), xs.size()));
+    ASSERT_TRUE(per_run.next_run(xs.data(), out.data(), xs.size()));
+    EXPECT_EQ(by_run.state.history, xs);
+    EXPECT_EQ(per_run.history, xs);
+    ASSERT_TRUE(by_run.state.smoother.prices.has_value());
+    EXPECT_EQ(*by_run.state.smoother.prices, xs);
 }

@@ -416,6 +416,24 @@ def test_ht_trendmode_warm_up_is_zero_and_nan_rows_null(plugin_path):
     assert got[3] is None and got[4] is None and got[:3] == [0, 0, 0]
 
 
+@pytest.mark.parametrize("name", ["ht_dcperiod", "ht_dcphase", "ht_trendline", "ht_trendmode"])
+@pytest.mark.parametrize("layout", ["whole", "sliced", "chunked"])
+def test_hilbert_rows_over_null_free_blocks(plugin_path, state_library, name, layout):
+    # Null-free columns longer than three blocks (the states take them in
+    # blocks), NaN rows across block edges: a NaN row NaN (null for the Int32
+    # trend mode), every other row the state stepped over the other rows.
+    spec = BY_NAME[name]
+    rng = random.Random(f"{name}-{layout}")
+    for nan_rows in ([], [70, 2047, 4100], [0, 2048, 6999]):
+        x = walk(7000, seed=11)
+        for r in nan_rows:
+            x[r] = NAN
+        frame = pl.DataFrame([laid_out("c0", x, F64, layout, rng)])
+        got = frame.select(plugin(plugin_path, name, pl.col("c0"))).to_series()
+        assert got.null_count() == (len(nan_rows) if spec.rule == ROW_I32 else 0)
+        assert actual_outputs(spec, got) == expected_outputs(state_library, spec, [x]), nan_rows
+
+
 def test_ht_phasor_and_sine_warm_up_and_nan_rows(plugin_path):
     got = run(plugin_path, "ht_phasor", [walk(33)])
     for f in ("inphase", "quadrature"):

@@ -4,6 +4,7 @@
 // struct of two Float64 fields, the same literal in both entries). None takes
 // a keyword record: the bytes are never read.
 #include <array>
+#include <cstdint>
 
 #include "core/src/indicators/incremental/hilbert_ta.hpp"
 #include "plugins/src/lib/frame.hpp"
@@ -17,9 +18,25 @@ TRELVAN_DEFINE_ROW_MAPPER(ht_dcphase, 1)
 TRELVAN_DEFINE_ROW_MAPPER(ht_trendline, 1)
 
 // The trend mode as Int32: a null or NaN row null; the step's NaN (warm-up)
-// 0, otherwise clamped to the Int32 range and truncated.
+// 0, otherwise clamped to the Int32 range and truncated. The Float64 row
+// shape steps the state (in blocks where the column allows); a NaN row's NaN
+// is then told from the warm-up NaN by the row's input.
 Series ht_trendmode_rows(const ColumnRefs<1>& inputs, HtTrendMode& state) {
-    return row_shape_i32<1>(inputs, [&state](double x) { return state.next(x); });
+    const Series stepped = row_shape_of<1>(inputs, state);
+    const double* values = static_cast<const double*>(stepped.data.buffers[1].data);
+    std::uint64_t rows = 0;
+    auto walks = shape_detail::open_walks(inputs, rows);
+    Int32Builder out(rows);
+    std::array<double, 1> x{};
+    bool any_null = false;
+    for (std::uint64_t i = 0; shape_detail::next_row(walks, x, any_null); ++i) {
+        if (any_null || shape_detail::any_nan(x)) {
+            out.push_null();
+        } else {
+            out.push(saturating_i32(values[i]));
+        }
+    }
+    return out.finish("");
 }
 
 // The two-field states as the zip shape steps them.
@@ -28,6 +45,9 @@ struct PhasorPair {
         const HtPhasorOutput v = state.next(x);
         return {v.in_phase, v.quadrature};
     }
+    bool next_run(const double* x, double* in_phase, double* quadrature, std::uint64_t n) {
+        return state.next_run(x, in_phase, quadrature, n);
+    }
     HtPhasor state;
 };
 
@@ -35,6 +55,9 @@ struct SinePair {
     std::array<double, 2> next(double x) {
         const HtSineOutput v = state.next(x);
         return {v.sine, v.leadsine};
+    }
+    bool next_run(const double* x, double* sine, double* leadsine, std::uint64_t n) {
+        return state.next_run(x, sine, leadsine, n);
     }
     HtSine state;
 };

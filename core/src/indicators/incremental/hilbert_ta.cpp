@@ -2,8 +2,11 @@
 
 #include <cmath>
 #include <limits>
+#include <new>
+#include <type_traits>
 
 #include "core/src/utils/convert.hpp"
+#include "core/src/utils/fma_dispatch.hpp"
 
 namespace trelvan {
 
@@ -36,29 +39,14 @@ const PhaseTable& phase_table() {
     static const PhaseTable table;
     return table;
 }
-}  // namespace
 
 // ---------------------------------------------------------------------------
-// PriceSmoother
+// The one-bar pieces, shared by `next` and the block steps.
 
-PriceSmoother::PriceSmoother(std::uint8_t w) : warmup(w) {}
-
-std::optional<double> PriceSmoother::next(const std::vector<double>& history) {
-    if (history.size() < 3) return std::nullopt;
-    if (!prices) {
-        const double p0 = history[0];
-        const double p1 = history[1];
-        const double p2 = history[2];
-        prices.emplace(std::vector<double>{p0, p1, p2});
-        sub = p0 + p1 + p2;
-        sum = (2.0 * p1 + p0) + 3.0 * p2;
-        trailing = 0.0;
-        trailing_index = 0;
-        return std::nullopt;
-    }
-    const double x = history.back();
-    std::vector<double>& ps = *prices;
-    ps.push_back(x);
+// The smoother's running sums for the newest price x, once `ps` (the
+// smoother's price list) holds it; gives the smoothed price.
+TRELVAN_INLINE double smoother_sums(double& sub, double& sum, double& trailing, std::uint64_t& trailing_index,
+                                    const double* ps, double x) {
     sub = (sub + x) - trailing;
     sum = sum + 4.0 * x;
     // trailing_index counts the smoothed steps and stays three behind the end.
@@ -66,17 +54,10 @@ std::optional<double> PriceSmoother::next(const std::vector<double>& history) {
     trailing_index += 1;
     const double s = sum * 0.1;
     sum = sum - sub;
-    if (warmup > 0) {
-        warmup -= 1;
-        return std::nullopt;
-    }
     return s;
 }
 
-// ---------------------------------------------------------------------------
-// HilbertCore
-
-double HilbertStage::run(Half& h, std::uint64_t slot, double u, double adj) {
+TRELVAN_INLINE double stage_run(HilbertStage::Half& h, std::uint64_t slot, double u, double adj) {
     const double w = 0.0962 * u;
     double out = w - h.ring[slot];
     h.ring[slot] = w;
@@ -87,126 +68,113 @@ double HilbertStage::run(Half& h, std::uint64_t slot, double u, double adj) {
     return out;
 }
 
-HilbertStepOutput HilbertCore::step(std::uint64_t t, double s, double adj) {
+// One transform step for a bar index of the given parity.
+template <bool Odd>
+TRELVAN_INLINE HilbertStepOutput core_step(HilbertCore& c, double s, double adj) {
     double det;
     double q;
     double i2;
     double q2;
-    if (t % 2 == 0) {
-        det = detrender.run(detrender.even, slot, s, adj);
-        q = q1.run(q1.even, slot, det, adj);
-        const double j_i = ji.run(ji.even, slot, i1_even_prev3, adj);
-        const double j_q = jq.run(jq.even, slot, q, adj);
-        slot += 1;
-        if (slot == 3) slot = 0;
-        q2 = 0.8 * prev_q2 + 0.2 * (q + j_i);
-        i2 = 0.8 * prev_i2 + 0.2 * (i1_even_prev3 - j_q);
-        i1_odd_prev3 = i1_odd_prev2;
-        i1_odd_prev2 = det;
+    if constexpr (!Odd) {
+        det = stage_run(c.detrender.even, c.slot, s, adj);
+        q = stage_run(c.q1.even, c.slot, det, adj);
+        const double j_i = stage_run(c.ji.even, c.slot, c.i1_even_prev3, adj);
+        const double j_q = stage_run(c.jq.even, c.slot, q, adj);
+        c.slot += 1;
+        if (c.slot == 3) c.slot = 0;
+        q2 = 0.8 * c.prev_q2 + 0.2 * (q + j_i);
+        i2 = 0.8 * c.prev_i2 + 0.2 * (c.i1_even_prev3 - j_q);
+        c.i1_odd_prev3 = c.i1_odd_prev2;
+        c.i1_odd_prev2 = det;
     } else {
-        det = detrender.run(detrender.odd, slot, s, adj);
-        q = q1.run(q1.odd, slot, det, adj);
-        const double j_i = ji.run(ji.odd, slot, i1_odd_prev3, adj);
-        const double j_q = jq.run(jq.odd, slot, q, adj);
-        q2 = 0.8 * prev_q2 + 0.2 * (q + j_i);
-        i2 = 0.8 * prev_i2 + 0.2 * (i1_odd_prev3 - j_q);
-        i1_even_prev3 = i1_even_prev2;
-        i1_even_prev2 = det;
+        det = stage_run(c.detrender.odd, c.slot, s, adj);
+        q = stage_run(c.q1.odd, c.slot, det, adj);
+        const double j_i = stage_run(c.ji.odd, c.slot, c.i1_odd_prev3, adj);
+        const double j_q = stage_run(c.jq.odd, c.slot, q, adj);
+        q2 = 0.8 * c.prev_q2 + 0.2 * (q + j_i);
+        i2 = 0.8 * c.prev_i2 + 0.2 * (c.i1_odd_prev3 - j_q);
+        c.i1_even_prev3 = c.i1_even_prev2;
+        c.i1_even_prev2 = det;
     }
-    re = 0.2 * (i2 * prev_i2 + q2 * prev_q2) + 0.8 * re;
-    im = 0.8 * im + 0.2 * (i2 * prev_q2 - q2 * prev_i2);
-    prev_i2 = i2;
-    prev_q2 = q2;
+    c.re = 0.2 * (i2 * c.prev_i2 + q2 * c.prev_q2) + 0.8 * c.re;
+    c.im = 0.8 * c.im + 0.2 * (i2 * c.prev_q2 - q2 * c.prev_i2);
+    c.prev_i2 = i2;
+    c.prev_q2 = q2;
     return {det, q};
 }
 
-void HilbertCore::update_period() {
-    const double p = period;
-    double c = p;
+TRELVAN_INLINE void core_update_period(HilbertCore& c) {
+    const double p = c.period;
+    double v = p;
     // A NaN counts as non-zero here.
-    if (!(im == 0.0) && !(re == 0.0)) c = 360.0 / (std::atan(im / re) * kRadToDeg);
-    if (1.5 * p < c) c = 1.5 * p;
-    if (0.67 * p > c) c = 0.67 * p;
-    if (c < 6.0) c = 6.0;
-    if (c > 50.0) c = 50.0;
-    period = 0.8 * p + 0.2 * c;
-    smoothed_period = 0.67 * smoothed_period + 0.33 * period;
+    if (!(c.im == 0.0) && !(c.re == 0.0)) v = 360.0 / (std::atan(c.im / c.re) * kRadToDeg);
+    if (1.5 * p < v) v = 1.5 * p;
+    if (0.67 * p > v) v = 0.67 * p;
+    if (v < 6.0) v = 6.0;
+    if (v > 50.0) v = 50.0;
+    c.period = 0.8 * p + 0.2 * v;
+    c.smoothed_period = 0.67 * c.smoothed_period + 0.33 * c.period;
 }
 
-// ---------------------------------------------------------------------------
-// Period shape
-
-HtDcPeriod::HtDcPeriod() : smoother(9) {}
-
-std::optional<HtDcPeriod::Step> HtDcPeriod::step(double price) {
-    history.push_back(price);
-    const std::uint64_t t = history.size() - 1;
-    const std::optional<double> s = smoother.next(history);
-    if (!s) return std::nullopt;
-    const double adj = core.adjustment();
-    const HilbertStepOutput out = core.step(t, *s, adj);
-    core.update_period();
-    const double in_phase = (t % 2 == 0) ? core.i1_even_prev3 : core.i1_odd_prev3;
-    return Step{t, in_phase, out.q1};
+// The transform step and the period update for smoothed price s.
+template <bool Odd>
+TRELVAN_INLINE HilbertStepOutput core_bar(HilbertCore& c, double s) {
+    const double adj = c.adjustment();
+    const HilbertStepOutput out = core_step<Odd>(c, s, adj);
+    core_update_period(c);
+    return out;
 }
 
-double HtDcPeriod::next(double price) {
-    const std::optional<Step> st = step(price);
-    if (!st || st->t < 32) return kNaN;
-    return core.smoothed_period;
+// The in-phase value of a step: the detrender delay line of its parity.
+template <bool Odd>
+TRELVAN_INLINE double in_phase_of(const HilbertCore& c) {
+    return Odd ? c.i1_odd_prev3 : c.i1_even_prev3;
 }
 
-HtPhasorOutput HtPhasor::next(double price) {
-    const std::optional<HtDcPeriod::Step> st = state.step(price);
-    if (!st || st->t < 32) return {kNaN, kNaN};
-    return {st->in_phase, st->quadrature};
-}
+// The full phase-shape step after smoothed price s, with `c` the state's
+// core (the state's own, or a copy the caller writes back) and `newest`
+// the newest of the `have` prices in the history.
+template <bool Odd>
+TRELVAN_INLINE void phase_bar(HtDcPhase& f, HilbertCore& c, double s, const double* newest, std::uint64_t have) {
+    f.smoothed = s;
+    f.smooth_prices[f.smooth_index] = s;
 
-// ---------------------------------------------------------------------------
-// Phase shape
+    core_bar<Odd>(c, s);
 
-HtDcPhase::HtDcPhase() : smoother(34) {}
-
-bool HtDcPhase::step(double price) {
-    history.push_back(price);
-    const std::uint64_t t = history.size() - 1;
-    const std::optional<double> sm = smoother.next(history);
-    if (!sm) return false;
-    const double s = *sm;
-    smoothed = s;
-    smooth_prices[smooth_index] = s;
-
-    const double adj = core.adjustment();
-    core.step(t, s, adj);
-    core.update_period();
-
-    const double sp = core.smoothed_period;
+    const double sp = c.smoothed_period;
     const std::int32_t n = saturating_i32(sp + 0.5);
-    prev_dc_phase = dc_phase;
-    double old = dc_phase;
+    f.prev_dc_phase = f.dc_phase;
+    double old = f.dc_phase;
 
     // Phase from the discrete Fourier sums over one dominant cycle of
-    // smoothed prices, newest first.
+    // smoothed prices, newest first (slot smooth_index down to 0, then
+    // from 49 down).
     double real = 0.0;
     double imag = 0.0;
     if (n > 0 && static_cast<std::uint64_t>(n) <= kSmoothSlots) {
         const PhaseTable& tab = phase_table();
-        const auto& sn = tab.sin_v[static_cast<std::size_t>(n)];
-        const auto& cs = tab.cos_v[static_cast<std::size_t>(n)];
-        std::uint64_t k = smooth_index;
-        for (std::int32_t i = 0; i < n; ++i) {
-            const double v = smooth_prices[k];
-            real += sn[static_cast<std::size_t>(i)] * v;
-            imag += cs[static_cast<std::size_t>(i)] * v;
-            k = (k == 0) ? kSmoothSlots - 1 : k - 1;
+        const std::uint64_t nn = static_cast<std::uint64_t>(n);
+        const double* sn = tab.sin_v[nn].data();
+        const double* cs = tab.cos_v[nn].data();
+        const double* v = f.smooth_prices.data();
+        const std::uint64_t k = f.smooth_index;
+        const std::uint64_t first = nn < k + 1 ? nn : k + 1;
+        std::uint64_t i = 0;
+        for (; i < first; ++i) {
+            real += sn[i] * v[k - i];
+            imag += cs[i] * v[k - i];
+        }
+        for (std::uint64_t j = kSmoothSlots - 1; i < nn; ++i, --j) {
+            real += sn[i] * v[j];
+            imag += cs[i] * v[j];
         }
     } else if (n > 0) {
         // Not reachable with the clamped period; kept general.
         const double nf = static_cast<double>(n);
-        std::uint64_t k = smooth_index;
+        std::uint64_t k = f.smooth_index;
         for (std::int32_t i = 0; i < n; ++i) {
             const double a = static_cast<double>(i) * kTwoPi / nf;
-            const double v = smooth_prices[k];
+            const double v = f.smooth_prices[k];
             real += std::sin(a) * v;
             imag += std::cos(a) * v;
             k = (k == 0) ? kSmoothSlots - 1 : k - 1;
@@ -229,47 +197,250 @@ bool HtDcPhase::step(double price) {
         ph = old + 90.0 + 360.0 / sp;
     }
     if (ph > 315.0) ph = ph - 360.0;
-    dc_phase = ph;
+    f.dc_phase = ph;
 
-    prev_sine = sine;
-    prev_leadsine = leadsine;
-    sine = std::sin(ph * kDegToRad);
-    leadsine = std::sin((ph + 45.0) * kDegToRad);
+    f.prev_sine = f.sine;
+    f.prev_leadsine = f.leadsine;
+    f.sine = std::sin(ph * kDegToRad);
+    f.leadsine = std::sin((ph + 45.0) * kDegToRad);
 
-    smooth_index += 1;
-    if (smooth_index == kSmoothSlots) smooth_index = 0;
+    f.smooth_index += 1;
+    if (f.smooth_index == kSmoothSlots) f.smooth_index = 0;
 
     // Instantaneous trendline: average price over one dominant cycle,
     // smoothed by a 4-3-2-1 weighting of the last four averages.
     double a = 0.0;
     if (n > 0) {
         const std::uint64_t nn = static_cast<std::uint64_t>(n);
-        const std::uint64_t count = nn < history.size() ? nn : history.size();
+        const std::uint64_t count = nn < have ? nn : have;
         double total = 0.0;
-        for (std::uint64_t i = 0; i < count; ++i) total += history[history.size() - 1 - i];
+        for (std::uint64_t i = 0; i < count; ++i) total += *(newest - i);
         a = total / static_cast<double>(n);
     }
-    trendline = ((2.0 * i_trend2 + (3.0 * i_trend1 + 4.0 * a)) + i_trend3) / 10.0;
-    i_trend3 = i_trend2;
-    i_trend2 = i_trend1;
-    i_trend1 = a;
+    f.trendline = ((2.0 * f.i_trend2 + (3.0 * f.i_trend1 + 4.0 * a)) + f.i_trend3) / 10.0;
+    f.i_trend3 = f.i_trend2;
+    f.i_trend2 = f.i_trend1;
+    f.i_trend1 = a;
 
     // Trend or cycle mode.
-    const bool crossing = (sine > leadsine && prev_sine <= prev_leadsine) ||
-                          (sine < leadsine && prev_sine >= prev_leadsine);
+    const bool crossing = (f.sine > f.leadsine && f.prev_sine <= f.prev_leadsine) ||
+                          (f.sine < f.leadsine && f.prev_sine >= f.prev_leadsine);
     bool in_trend;
     if (crossing) {
-        days_in_trend = 1;
+        f.days_in_trend = 1;
         in_trend = false;
     } else {
-        if (days_in_trend < std::numeric_limits<std::int64_t>::max()) days_in_trend += 1;
+        if (f.days_in_trend < std::numeric_limits<std::int64_t>::max()) f.days_in_trend += 1;
         in_trend = true;
     }
-    if (static_cast<double>(days_in_trend) < 0.5 * sp) in_trend = false;
-    const double d = dc_phase - prev_dc_phase;
+    if (static_cast<double>(f.days_in_trend) < 0.5 * sp) in_trend = false;
+    const double d = f.dc_phase - f.prev_dc_phase;
     if (sp != 0.0 && 241.20000000000002 / sp < d && d < 540.0 / sp) in_trend = false;
-    if (!(trendline == 0.0) && std::fabs((smoothed - trendline) / trendline) >= 0.015) in_trend = true;
-    trend = in_trend ? 1.0 : 0.0;
+    if (!(f.trendline == 0.0) && std::fabs((f.smoothed - f.trendline) / f.trendline) >= 0.015) in_trend = true;
+    f.trend = in_trend ? 1.0 : 0.0;
+}
+
+// The smoother's step, inlined into the states' steps.
+TRELVAN_INLINE std::optional<double> smoother_next(PriceSmoother& sm, const std::vector<double>& history) {
+    if (history.size() < 3) return std::nullopt;
+    if (!sm.prices) {
+        const double p0 = history[0];
+        const double p1 = history[1];
+        const double p2 = history[2];
+        sm.prices.emplace(std::vector<double>{p0, p1, p2});
+        sm.sub = p0 + p1 + p2;
+        sm.sum = (2.0 * p1 + p0) + 3.0 * p2;
+        sm.trailing = 0.0;
+        sm.trailing_index = 0;
+        return std::nullopt;
+    }
+    const double x = history.back();
+    std::vector<double>& ps = *sm.prices;
+    ps.push_back(x);
+    const double s = smoother_sums(sm.sub, sm.sum, sm.trailing, sm.trailing_index, ps.data(), x);
+    if (sm.warmup > 0) {
+        sm.warmup -= 1;
+        return std::nullopt;
+    }
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// The block driver of both shapes.
+
+bool any_nan(const double* x, std::uint64_t n) {
+    bool nan = false;
+    for (std::uint64_t i = 0; i < n; ++i) nan |= x[i] != x[i];
+    return nan;
+}
+
+// Room for `extra` more values, growing geometrically as push_back does.
+void make_room(std::vector<double>& v, std::uint64_t extra) {
+    if (extra > v.max_size() - v.size()) throw std::bad_alloc();
+    const std::size_t need = v.size() + static_cast<std::size_t>(extra);
+    if (need <= v.capacity()) return;
+    const std::size_t doubled = v.capacity() <= v.max_size() / 2 ? 2 * v.capacity() : v.max_size();
+    v.reserve(need < doubled ? doubled : need);
+}
+
+// Steps x[0..n) for a state of either shape (`State` holds `history`,
+// `smoother` and `core`); false, the state untouched, when an x is NaN.
+// Bars before the first output (`first_out` prices seen) go through
+// `row(i)`, the state's next; from there on the smoother is warm and every
+// bar gives outputs: the block is appended to both price lists at once and
+// `bar(parity, c, s, i, newest, t)` takes bar i (index t in the history,
+// `newest` its price there) with smoothed price s and the core c held in a
+// local.
+template <class State, class Row, class Bar>
+TRELVAN_INLINE bool drive_block(State& st, std::uint64_t first_out, const double* x, std::uint64_t n, Row&& row,
+                                Bar&& bar) {
+    if (any_nan(x, n)) return false;
+    std::uint64_t i = 0;
+    for (; i < n; ++i) {
+        if (st.smoother.prices && st.smoother.warmup == 0 && st.history.size() >= first_out) break;
+        row(i);
+    }
+    if (i == n) return true;
+    std::vector<double>& ps = *st.smoother.prices;
+    make_room(st.history, n - i);
+    make_room(ps, n - i);
+    std::uint64_t t = st.history.size();
+    st.history.insert(st.history.end(), x + i, x + n);
+    ps.insert(ps.end(), x + i, x + n);
+
+    PriceSmoother& sm = st.smoother;
+    double sub = sm.sub;
+    double sum = sm.sum;
+    double trailing = sm.trailing;
+    std::uint64_t trailing_index = sm.trailing_index;
+    HilbertCore c = st.core;
+    const double* p = ps.data();
+    const double* h = st.history.data();
+    auto one = [&](auto odd) TRELVAN_INLINE_LAMBDA {
+        const double s = smoother_sums(sub, sum, trailing, trailing_index, p, x[i]);
+        bar(odd, c, s, i, h + t, t);
+        ++i;
+        ++t;
+    };
+    if (t % 2 == 1) one(std::true_type{});
+    while (i + 1 < n) {
+        one(std::false_type{});
+        one(std::true_type{});
+    }
+    if (i < n) one(std::false_type{});
+
+    sm.sub = sub;
+    sm.sum = sum;
+    sm.trailing = trailing;
+    sm.trailing_index = trailing_index;
+    st.core = c;
+    return true;
+}
+
+// The phase-shape driver: `emit(i)` writes bar i's outputs from the state.
+template <class Row, class Emit>
+TRELVAN_INLINE bool drive_phase(HtDcPhase& st, const double* x, std::uint64_t n, Row&& row, Emit&& emit) {
+    return drive_block(st, 63, x, n, row,
+                       [&](auto odd, HilbertCore& c, double s, std::uint64_t i, const double* newest, std::uint64_t t)
+                           TRELVAN_INLINE_LAMBDA {
+                               phase_bar<decltype(odd)::value>(st, c, s, newest, t + 1);
+                               emit(i);
+                           });
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// PriceSmoother
+
+PriceSmoother::PriceSmoother(std::uint8_t w) : warmup(w) {}
+
+std::optional<double> PriceSmoother::next(const std::vector<double>& history) {
+    return smoother_next(*this, history);
+}
+
+// ---------------------------------------------------------------------------
+// HilbertCore
+
+double HilbertStage::run(Half& h, std::uint64_t slot, double u, double adj) { return stage_run(h, slot, u, adj); }
+
+HilbertStepOutput HilbertCore::step(std::uint64_t t, double s, double adj) {
+    return t % 2 == 0 ? core_step<false>(*this, s, adj) : core_step<true>(*this, s, adj);
+}
+
+void HilbertCore::update_period() { core_update_period(*this); }
+
+// ---------------------------------------------------------------------------
+// Period shape
+
+HtDcPeriod::HtDcPeriod() : smoother(9) {}
+
+std::optional<HtDcPeriod::Step> HtDcPeriod::step(double price) {
+    history.push_back(price);
+    const std::uint64_t t = history.size() - 1;
+    const std::optional<double> s = smoother_next(smoother, history);
+    if (!s) return std::nullopt;
+    if (t % 2 == 0) {
+        const HilbertStepOutput out = core_bar<false>(core, *s);
+        return Step{t, in_phase_of<false>(core), out.q1};
+    }
+    const HilbertStepOutput out = core_bar<true>(core, *s);
+    return Step{t, in_phase_of<true>(core), out.q1};
+}
+
+double HtDcPeriod::next(double price) {
+    const std::optional<Step> st = step(price);
+    if (!st || st->t < 32) return kNaN;
+    return core.smoothed_period;
+}
+
+bool HtDcPeriod::next_run(const double* x, double* out, std::uint64_t n) {
+    return drive_block(
+        *this, 32, x, n, [&](std::uint64_t i) { out[i] = next(x[i]); },
+        [&](auto odd, HilbertCore& c, double s, std::uint64_t i, const double*, std::uint64_t)
+            TRELVAN_INLINE_LAMBDA {
+            core_bar<decltype(odd)::value>(c, s);
+            out[i] = c.smoothed_period;
+        });
+}
+
+HtPhasorOutput HtPhasor::next(double price) {
+    const std::optional<HtDcPeriod::Step> st = state.step(price);
+    if (!st || st->t < 32) return {kNaN, kNaN};
+    return {st->in_phase, st->quadrature};
+}
+
+bool HtPhasor::next_run(const double* x, double* in_phase, double* quadrature, std::uint64_t n) {
+    return drive_block(
+        state, 32, x, n,
+        [&](std::uint64_t i) {
+            const HtPhasorOutput o = next(x[i]);
+            in_phase[i] = o.in_phase;
+            quadrature[i] = o.quadrature;
+        },
+        [&](auto odd, HilbertCore& c, double s, std::uint64_t i, const double*, std::uint64_t)
+            TRELVAN_INLINE_LAMBDA {
+            const HilbertStepOutput o = core_bar<decltype(odd)::value>(c, s);
+            in_phase[i] = in_phase_of<decltype(odd)::value>(c);
+            quadrature[i] = o.q1;
+        });
+}
+
+// ---------------------------------------------------------------------------
+// Phase shape
+
+HtDcPhase::HtDcPhase() : smoother(34) {}
+
+bool HtDcPhase::step(double price) {
+    history.push_back(price);
+    const std::uint64_t t = history.size() - 1;
+    const std::optional<double> sm = smoother_next(smoother, history);
+    if (!sm) return false;
+    if (t % 2 == 0) {
+        phase_bar<false>(*this, core, *sm, history.data() + t, history.size());
+    } else {
+        phase_bar<true>(*this, core, *sm, history.data() + t, history.size());
+    }
     return true;
 }
 
@@ -278,10 +449,30 @@ double HtDcPhase::next(double price) {
     return ready(stepped) ? dc_phase : kNaN;
 }
 
+bool HtDcPhase::next_run(const double* x, double* out, std::uint64_t n) {
+    return drive_phase(
+        *this, x, n, [&](std::uint64_t i) { out[i] = next(x[i]); },
+        [&](std::uint64_t i) TRELVAN_INLINE_LAMBDA { out[i] = dc_phase; });
+}
+
 HtSineOutput HtSine::next(double price) {
     const bool stepped = state.step(price);
     if (!state.ready(stepped)) return {kNaN, kNaN};
     return {state.sine, state.leadsine};
+}
+
+bool HtSine::next_run(const double* x, double* sine, double* leadsine, std::uint64_t n) {
+    return drive_phase(
+        state, x, n,
+        [&](std::uint64_t i) {
+            const HtSineOutput o = next(x[i]);
+            sine[i] = o.sine;
+            leadsine[i] = o.leadsine;
+        },
+        [&](std::uint64_t i) TRELVAN_INLINE_LAMBDA {
+            sine[i] = state.sine;
+            leadsine[i] = state.leadsine;
+        });
 }
 
 double HtTrendline::next(double price) {
@@ -289,9 +480,21 @@ double HtTrendline::next(double price) {
     return state.ready(stepped) ? state.trendline : kNaN;
 }
 
+bool HtTrendline::next_run(const double* x, double* out, std::uint64_t n) {
+    return drive_phase(
+        state, x, n, [&](std::uint64_t i) { out[i] = next(x[i]); },
+        [&](std::uint64_t i) TRELVAN_INLINE_LAMBDA { out[i] = state.trendline; });
+}
+
 double HtTrendMode::next(double price) {
     const bool stepped = state.step(price);
     return state.ready(stepped) ? state.trend : kNaN;
+}
+
+bool HtTrendMode::next_run(const double* x, double* out, std::uint64_t n) {
+    return drive_phase(
+        state, x, n, [&](std::uint64_t i) { out[i] = next(x[i]); },
+        [&](std::uint64_t i) TRELVAN_INLINE_LAMBDA { out[i] = state.trend; });
 }
 
 }  // namespace trelvan

@@ -1,5 +1,11 @@
 // Hilbert-transform dominant-cycle family: period, phasor, phase, sine
 // wave, instantaneous trendline and trend/cycle mode.
+//
+// Each state has its per-bar `next` and a block step `next_run(x, out.., n)`:
+// what n calls of `next` over x[0..n) give, one array per output; false (state
+// untouched) when an x is NaN. Both run the same one-bar step: the block step
+// appends the block to the price lists once and keeps the running values in
+// locals between bars.
 #pragma once
 
 #include <array>
@@ -80,6 +86,7 @@ struct HtPhasorOutput {
 struct HtDcPeriod {
     HtDcPeriod();
     double next(double price);
+    bool next_run(const double* x, double* out, std::uint64_t n);
 
     struct Step {
         std::uint64_t t;
@@ -98,6 +105,7 @@ struct HtDcPeriod {
 struct HtPhasor {
     HtPhasor() = default;
     HtPhasorOutput next(double price);
+    bool next_run(const double* x, double* in_phase, double* quadrature, std::uint64_t n);
 
     HtDcPeriod state;
 };
@@ -112,6 +120,7 @@ struct HtSineOutput {
 struct HtDcPhase {
     HtDcPhase();
     double next(double price);
+    bool next_run(const double* x, double* out, std::uint64_t n);
 
     // Appends the price and runs the full step; true when the fields are
     // current for this bar.
@@ -145,6 +154,7 @@ struct HtDcPhase {
 struct HtSine {
     HtSine() = default;
     HtSineOutput next(double price);
+    bool next_run(const double* x, double* sine, double* leadsine, std::uint64_t n);
 
     HtDcPhase state;
 };
@@ -153,6 +163,7 @@ struct HtSine {
 struct HtTrendline {
     HtTrendline() = default;
     double next(double price);
+    bool next_run(const double* x, double* out, std::uint64_t n);
 
     HtDcPhase state;
 };
@@ -161,6 +172,7 @@ struct HtTrendline {
 struct HtTrendMode {
     HtTrendMode() = default;
     double next(double price);
+    bool next_run(const double* x, double* out, std::uint64_t n);
 
     HtDcPhase state;
 };
