@@ -60,6 +60,17 @@ void BM_StochStream(benchmark::State& s) {
     stream_pair(s, lib, [](Lines& out) { ref_stoch(bars(), 5, 3, 3, out); });
 }
 
+// The block step over the whole series.
+void BM_StochRun(benchmark::State& s) {
+    auto lib = [](Lines& out) {
+        trelvan::Stoch st(5, 3, 0, 3, 0);
+        const Bars& b = bars();
+        if (!st.next_run(b.high.data(), b.low.data(), b.close.data(), out.a.data(), out.b.data(), kBars)) std::abort();
+    };
+    stream_pair(s, lib, [](Lines& out) { ref_stoch(bars(), 5, 3, 3, out); });
+}
+
 REFERENCE_PAIR(BM_StochStream);
+REFERENCE_PAIR(BM_StochRun);
 
 }  // namespace

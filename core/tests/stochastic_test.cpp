@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -9,6 +10,7 @@
 #include "core/src/indicators/incremental/sma.hpp"
 #include "core/src/indicators/incremental/stoch.hpp"
 #include "core/src/indicators/incremental/willr.hpp"
+#include "core/tests/block_step_support.hpp"
 
 using namespace trelvan;
 
@@ -329,4 +331,80 @@ TEST(StochFamily, HugePeriods) {
     EXPECT_THROW(Stochf(huge, 3, 0), std::exception);
     Stochrsi r(huge, 3, 3, 0);
     for (int i = 0; i < 100; ++i) EXPECT_TRUE(both_nan(r.next(10.0 + (i % 3))));
+}
+
+namespace {
+std::array<double, 2> stoch_lines(const StochValues& v) { return {v.k, v.d}; }
+
+// Bars a state has taken before its first block: a NaN high, low, close and
+// input (left in the windows and stages as `next` leaves them), then numbers.
+template <class State>
+State after_nan_rows(State s) {
+    const double rows[][3] = {{5, 4, NAN}, {NAN, 3, 4}, {6, NAN, 5}, {7, 2, 3}, {6, 5, 5.5}};
+    for (const auto& r : rows) {
+        if constexpr (requires { s.next(1.0); }) s.next(r[2]);
+        else s.next(r[0], r[1], r[2]);
+    }
+    return s;
+}
+}  // namespace
+
+// The block steps give what `next` gives row by row over any split, and
+// refuse a block holding a NaN untouched: periods 0, 1, 2 and large, both
+// stage kinds (code 1 exponential, others simple), states that took NaN rows
+// before, and states built as the plug-ins build them (rings held to the
+// rows, then the periods given back).
+TEST(StochFamily, BlockStepEqualsRowSteps) {
+    using trelvan::testing::InputSeries;
+    using trelvan::testing::rough_series;
+    const InputSeries<3> probe3{{{101.0, 0.0, 99.0, 5.0}, {99.5, -0.0, 98.0, 5.0}, {100.0, 0.0, 98.5, 5.0}}};
+    const InputSeries<1> probe1{{{101.0, 99.5, 0.0, 100.25}}};
+    struct Case {
+        std::uint64_t fastk, slowk, slowd;
+        std::uint8_t kcode, dcode;
+    } cases[] = {{5, 3, 3, 0, 0}, {5, 3, 3, 1, 1}, {14, 3, 5, 1, 0}, {1, 1, 1, 0, 3}, {0, 2, 2, 0, 1},
+                 {2, 0, 2, 1, 0}, {2, 2, 0, 0, 0}, {3, 1400, 2, 0, 1}, {900, 3, 2000, 1, 0},
+                 {6000, 3, 2, 0, 0}, {3, 7000, 3, 0, 1}, {3, 2, 9000, 1, 0}};
+    unsigned seed = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.fastk << " " << c.slowk << " " << c.slowd << " codes "
+                                          << int(c.kcode) << " " << int(c.dcode));
+        const InputSeries<3> bars3{rough_series(5000, seed), rough_series(5000, seed + 1, 98.0),
+                                   rough_series(5000, seed + 2, 99.0)};
+        const InputSeries<1> closes{rough_series(5000, seed + 3)};
+        seed += 4;
+        auto stoch = [=] { return Stoch(c.fastk, c.slowk, c.kcode, c.slowd, c.dcode); };
+        auto stochf = [=] { return Stochf(c.fastk, c.slowk, c.dcode); };
+        auto stochrsi = [=] { return Stochrsi(c.slowk, c.fastk == 0 ? 1 : c.fastk, c.slowd, c.kcode); };
+        auto stoch_seen_nan = [=] { return after_nan_rows(stoch()); };
+        auto stochrsi_seen_nan = [=] { return after_nan_rows(stochrsi()); };
+        // As the plug-ins build them for the 5004 rows stepped: rings of at
+        // most 5005 values.
+        auto held = [](std::uint64_t p) { return p > 5005 ? std::uint64_t{5005} : p; };
+        auto stoch_held = [=] {
+            Stoch s(held(c.fastk), c.kcode == 1 ? c.slowk : held(c.slowk), c.kcode,
+                    c.dcode == 1 ? c.slowd : held(c.slowd), c.dcode);
+            s.fastk_period = c.fastk;
+            s.slowk_period = c.slowk;
+            s.slowd_period = c.slowd;
+            s.output_start = c.slowd + c.fastk + c.slowk - 3;
+            return s;
+        };
+        trelvan::testing::expect_block_step_matches_rows<3, 2>(stoch, stoch_lines, bars3, probe3, seed);
+        trelvan::testing::expect_block_step_matches_rows<3, 2>(stoch_seen_nan, stoch_lines, bars3, probe3, seed);
+        trelvan::testing::expect_block_step_matches_rows<3, 2>(stoch_held, stoch_lines, bars3, probe3, seed);
+        trelvan::testing::expect_block_step_matches_rows<3, 2>(stochf, stoch_lines, bars3, probe3, seed);
+        trelvan::testing::expect_block_step_matches_rows<1, 2>(stochrsi, stoch_lines, closes, probe1, seed);
+        trelvan::testing::expect_block_step_matches_rows<1, 2>(stochrsi_seen_nan, stoch_lines, closes, probe1, seed);
+        trelvan::testing::expect_block_with_nan_refused<3, 2>(stoch, stoch_lines, bars3, 30, probe3);
+        trelvan::testing::expect_block_with_nan_refused<3, 2>(stochf, stoch_lines, bars3, 30, probe3);
+        trelvan::testing::expect_block_with_nan_refused<1, 2>(stochrsi, stoch_lines, closes, 30, probe1);
+    }
+}
+
+TEST(Stochrsi, BlockStepWithZeroFastKThrowsAsNext) {
+    const double xs[] = {10.0, 11.0, 12.0};
+    double k[3], d[3];
+    Stochrsi s(5, 0, 3, 0);
+    EXPECT_THROW(s.next_run(xs, k, d, 3), std::out_of_range);
 }

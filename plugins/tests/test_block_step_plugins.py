@@ -17,6 +17,16 @@ CASES = [
     ("macd", 1, dict(fast=12, slow=26, signal=9), "macd", [12.0, 26.0, 9.0], ["macd", "signal", "hist"]),
     ("macd", 1, dict(fast=30, slow=4, signal=1), "macd", [30.0, 4.0, 1.0], ["macd", "signal", "hist"]),
     ("willr", 3, dict(timeperiod=14), "willr", [14.0], None),
+    ("stoch", 3, dict(fastk_period=5, slowk_period=3, slowk_matype=0, slowd_period=3, slowd_matype=0), "stoch",
+     [5.0, 3.0, 0.0, 3.0, 0.0], ["slowk", "slowd"]),
+    ("stoch", 3, dict(fastk_period=14, slowk_period=1, slowk_matype=1, slowd_period=9000, slowd_matype=0), "stoch",
+     [14.0, 1.0, 1.0, 9000.0, 0.0], ["slowk", "slowd"]),
+    ("stochf", 3, dict(fastk_period=3000, fastd_period=2, fastd_matype=1), "stochf", [3000.0, 2.0, 1.0],
+     ["fastk", "fastd"]),
+    ("stochrsi", 1, dict(timeperiod=14, fastk_period=5, fastd_period=3, fastd_matype=0), "stochrsi",
+     [14.0, 5.0, 3.0, 0.0], ["fastk", "fastd"]),
+    ("stochrsi", 1, dict(timeperiod=2, fastk_period=1, fastd_period=20000, fastd_matype=3), "stochrsi",
+     [2.0, 1.0, 20000.0, 3.0], ["fastk", "fastd"]),
 ]
 
 ROWS = 7000  # more than three blocks

@@ -8,37 +8,12 @@ namespace trelvan {
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// The %K output of bar t: list entry t - start - 1 + d_period (wrapping), or
-// NaN when the list is shorter. That position is never below the newest
-// entry (the list gains at most one entry per bar and starts no earlier than
-// the formula assumes), so the lists keep only their newest entry.
-double k_output(const TailList& list, std::uint64_t t, std::uint64_t start, std::uint64_t d_period) {
-    std::uint64_t i = t - start - 1 + d_period;
-    auto v = list.get(i);
-    return v ? *v : kNaN;
-}
-
-void keep_newest(TailList& list) { list.drop_before(list.size() - 1); }
+constexpr StochValues kNaNPair{kNaN, kNaN};
 }  // namespace
 
-StochWindow::StochWindow(std::uint64_t p) : highs(p), lows(p), fastk_period(p), highest(p), lowest(p) {}
+void NewestEntryList::out_of_range() { throw std::out_of_range("list position out of range"); }
 
-std::optional<StochRange> StochWindow::next(double high, double low) {
-    // Period 0 keeps the newest bar alone (a window of one, as the blocks).
-    if (highs.len() >= fastk_period && highs.len() != 0) {
-        highs.pop();
-        lows.pop();
-    }
-    highs.push(high);
-    lows.push(low);
-    highest.update(highs, high);
-    lowest.update(lows, low);
-    if (highs.len() < fastk_period) return std::nullopt;
-    const double h = highest.best_value();
-    const double l = lowest.best_value();
-    return StochRange{h, l, h - l};
-}
+StochWindow::StochWindow(std::uint64_t p) : highs(p), lows(p), fastk_period(p), highest(p), lowest(p) {}
 
 Stoch::Stoch(std::uint64_t fastk, std::uint64_t slowk, std::uint8_t slowk_type, std::uint64_t slowd,
              std::uint8_t slowd_type)
@@ -52,22 +27,6 @@ Stoch::Stoch(std::uint64_t fastk, std::uint64_t slowk, std::uint8_t slowk_type, 
       slowd_matype(slowd_type),
       output_start(slowd + fastk + slowk - 3) {}
 
-StochValues Stoch::next(double high, double low, double close) {
-    std::uint64_t t = bar_count;
-    bar_count += 1;
-    auto w = window.next(high, low);
-    if (!w) return {kNaN, kNaN};
-    double k = slowk_stage.next(raw_k(close, *w));
-    double d = kNaN;
-    if (!std::isnan(k)) {
-        k_list.push(k);
-        keep_newest(k_list);
-        d = slowd_stage.next(k);
-    }
-    if (t < output_start) return {kNaN, kNaN};
-    return {k_output(k_list, t, output_start, slowd_period), d};
-}
-
 Stochf::Stochf(std::uint64_t fastk, std::uint64_t fastd, std::uint8_t fastd_type)
     : window(fastk),
       fastd_stage(fastd, fastd_type),
@@ -75,19 +34,6 @@ Stochf::Stochf(std::uint64_t fastk, std::uint64_t fastd, std::uint8_t fastd_type
       fastd_period(fastd),
       output_start(fastk + fastd - 2),
       fastd_matype(fastd_type) {}
-
-StochValues Stochf::next(double high, double low, double close) {
-    std::uint64_t t = bar_count;
-    bar_count += 1;
-    auto w = window.next(high, low);
-    if (!w) return {kNaN, kNaN};
-    double k = raw_k(close, *w);
-    k_list.push(k);
-    keep_newest(k_list);
-    double d = fastd_stage.next(k);
-    if (t < output_start) return {kNaN, kNaN};
-    return {k_output(k_list, t, output_start, fastd_period), d};
-}
 
 Stochrsi::Stochrsi(std::uint64_t tp, std::uint64_t fastk, std::uint64_t fastd, std::uint8_t fastd_type)
     : timeperiod(tp),
@@ -100,62 +46,195 @@ Stochrsi::Stochrsi(std::uint64_t tp, std::uint64_t fastk, std::uint64_t fastd, s
       output_start(fastd + tp + fastk - 2),
       fastd_matype(fastd_type) {}
 
-StochValues Stochrsi::next(double x) {
-    std::uint64_t t = bar_count;
-    bar_count += 1;
-    if (timeperiod > 1) {
-        if (!prev) {
-            prev = x;
+namespace {
+
+// The steps of one bar, compiled into `next` (once per path) and into the
+// block steps. The average stages are passed in: `next` passes the MaState,
+// which picks its kind on every bar; the block steps pick the kind once per
+// block and pass the stage itself.
+
+TRELVAN_INLINE StochValues stoch_step(Stoch& s, auto& slowk, auto& slowd, double high, double low, double close) {
+    const std::uint64_t t = s.bar_count;
+    s.bar_count = t + 1;
+    StochRange w;
+    if (!s.window.step(high, low, w)) return kNaNPair;
+    const double k = slowk.step(raw_k(close, w));
+    double d = kNaN;
+    if (!std::isnan(k)) {
+        s.k_list.push(k);
+        d = slowd.step(k);
+    }
+    if (t < s.output_start) return kNaNPair;
+    return {s.k_list.output(t, s.output_start, s.slowd_period), d};
+}
+
+TRELVAN_INLINE StochValues stochf_step(Stochf& s, auto& fastd, double high, double low, double close) {
+    const std::uint64_t t = s.bar_count;
+    s.bar_count = t + 1;
+    StochRange w;
+    if (!s.window.step(high, low, w)) return kNaNPair;
+    const double k = raw_k(close, w);
+    s.k_list.push(k);
+    const double d = fastd.step(k);
+    if (t < s.output_start) return kNaNPair;
+    return {s.k_list.output(t, s.output_start, s.fastd_period), d};
+}
+
+TRELVAN_INLINE StochValues stochrsi_step(Stochrsi& s, auto& fastd, double x) {
+    const std::uint64_t t = s.bar_count;
+    s.bar_count = t + 1;
+    if (s.timeperiod > 1) {
+        if (!s.prev) {
+            s.prev = x;
         } else {
-            double change = x - *prev;
-            prev = x;
+            const double change = x - *s.prev;
+            s.prev = x;
             double gain = 0.0;
             double loss = 0.0;
             if (change > 0.0) gain = change;
             else loss = -change;
             bool have_rsi = true;
-            if (seed_count < timeperiod) {
-                seed_count += 1;
-                seed_gain_sum += gain;
-                seed_loss_sum += loss;
-                if (seed_count == timeperiod) {
-                    avg_gain = seed_gain_sum / timeperiod_f;
-                    avg_loss = seed_loss_sum / timeperiod_f;
+            if (s.seed_count < s.timeperiod) {
+                s.seed_count += 1;
+                s.seed_gain_sum += gain;
+                s.seed_loss_sum += loss;
+                if (s.seed_count == s.timeperiod) {
+                    s.avg_gain = s.seed_gain_sum / s.timeperiod_f;
+                    s.avg_loss = s.seed_loss_sum / s.timeperiod_f;
                 } else {
                     have_rsi = false;
                 }
             } else {
-                avg_gain = (gain + (timeperiod_f - 1.0) * avg_gain) / timeperiod_f;
-                avg_loss = (loss + (timeperiod_f - 1.0) * avg_loss) / timeperiod_f;
+                s.avg_gain = (gain + (s.timeperiod_f - 1.0) * s.avg_gain) / s.timeperiod_f;
+                s.avg_loss = (loss + (s.timeperiod_f - 1.0) * s.avg_loss) / s.timeperiod_f;
             }
             if (have_rsi) {
-                double rsi = avg_loss != 0.0 ? 100.0 - 100.0 / (avg_gain / avg_loss + 1.0) : 100.0;
+                const double rsi = s.avg_loss != 0.0 ? 100.0 - 100.0 / (s.avg_gain / s.avg_loss + 1.0) : 100.0;
                 if (!std::isnan(rsi)) {
-                    rsi_list.push(rsi);
+                    s.rsi_list.push(rsi);
                     // The window of the newest fastk_period entries (all of
                     // them while fewer), as the blocks expect it.
-                    const std::uint64_t n = rsi_list.size();
-                    const TailWindow w{&rsi_list, n < rsi_highest.block ? n : rsi_highest.block};
-                    rsi_highest.update(w, rsi);
-                    rsi_lowest.update(w, rsi);
+                    const std::uint64_t n = s.rsi_list.size();
+                    const TailWindow w{&s.rsi_list, n < s.rsi_highest.block ? n : s.rsi_highest.block};
+                    s.rsi_highest.update(w, rsi);
+                    s.rsi_lowest.update(w, rsi);
                 }
             }
         }
     }
-    std::uint64_t n = rsi_list.size();
-    if (n < fastk_period) return {kNaN, kNaN};
+    const std::uint64_t n = s.rsi_list.size();
+    if (n < s.fastk_period) return kNaNPair;
     if (n == 0) throw std::out_of_range("Stochrsi needs fastk_period >= 1");
-    const double highest = rsi_highest.best_value();
-    const double lowest = rsi_lowest.best_value();
-    double newest = rsi_list.back();
-    double range = highest - lowest;
-    double k = range > 0.0 ? (newest - lowest) * 100.0 / range : 50.0;
-    rsi_list.drop_before(n - fastk_period);
-    k_list.push(k);
-    keep_newest(k_list);
-    double d = fastd_stage.next(k);
-    if (t < output_start) return {kNaN, kNaN};
-    return {k_output(k_list, t, output_start, fastd_period), d};
+    const double highest = s.rsi_highest.best_value();
+    const double lowest = s.rsi_lowest.best_value();
+    const double newest = s.rsi_list.back();
+    const double range = highest - lowest;
+    const double k = range > 0.0 ? (newest - lowest) * 100.0 / range : 50.0;
+    s.rsi_list.drop_before(n - s.fastk_period);
+    s.k_list.push(k);
+    const double d = fastd.step(k);
+    if (t < s.output_start) return kNaNPair;
+    return {s.k_list.output(t, s.output_start, s.fastd_period), d};
+}
+
+// `body(stage)` with the stage of `m` in its own type.
+template <class Body>
+TRELVAN_INLINE void with_stage(MaState& m, Body&& body) {
+    if (auto* e = std::get_if<EmaStage>(&m.stage)) body(*e);
+    else body(*std::get_if<SmaStage>(&m.stage));
+}
+
+// Whether any of the inputs x[0..n) is NaN.
+template <class... X>
+TRELVAN_INLINE bool any_nan(std::uint64_t n, const X*... x) {
+    bool nan = false;
+    for (std::uint64_t i = 0; i < n; ++i) nan |= ((x[i] != x[i]) | ...);
+    return nan;
+}
+
+// The block steps: the inputs are scanned for NaN first (a NaN refuses the
+// block before anything changes); then the same step runs per bar on the
+// state in place, its rings and lists included.
+
+TRELVAN_INLINE bool stoch_run(Stoch& s, const double* high, const double* low, const double* close, double* k,
+                              double* d, std::uint64_t n) {
+    if (any_nan(n, high, low, close)) return false;
+    with_stage(s.slowk_stage, [&](auto& slowk) TRELVAN_INLINE_LAMBDA {
+        with_stage(s.slowd_stage, [&](auto& slowd) TRELVAN_INLINE_LAMBDA {
+            for (std::uint64_t i = 0; i < n; ++i) {
+                const StochValues v = stoch_step(s, slowk, slowd, high[i], low[i], close[i]);
+                k[i] = v.k;
+                d[i] = v.d;
+            }
+        });
+    });
+    return true;
+}
+
+TRELVAN_INLINE bool stochf_run(Stochf& s, const double* high, const double* low, const double* close, double* k,
+                               double* d, std::uint64_t n) {
+    if (any_nan(n, high, low, close)) return false;
+    with_stage(s.fastd_stage, [&](auto& fastd) TRELVAN_INLINE_LAMBDA {
+        for (std::uint64_t i = 0; i < n; ++i) {
+            const StochValues v = stochf_step(s, fastd, high[i], low[i], close[i]);
+            k[i] = v.k;
+            d[i] = v.d;
+        }
+    });
+    return true;
+}
+
+TRELVAN_INLINE bool stochrsi_run(Stochrsi& s, const double* x, double* k, double* d, std::uint64_t n) {
+    if (any_nan(n, x)) return false;
+    with_stage(s.fastd_stage, [&](auto& fastd) TRELVAN_INLINE_LAMBDA {
+        for (std::uint64_t i = 0; i < n; ++i) {
+            const StochValues v = stochrsi_step(s, fastd, x[i]);
+            k[i] = v.k;
+            d[i] = v.d;
+        }
+    });
+    return true;
+}
+
+}  // namespace
+
+TRELVAN_FMA_TARGET StochValues Stoch::next_fused(double high, double low, double close) {
+    return stoch_step(*this, slowk_stage, slowd_stage, high, low, close);
+}
+StochValues Stoch::next_plain(double high, double low, double close) {
+    return stoch_step(*this, slowk_stage, slowd_stage, high, low, close);
+}
+TRELVAN_FMA_TARGET bool Stoch::next_run_fused(const double* high, const double* low, const double* close, double* k,
+                                              double* d, std::uint64_t n) {
+    return stoch_run(*this, high, low, close, k, d, n);
+}
+bool Stoch::next_run_plain(const double* high, const double* low, const double* close, double* k, double* d,
+                           std::uint64_t n) {
+    return stoch_run(*this, high, low, close, k, d, n);
+}
+
+TRELVAN_FMA_TARGET StochValues Stochf::next_fused(double high, double low, double close) {
+    return stochf_step(*this, fastd_stage, high, low, close);
+}
+StochValues Stochf::next_plain(double high, double low, double close) {
+    return stochf_step(*this, fastd_stage, high, low, close);
+}
+TRELVAN_FMA_TARGET bool Stochf::next_run_fused(const double* high, const double* low, const double* close, double* k,
+                                               double* d, std::uint64_t n) {
+    return stochf_run(*this, high, low, close, k, d, n);
+}
+bool Stochf::next_run_plain(const double* high, const double* low, const double* close, double* k, double* d,
+                            std::uint64_t n) {
+    return stochf_run(*this, high, low, close, k, d, n);
+}
+
+TRELVAN_FMA_TARGET StochValues Stochrsi::next_fused(double x) { return stochrsi_step(*this, fastd_stage, x); }
+StochValues Stochrsi::next_plain(double x) { return stochrsi_step(*this, fastd_stage, x); }
+TRELVAN_FMA_TARGET bool Stochrsi::next_run_fused(const double* x, double* k, double* d, std::uint64_t n) {
+    return stochrsi_run(*this, x, k, d, n);
+}
+bool Stochrsi::next_run_plain(const double* x, double* k, double* d, std::uint64_t n) {
+    return stochrsi_run(*this, x, k, d, n);
 }
 
 }  // namespace trelvan
