@@ -1,8 +1,15 @@
 #include "core/src/indicators/incremental/stoch.hpp"
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <stdexcept>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace trelvan {
 
@@ -14,6 +21,112 @@ constexpr StochValues kNaNPair{kNaN, kNaN};
 void NewestEntryList::out_of_range() { throw std::out_of_range("list position out of range"); }
 
 StochWindow::StochWindow(std::uint64_t p) : highs(p), lows(p), fastk_period(p), highest(p), lowest(p) {}
+
+namespace {
+
+// Values v[0..length) as a window for block extremes.
+struct ArrayWindow {
+    std::uint64_t head() const noexcept { return length; }
+    std::uint64_t len() const noexcept { return length; }
+    double at(std::uint64_t i) const noexcept { return v[i]; }
+
+    const double* v;
+    std::uint64_t length;
+};
+
+// The literal scan of v[0..count): from the start value, a value taken only
+// when strictly beyond the best so far.
+template <Extreme E>
+inline double scan(const double* v, std::uint64_t count) noexcept {
+    double best = rolling_detail::start_value<E>();
+    for (std::uint64_t q = 0; q < count; ++q) best = rolling_detail::better<E>(v[q], best) ? v[q] : best;
+    return best;
+}
+
+// The extremes of the windows of K bars ending at bars first .. n - 1 of a
+// run (hs and ls hold `older` values before the run's own), each the literal
+// scan, unrolled for its length.
+template <std::uint64_t K>
+void scan_windows(const double* hs, const double* ls, std::uint64_t older, std::uint64_t first, std::uint64_t n,
+                  double* highest, double* lowest) {
+    for (std::uint64_t j = first; j < n; ++j) {
+        const double* h = hs + older + j + 1 - K;
+        const double* l = ls + older + j + 1 - K;
+        double hi = rolling_detail::start_value<Extreme::Highest>();
+        double lo = rolling_detail::start_value<Extreme::Lowest>();
+#pragma GCC unroll 16
+        for (std::uint64_t q = 0; q < K; ++q) {
+            hi = rolling_detail::better<Extreme::Highest>(h[q], hi) ? h[q] : hi;
+            lo = rolling_detail::better<Extreme::Lowest>(l[q], lo) ? l[q] : lo;
+        }
+        highest[j] = hi;
+        lowest[j] = lo;
+    }
+}
+
+using ScanWindows = void (*)(const double*, const double*, std::uint64_t, std::uint64_t, std::uint64_t, double*,
+                             double*);
+// scan_windows<K> at index K - 1.
+constexpr auto kScanWindows = []<std::size_t... K>(std::index_sequence<K...>) {
+    return std::array<ScanWindows, sizeof...(K)>{&scan_windows<K + 1>...};
+}(std::make_index_sequence<StochWindow::kScanBars>{});
+
+// Block extremes `eb` after taking s[older .. older + n) (s holds the `older`
+// values before them, the newest of the window they slide over), as n
+// updates leave them: the updates up to the last block completed (if any)
+// only feed that completion, which depends on the block's values alone, so
+// the state is that completion (its block's prefix before the last value,
+// then the update completing it) followed by the updates after it.
+template <Extreme E>
+void take_run(ExtremeBlocks<E, false>& eb, const double* s, std::uint64_t older, std::uint64_t n) {
+    const std::uint64_t block = eb.block;
+    const std::uint64_t a0 = eb.at;
+    std::uint64_t j = 0;
+    if (a0 + n >= block) {
+        // The last completion: run value c, a0 + c + 1 a multiple of block.
+        const std::uint64_t c = (a0 + n) / block * block - a0 - 1;
+        const double* values = s + older + c + 1 - block;
+        eb.at = block - 1;
+        eb.pre_val = scan<E>(values, block - 1);
+        eb.update(ArrayWindow{values, block}, values[block - 1]);
+        j = c + 1;
+    }
+    for (; j < n; ++j) eb.update(ArrayWindow{s, 0}, s[older + j]);  // no completion reads the window
+}
+
+}  // namespace
+
+std::uint64_t StochWindow::run(const double* high, const double* low, std::uint64_t n, double* highest_out,
+                               double* lowest_out) {
+    const std::uint64_t keep = fastk_period == 0 ? 1 : fastk_period;  // == the blocks' length
+    const std::uint64_t l0 = highs.len();
+    // The window's values before the run that any bar of it reaches.
+    const std::uint64_t older = l0 < keep - 1 ? l0 : keep - 1;
+    double hs[kScanBars - 1 + kRunBars];
+    double ls[kScanBars - 1 + kRunBars];
+    for (std::uint64_t q = 0; q < older; ++q) {
+        hs[q] = highs.at(l0 - older + q);
+        ls[q] = lows.at(l0 - older + q);
+    }
+    for (std::uint64_t j = 0; j < n; ++j) {
+        hs[older + j] = high[j];
+        ls[older + j] = low[j];
+    }
+    // Bar j yields once the window holds fastk_period bars: l0 + j + 1 >= fastk_period.
+    std::uint64_t first = fastk_period > l0 ? fastk_period - l0 - 1 : 0;
+    if (first > n) first = n;
+    kScanWindows[keep - 1](hs, ls, older, first, n, highest_out, lowest_out);
+    // The rings as n steps leave them: every value pushed, the oldest popped
+    // down to the window's length.
+    const std::uint64_t final_len = l0 + n < keep ? l0 + n : keep;
+    highs.push_run(high, n);
+    lows.push_run(low, n);
+    highs.pop_run(highs.len() - final_len);
+    lows.pop_run(lows.len() - final_len);
+    take_run(highest, hs, older, n);
+    take_run(lowest, ls, older, n);
+    return first;
+}
 
 Stoch::Stoch(std::uint64_t fastk, std::uint64_t slowk, std::uint8_t slowk_type, std::uint64_t slowd,
              std::uint8_t slowd_type)
@@ -53,11 +166,12 @@ namespace {
 // which picks its kind on every bar; the block steps pick the kind once per
 // block and pass the stage itself.
 
-TRELVAN_INLINE StochValues stoch_step(Stoch& s, auto& slowk, auto& slowd, double high, double low, double close) {
+// After the window's step of the bar (`full`: it yields `w`).
+TRELVAN_INLINE StochValues stoch_after_window(Stoch& s, auto& slowk, auto& slowd, bool full, const StochRange& w,
+                                              double close) {
     const std::uint64_t t = s.bar_count;
     s.bar_count = t + 1;
-    StochRange w;
-    if (!s.window.step(high, low, w)) return kNaNPair;
+    if (!full) return kNaNPair;
     const double k = slowk.step(raw_k(close, w));
     double d = kNaN;
     if (!std::isnan(k)) {
@@ -68,16 +182,28 @@ TRELVAN_INLINE StochValues stoch_step(Stoch& s, auto& slowk, auto& slowd, double
     return {s.k_list.output(t, s.output_start, s.slowd_period), d};
 }
 
-TRELVAN_INLINE StochValues stochf_step(Stochf& s, auto& fastd, double high, double low, double close) {
+TRELVAN_INLINE StochValues stoch_step(Stoch& s, auto& slowk, auto& slowd, double high, double low, double close) {
+    StochRange w;
+    const bool full = s.window.step(high, low, w);
+    return stoch_after_window(s, slowk, slowd, full, w, close);
+}
+
+TRELVAN_INLINE StochValues stochf_after_window(Stochf& s, auto& fastd, bool full, const StochRange& w,
+                                               double close) {
     const std::uint64_t t = s.bar_count;
     s.bar_count = t + 1;
-    StochRange w;
-    if (!s.window.step(high, low, w)) return kNaNPair;
+    if (!full) return kNaNPair;
     const double k = raw_k(close, w);
     s.k_list.push(k);
     const double d = fastd.step(k);
     if (t < s.output_start) return kNaNPair;
     return {s.k_list.output(t, s.output_start, s.fastd_period), d};
+}
+
+TRELVAN_INLINE StochValues stochf_step(Stochf& s, auto& fastd, double high, double low, double close) {
+    StochRange w;
+    const bool full = s.window.step(high, low, w);
+    return stochf_after_window(s, fastd, full, w, close);
 }
 
 TRELVAN_INLINE StochValues stochrsi_step(Stochrsi& s, auto& fastd, double x) {
@@ -144,11 +270,20 @@ TRELVAN_INLINE void with_stage(MaState& m, Body&& body) {
     else body(*std::get_if<SmaStage>(&m.stage));
 }
 
-// Whether any of the inputs x[0..n) is NaN.
+// Whether any of the inputs x[0..n) is NaN; two rows per compare where the
+// processor has SSE2 (every x86-64 does).
 template <class... X>
 TRELVAN_INLINE bool any_nan(std::uint64_t n, const X*... x) {
+    std::uint64_t i = 0;
+#if defined(__SSE2__)
+    __m128d acc = _mm_setzero_pd();
+    for (; i + 2 <= n; i += 2) {
+        ((acc = _mm_or_pd(acc, _mm_cmpunord_pd(_mm_loadu_pd(x + i), _mm_loadu_pd(x + i)))), ...);
+    }
+    if (_mm_movemask_pd(acc) != 0) return true;
+#endif
     bool nan = false;
-    for (std::uint64_t i = 0; i < n; ++i) nan |= ((x[i] != x[i]) | ...);
+    for (; i < n; ++i) nan |= ((x[i] != x[i]) | ...);
     return nan;
 }
 
@@ -156,11 +291,38 @@ TRELVAN_INLINE bool any_nan(std::uint64_t n, const X*... x) {
 // block before anything changes); then the same step runs per bar on the
 // state in place, its rings and lists included.
 
-TRELVAN_INLINE bool stoch_run(Stoch& s, const double* high, const double* low, const double* close, double* k,
-                              double* d, std::uint64_t n) {
+// Bars [0, n) of a block with a short window: the window's block form per
+// run of bars, then `after(j, full, range)` per bar.
+template <class After>
+TRELVAN_INLINE void with_window_runs(StochWindow& window, const double* high, const double* low, std::uint64_t n,
+                                     After&& after) {
+    double hh[StochWindow::kRunBars];
+    double ll[StochWindow::kRunBars];
+    for (std::uint64_t i = 0; i < n; i += StochWindow::kRunBars) {
+        const std::uint64_t m = n - i < StochWindow::kRunBars ? n - i : StochWindow::kRunBars;
+        const std::uint64_t first = window.run(high + i, low + i, m, hh, ll);
+        for (std::uint64_t j = 0; j < m; ++j) {
+            const bool full = j >= first;
+            const StochRange w{hh[j], ll[j], hh[j] - ll[j]};
+            after(i + j, full, w);
+        }
+    }
+}
+
+TRELVAN_INLINE bool stoch_run(Stoch& s, const double* high, const double* low, const double* close,
+                              double* __restrict k, double* __restrict d, std::uint64_t n) {
     if (any_nan(n, high, low, close)) return false;
     with_stage(s.slowk_stage, [&](auto& slowk) TRELVAN_INLINE_LAMBDA {
         with_stage(s.slowd_stage, [&](auto& slowd) TRELVAN_INLINE_LAMBDA {
+            if (s.window.scans()) {
+                with_window_runs(s.window, high, low, n,
+                                 [&](std::uint64_t i, bool full, const StochRange& w) TRELVAN_INLINE_LAMBDA {
+                                     const StochValues v = stoch_after_window(s, slowk, slowd, full, w, close[i]);
+                                     k[i] = v.k;
+                                     d[i] = v.d;
+                                 });
+                return;
+            }
             for (std::uint64_t i = 0; i < n; ++i) {
                 const StochValues v = stoch_step(s, slowk, slowd, high[i], low[i], close[i]);
                 k[i] = v.k;
@@ -171,10 +333,19 @@ TRELVAN_INLINE bool stoch_run(Stoch& s, const double* high, const double* low, c
     return true;
 }
 
-TRELVAN_INLINE bool stochf_run(Stochf& s, const double* high, const double* low, const double* close, double* k,
-                               double* d, std::uint64_t n) {
+TRELVAN_INLINE bool stochf_run(Stochf& s, const double* high, const double* low, const double* close,
+                               double* __restrict k, double* __restrict d, std::uint64_t n) {
     if (any_nan(n, high, low, close)) return false;
     with_stage(s.fastd_stage, [&](auto& fastd) TRELVAN_INLINE_LAMBDA {
+        if (s.window.scans()) {
+            with_window_runs(s.window, high, low, n,
+                             [&](std::uint64_t i, bool full, const StochRange& w) TRELVAN_INLINE_LAMBDA {
+                                 const StochValues v = stochf_after_window(s, fastd, full, w, close[i]);
+                                 k[i] = v.k;
+                                 d[i] = v.d;
+                             });
+            return;
+        }
         for (std::uint64_t i = 0; i < n; ++i) {
             const StochValues v = stochf_step(s, fastd, high[i], low[i], close[i]);
             k[i] = v.k;
@@ -184,7 +355,8 @@ TRELVAN_INLINE bool stochf_run(Stochf& s, const double* high, const double* low,
     return true;
 }
 
-TRELVAN_INLINE bool stochrsi_run(Stochrsi& s, const double* x, double* k, double* d, std::uint64_t n) {
+TRELVAN_INLINE bool stochrsi_run(Stochrsi& s, const double* x, double* __restrict k, double* __restrict d,
+                                 std::uint64_t n) {
     if (any_nan(n, x)) return false;
     with_stage(s.fastd_stage, [&](auto& fastd) TRELVAN_INLINE_LAMBDA {
         for (std::uint64_t i = 0; i < n; ++i) {

@@ -51,6 +51,17 @@ struct StochWindow {
         return true;
     }
 
+    // The block form of `step` for short windows (fastk_period at most
+    // kScanBars, see `scans`) over n <= kRunBars bars without NaN: the
+    // extremes of bar j into highest[j] and lowest[j] from the literal scan
+    // of its window (the same values, without the bookkeeping per bar), the
+    // state left as n steps leave it. Returns the first bar that yields (n
+    // when none does); the bars before it are in the warm-up.
+    static constexpr std::uint64_t kScanBars = 16;
+    static constexpr std::uint64_t kRunBars = 256;
+    bool scans() const noexcept { return fastk_period <= kScanBars && highest.block == (fastk_period == 0 ? 1 : fastk_period); }
+    std::uint64_t run(const double* high, const double* low, std::uint64_t n, double* highest_out, double* lowest_out);
+
     RingBuffer highs;
     RingBuffer lows;
     std::uint64_t fastk_period;
