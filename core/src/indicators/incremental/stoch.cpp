@@ -43,32 +43,32 @@ inline double scan(const double* v, std::uint64_t count) noexcept {
     return best;
 }
 
-// The extremes of the windows of K bars ending at bars first .. n - 1 of a
-// run (hs and ls hold `older` values before the run's own), each the literal
-// scan, unrolled for its length.
+// The literal scans of the K values from h (highest) and from l (lowest),
+// unrolled for their length.
 template <std::uint64_t K>
-void scan_windows(const double* hs, const double* ls, std::uint64_t older, std::uint64_t first, std::uint64_t n,
-                  double* highest, double* lowest) {
-    for (std::uint64_t j = first; j < n; ++j) {
-        const double* h = hs + older + j + 1 - K;
-        const double* l = ls + older + j + 1 - K;
-        double hi = rolling_detail::start_value<Extreme::Highest>();
-        double lo = rolling_detail::start_value<Extreme::Lowest>();
+TRELVAN_INLINE void scan_pair(const double* h, const double* l, double& highest, double& lowest) {
+    double hi = rolling_detail::start_value<Extreme::Highest>();
+    double lo = rolling_detail::start_value<Extreme::Lowest>();
 #pragma GCC unroll 16
-        for (std::uint64_t q = 0; q < K; ++q) {
-            hi = rolling_detail::better<Extreme::Highest>(h[q], hi) ? h[q] : hi;
-            lo = rolling_detail::better<Extreme::Lowest>(l[q], lo) ? l[q] : lo;
-        }
-        highest[j] = hi;
-        lowest[j] = lo;
+    for (std::uint64_t q = 0; q < K; ++q) {
+        hi = rolling_detail::better<Extreme::Highest>(h[q], hi) ? h[q] : hi;
+        lo = rolling_detail::better<Extreme::Lowest>(l[q], lo) ? l[q] : lo;
     }
+    highest = hi;
+    lowest = lo;
 }
 
-using ScanWindows = void (*)(const double*, const double*, std::uint64_t, std::uint64_t, std::uint64_t, double*,
-                             double*);
-// scan_windows<K> at index K - 1.
-constexpr auto kScanWindows = []<std::size_t... K>(std::index_sequence<K...>) {
-    return std::array<ScanWindows, sizeof...(K)>{&scan_windows<K + 1>...};
+// The extremes of the windows of K bars ending at bars first .. n - 1 of a
+// run (hs and ls hold `older` values before the run's own).
+template <std::uint64_t K>
+void scan_bar_windows(const double* hs, const double* ls, std::uint64_t older, std::uint64_t first, std::uint64_t n,
+                      double* highest, double* lowest) {
+    for (std::uint64_t j = first; j < n; ++j) scan_pair<K>(hs + older + j + 1 - K, ls + older + j + 1 - K, highest[j], lowest[j]);
+}
+
+// scan_bar_windows<K> for K = 1 .. kScanBars, at index K - 1.
+constexpr auto kScanBarWindows = []<std::size_t... K>(std::index_sequence<K...>) {
+    return std::array{&scan_bar_windows<K + 1>...};
 }(std::make_index_sequence<StochWindow::kScanBars>{});
 
 // Block extremes `eb` after taking s[older .. older + n) (s holds the `older`
@@ -115,7 +115,7 @@ std::uint64_t StochWindow::run(const double* high, const double* low, std::uint6
     // Bar j yields once the window holds fastk_period bars: l0 + j + 1 >= fastk_period.
     std::uint64_t first = fastk_period > l0 ? fastk_period - l0 - 1 : 0;
     if (first > n) first = n;
-    kScanWindows[keep - 1](hs, ls, older, first, n, highest_out, lowest_out);
+    kScanBarWindows[keep - 1](hs, ls, older, first, n, highest_out, lowest_out);
     // The rings as n steps leave them: every value pushed, the oldest popped
     // down to the window's length.
     const std::uint64_t final_len = l0 + n < keep ? l0 + n : keep;
@@ -206,54 +206,42 @@ TRELVAN_INLINE StochValues stochf_step(Stochf& s, auto& fastd, double high, doub
     return stochf_after_window(s, fastd, full, w, close);
 }
 
-TRELVAN_INLINE StochValues stochrsi_step(Stochrsi& s, auto& fastd, double x) {
-    const std::uint64_t t = s.bar_count;
-    s.bar_count = t + 1;
-    if (s.timeperiod > 1) {
-        if (!s.prev) {
-            s.prev = x;
-        } else {
-            const double change = x - *s.prev;
-            s.prev = x;
-            double gain = 0.0;
-            double loss = 0.0;
-            if (change > 0.0) gain = change;
-            else loss = -change;
-            bool have_rsi = true;
-            if (s.seed_count < s.timeperiod) {
-                s.seed_count += 1;
-                s.seed_gain_sum += gain;
-                s.seed_loss_sum += loss;
-                if (s.seed_count == s.timeperiod) {
-                    s.avg_gain = s.seed_gain_sum / s.timeperiod_f;
-                    s.avg_loss = s.seed_loss_sum / s.timeperiod_f;
-                } else {
-                    have_rsi = false;
-                }
-            } else {
-                s.avg_gain = (gain + (s.timeperiod_f - 1.0) * s.avg_gain) / s.timeperiod_f;
-                s.avg_loss = (loss + (s.timeperiod_f - 1.0) * s.avg_loss) / s.timeperiod_f;
-            }
-            if (have_rsi) {
-                const double rsi = s.avg_loss != 0.0 ? 100.0 - 100.0 / (s.avg_gain / s.avg_loss + 1.0) : 100.0;
-                if (!std::isnan(rsi)) {
-                    s.rsi_list.push(rsi);
-                    // The window of the newest fastk_period entries (all of
-                    // them while fewer), as the blocks expect it.
-                    const std::uint64_t n = s.rsi_list.size();
-                    const TailWindow w{&s.rsi_list, n < s.rsi_highest.block ? n : s.rsi_highest.block};
-                    s.rsi_highest.update(w, rsi);
-                    s.rsi_lowest.update(w, rsi);
-                }
-            }
-        }
+// The RSI part of a Stochrsi bar: whether it gives an RSI to append (into
+// `rsi`). `s` is the state, or a block step's copy of its RSI fields.
+TRELVAN_INLINE bool stochrsi_rsi(auto& s, double x, double& rsi) {
+    if (s.timeperiod <= 1) return false;
+    if (!s.prev) {
+        s.prev = x;
+        return false;
     }
-    const std::uint64_t n = s.rsi_list.size();
+    const double change = x - *s.prev;
+    s.prev = x;
+    double gain = 0.0;
+    double loss = 0.0;
+    if (change > 0.0) gain = change;
+    else loss = -change;
+    if (s.seed_count < s.timeperiod) {
+        s.seed_count += 1;
+        s.seed_gain_sum += gain;
+        s.seed_loss_sum += loss;
+        if (s.seed_count < s.timeperiod) return false;
+        s.avg_gain = s.seed_gain_sum / s.timeperiod_f;
+        s.avg_loss = s.seed_loss_sum / s.timeperiod_f;
+    } else {
+        s.avg_gain = (gain + (s.timeperiod_f - 1.0) * s.avg_gain) / s.timeperiod_f;
+        s.avg_loss = (loss + (s.timeperiod_f - 1.0) * s.avg_loss) / s.timeperiod_f;
+    }
+    rsi = s.avg_loss != 0.0 ? 100.0 - 100.0 / (s.avg_gain / s.avg_loss + 1.0) : 100.0;
+    return !std::isnan(rsi);
+}
+
+// The rest of bar t once the RSI list holds n entries, the newest `newest`,
+// and the newest fastk_period of them have the extremes highest and lowest
+// (read only when n >= fastk_period >= 1).
+TRELVAN_INLINE StochValues stochrsi_after_rsi(Stochrsi& s, auto& fastd, std::uint64_t t, std::uint64_t n,
+                                              double newest, double highest, double lowest) {
     if (n < s.fastk_period) return kNaNPair;
     if (n == 0) throw std::out_of_range("Stochrsi needs fastk_period >= 1");
-    const double highest = s.rsi_highest.best_value();
-    const double lowest = s.rsi_lowest.best_value();
-    const double newest = s.rsi_list.back();
     const double range = highest - lowest;
     const double k = range > 0.0 ? (newest - lowest) * 100.0 / range : 50.0;
     s.rsi_list.drop_before(n - s.fastk_period);
@@ -261,6 +249,25 @@ TRELVAN_INLINE StochValues stochrsi_step(Stochrsi& s, auto& fastd, double x) {
     const double d = fastd.step(k);
     if (t < s.output_start) return kNaNPair;
     return {s.k_list.output(t, s.output_start, s.fastd_period), d};
+}
+
+TRELVAN_INLINE StochValues stochrsi_step(Stochrsi& s, auto& fastd, double x) {
+    const std::uint64_t t = s.bar_count;
+    s.bar_count = t + 1;
+    double rsi;
+    if (stochrsi_rsi(s, x, rsi)) {
+        s.rsi_list.push(rsi);
+        // The window of the newest fastk_period entries (all of them while
+        // fewer), as the blocks expect it.
+        const std::uint64_t n = s.rsi_list.size();
+        const TailWindow w{&s.rsi_list, n < s.rsi_highest.block ? n : s.rsi_highest.block};
+        s.rsi_highest.update(w, rsi);
+        s.rsi_lowest.update(w, rsi);
+    }
+    const std::uint64_t n = s.rsi_list.size();
+    if (n < s.fastk_period || n == 0) return stochrsi_after_rsi(s, fastd, t, n, 0.0, 0.0, 0.0);
+    return stochrsi_after_rsi(s, fastd, t, n, s.rsi_list.back(), s.rsi_highest.best_value(),
+                              s.rsi_lowest.best_value());
 }
 
 // `body(stage)` with the stage of `m` in its own type.
@@ -355,10 +362,72 @@ TRELVAN_INLINE bool stochf_run(Stochf& s, const double* high, const double* low,
     return true;
 }
 
+// Bars [0, m) of a Stochrsi block with a short RSI window (fastk_period
+// 1 .. kScanBars, the blocks' length): each bar's window extremes by the
+// literal scan of the list's newest entries, the blocks made at the end as
+// the steps leave them (from the RSIs the run appended, kept aside with the
+// older values that the last completion may reach).
+TRELVAN_INLINE void stochrsi_scan_run(Stochrsi& s, auto& fastd, const double* x, double* k, double* d,
+                                      std::uint64_t m) {
+    // The RSI fields in locals: their chain of averages stays in registers.
+    struct {
+        std::optional<double> prev;
+        std::uint64_t timeperiod;
+        double timeperiod_f, avg_gain, avg_loss;
+        std::uint64_t seed_count;
+        double seed_gain_sum, seed_loss_sum;
+    } r{s.prev, s.timeperiod, s.timeperiod_f, s.avg_gain, s.avg_loss, s.seed_count, s.seed_gain_sum, s.seed_loss_sum};
+    const std::uint64_t fastk = s.fastk_period;
+    const std::uint64_t n0 = s.rsi_list.size();
+    const std::uint64_t older = n0 - s.rsi_list.base < fastk - 1 ? n0 - s.rsi_list.base : fastk - 1;
+    double taken[StochWindow::kScanBars - 1 + StochWindow::kRunBars];
+    for (std::uint64_t q = 0; q < older; ++q) taken[q] = s.rsi_list.at(n0 - older + q);
+    std::uint64_t count = 0;
+    for (std::uint64_t j = 0; j < m; ++j) {
+        const std::uint64_t t = s.bar_count;
+        s.bar_count = t + 1;
+        double rsi;
+        if (stochrsi_rsi(r, x[j], rsi)) {
+            s.rsi_list.push(rsi);
+            taken[older + count] = rsi;
+            ++count;
+        }
+        const std::uint64_t n = s.rsi_list.size();
+        StochValues o;
+        if (n < fastk) {
+            o = stochrsi_after_rsi(s, fastd, t, n, 0.0, 0.0, 0.0);
+        } else {
+            const double* w = s.rsi_list.items.data() + (n - fastk - s.rsi_list.base);
+            const double hi = scan<Extreme::Highest>(w, fastk);
+            const double lo = scan<Extreme::Lowest>(w, fastk);
+            o = stochrsi_after_rsi(s, fastd, t, n, w[fastk - 1], hi, lo);
+        }
+        k[j] = o.k;
+        d[j] = o.d;
+    }
+    s.prev = r.prev;
+    s.avg_gain = r.avg_gain;
+    s.avg_loss = r.avg_loss;
+    s.seed_count = r.seed_count;
+    s.seed_gain_sum = r.seed_gain_sum;
+    s.seed_loss_sum = r.seed_loss_sum;
+    take_run(s.rsi_highest, taken, older, count);
+    take_run(s.rsi_lowest, taken, older, count);
+}
+
 TRELVAN_INLINE bool stochrsi_run(Stochrsi& s, const double* x, double* __restrict k, double* __restrict d,
                                  std::uint64_t n) {
     if (any_nan(n, x)) return false;
+    const bool scans = s.fastk_period >= 1 && s.fastk_period <= StochWindow::kScanBars &&
+                       s.rsi_highest.block == s.fastk_period && s.rsi_lowest.block == s.fastk_period;
     with_stage(s.fastd_stage, [&](auto& fastd) TRELVAN_INLINE_LAMBDA {
+        if (scans) {
+            for (std::uint64_t i = 0; i < n; i += StochWindow::kRunBars) {
+                const std::uint64_t m = n - i < StochWindow::kRunBars ? n - i : StochWindow::kRunBars;
+                stochrsi_scan_run(s, fastd, x + i, k + i, d + i, m);
+            }
+            return;
+        }
         for (std::uint64_t i = 0; i < n; ++i) {
             const StochValues v = stochrsi_step(s, fastd, x[i]);
             k[i] = v.k;
