@@ -24,16 +24,6 @@ StochWindow::StochWindow(std::uint64_t p) : highs(p), lows(p), fastk_period(p), 
 
 namespace {
 
-// Values v[0..length) as a window for block extremes.
-struct ArrayWindow {
-    std::uint64_t head() const noexcept { return length; }
-    std::uint64_t len() const noexcept { return length; }
-    double at(std::uint64_t i) const noexcept { return v[i]; }
-
-    const double* v;
-    std::uint64_t length;
-};
-
 // The literal scan of v[0..count): from the start value, a value taken only
 // when strictly beyond the best so far.
 template <Extreme E>
@@ -71,34 +61,11 @@ constexpr auto kScanBarWindows = []<std::size_t... K>(std::index_sequence<K...>)
     return std::array{&scan_bar_windows<K + 1>...};
 }(std::make_index_sequence<StochWindow::kScanBars>{});
 
-// Block extremes `eb` after taking s[older .. older + n) (s holds the `older`
-// values before them, the newest of the window they slide over), as n
-// updates leave them: the updates up to the last block completed (if any)
-// only feed that completion, which depends on the block's values alone, so
-// the state is that completion (its block's prefix before the last value,
-// then the update completing it) followed by the updates after it.
-template <Extreme E>
-void take_run(ExtremeBlocks<E, false>& eb, const double* s, std::uint64_t older, std::uint64_t n) {
-    const std::uint64_t block = eb.block;
-    const std::uint64_t a0 = eb.at;
-    std::uint64_t j = 0;
-    if (a0 + n >= block) {
-        // The last completion: run value c, a0 + c + 1 a multiple of block.
-        const std::uint64_t c = (a0 + n) / block * block - a0 - 1;
-        const double* values = s + older + c + 1 - block;
-        eb.at = block - 1;
-        eb.pre_val = scan<E>(values, block - 1);
-        eb.update(ArrayWindow{values, block}, values[block - 1]);
-        j = c + 1;
-    }
-    for (; j < n; ++j) eb.update(ArrayWindow{s, 0}, s[older + j]);  // no completion reads the window
-}
-
 }  // namespace
 
 std::uint64_t StochWindow::run(const double* high, const double* low, std::uint64_t n, double* highest_out,
                                double* lowest_out) {
-    const std::uint64_t keep = fastk_period == 0 ? 1 : fastk_period;  // == the blocks' length
+    const std::uint64_t keep = fastk_period == 0 ? 1 : fastk_period;
     const std::uint64_t l0 = highs.len();
     // The window's values before the run that any bar of it reaches.
     const std::uint64_t older = l0 < keep - 1 ? l0 : keep - 1;
@@ -123,8 +90,6 @@ std::uint64_t StochWindow::run(const double* high, const double* low, std::uint6
     lows.push_run(low, n);
     highs.pop_run(highs.len() - final_len);
     lows.pop_run(lows.len() - final_len);
-    take_run(highest, hs, older, n);
-    take_run(lowest, ls, older, n);
     return first;
 }
 
@@ -251,21 +216,31 @@ TRELVAN_INLINE StochValues stochrsi_after_rsi(Stochrsi& s, auto& fastd, std::uin
     return {s.k_list.output(t, s.output_start, s.fastd_period), d};
 }
 
-TRELVAN_INLINE StochValues stochrsi_step(Stochrsi& s, auto& fastd, double x) {
+// `r` is the state itself, or a block step's copy of its RSI fields.
+TRELVAN_INLINE StochValues stochrsi_step(Stochrsi& s, auto& r, auto& fastd, double x) {
     const std::uint64_t t = s.bar_count;
     s.bar_count = t + 1;
     double rsi;
-    if (stochrsi_rsi(s, x, rsi)) {
+    const bool short_window = s.fastk_period - 1 < StochWindow::kScanBars;  // 1 .. kScanBars
+    if (stochrsi_rsi(r, x, rsi)) {
         s.rsi_list.push(rsi);
-        // The window of the newest fastk_period entries (all of them while
-        // fewer), as the blocks expect it.
-        const std::uint64_t n = s.rsi_list.size();
-        const TailWindow w{&s.rsi_list, n < s.rsi_highest.block ? n : s.rsi_highest.block};
-        s.rsi_highest.update(w, rsi);
-        s.rsi_lowest.update(w, rsi);
+        if (!short_window) {
+            // The window of the newest fastk_period entries (all of them
+            // while fewer), as the blocks expect it.
+            const std::uint64_t n = s.rsi_list.size();
+            const TailWindow w{&s.rsi_list, n < s.rsi_highest.block ? n : s.rsi_highest.block};
+            s.rsi_highest.update(w, rsi);
+            s.rsi_lowest.update(w, rsi);
+        }
     }
     const std::uint64_t n = s.rsi_list.size();
     if (n < s.fastk_period || n == 0) return stochrsi_after_rsi(s, fastd, t, n, 0.0, 0.0, 0.0);
+    if (short_window) {
+        // The list keeps at least its newest fastk_period entries.
+        const double* w = s.rsi_list.items.data() + (n - s.fastk_period - s.rsi_list.base);
+        return stochrsi_after_rsi(s, fastd, t, n, w[s.fastk_period - 1], scan<Extreme::Highest>(w, s.fastk_period),
+                                  scan<Extreme::Lowest>(w, s.fastk_period));
+    }
     return stochrsi_after_rsi(s, fastd, t, n, s.rsi_list.back(), s.rsi_highest.best_value(),
                               s.rsi_lowest.best_value());
 }
@@ -321,7 +296,7 @@ TRELVAN_INLINE bool stoch_run(Stoch& s, const double* high, const double* low, c
     if (any_nan(n, high, low, close)) return false;
     with_stage(s.slowk_stage, [&](auto& slowk) TRELVAN_INLINE_LAMBDA {
         with_stage(s.slowd_stage, [&](auto& slowd) TRELVAN_INLINE_LAMBDA {
-            if (s.window.scans()) {
+            if (s.window.short_window()) {
                 with_window_runs(s.window, high, low, n,
                                  [&](std::uint64_t i, bool full, const StochRange& w) TRELVAN_INLINE_LAMBDA {
                                      const StochValues v = stoch_after_window(s, slowk, slowd, full, w, close[i]);
@@ -344,7 +319,7 @@ TRELVAN_INLINE bool stochf_run(Stochf& s, const double* high, const double* low,
                                double* __restrict k, double* __restrict d, std::uint64_t n) {
     if (any_nan(n, high, low, close)) return false;
     with_stage(s.fastd_stage, [&](auto& fastd) TRELVAN_INLINE_LAMBDA {
-        if (s.window.scans()) {
+        if (s.window.short_window()) {
             with_window_runs(s.window, high, low, n,
                              [&](std::uint64_t i, bool full, const StochRange& w) TRELVAN_INLINE_LAMBDA {
                                  const StochValues v = stochf_after_window(s, fastd, full, w, close[i]);
@@ -362,14 +337,11 @@ TRELVAN_INLINE bool stochf_run(Stochf& s, const double* high, const double* low,
     return true;
 }
 
-// Bars [0, m) of a Stochrsi block with a short RSI window (fastk_period
-// 1 .. kScanBars, the blocks' length): each bar's window extremes by the
-// literal scan of the list's newest entries, the blocks made at the end as
-// the steps leave them (from the RSIs the run appended, kept aside with the
-// older values that the last completion may reach).
-TRELVAN_INLINE void stochrsi_scan_run(Stochrsi& s, auto& fastd, const double* x, double* k, double* d,
-                                      std::uint64_t m) {
-    // The RSI fields in locals: their chain of averages stays in registers.
+// The step per bar with the RSI fields in locals (their chain of averages
+// stays in registers), stored back after the block.
+TRELVAN_INLINE bool stochrsi_run(Stochrsi& s, const double* x, double* __restrict k, double* __restrict d,
+                                 std::uint64_t n) {
+    if (any_nan(n, x)) return false;
     struct {
         std::optional<double> prev;
         std::uint64_t timeperiod;
@@ -377,63 +349,19 @@ TRELVAN_INLINE void stochrsi_scan_run(Stochrsi& s, auto& fastd, const double* x,
         std::uint64_t seed_count;
         double seed_gain_sum, seed_loss_sum;
     } r{s.prev, s.timeperiod, s.timeperiod_f, s.avg_gain, s.avg_loss, s.seed_count, s.seed_gain_sum, s.seed_loss_sum};
-    const std::uint64_t fastk = s.fastk_period;
-    const std::uint64_t n0 = s.rsi_list.size();
-    const std::uint64_t older = n0 - s.rsi_list.base < fastk - 1 ? n0 - s.rsi_list.base : fastk - 1;
-    double taken[StochWindow::kScanBars - 1 + StochWindow::kRunBars];
-    for (std::uint64_t q = 0; q < older; ++q) taken[q] = s.rsi_list.at(n0 - older + q);
-    std::uint64_t count = 0;
-    for (std::uint64_t j = 0; j < m; ++j) {
-        const std::uint64_t t = s.bar_count;
-        s.bar_count = t + 1;
-        double rsi;
-        if (stochrsi_rsi(r, x[j], rsi)) {
-            s.rsi_list.push(rsi);
-            taken[older + count] = rsi;
-            ++count;
+    with_stage(s.fastd_stage, [&](auto& fastd) TRELVAN_INLINE_LAMBDA {
+        for (std::uint64_t i = 0; i < n; ++i) {
+            const StochValues v = stochrsi_step(s, r, fastd, x[i]);
+            k[i] = v.k;
+            d[i] = v.d;
         }
-        const std::uint64_t n = s.rsi_list.size();
-        StochValues o;
-        if (n < fastk) {
-            o = stochrsi_after_rsi(s, fastd, t, n, 0.0, 0.0, 0.0);
-        } else {
-            const double* w = s.rsi_list.items.data() + (n - fastk - s.rsi_list.base);
-            const double hi = scan<Extreme::Highest>(w, fastk);
-            const double lo = scan<Extreme::Lowest>(w, fastk);
-            o = stochrsi_after_rsi(s, fastd, t, n, w[fastk - 1], hi, lo);
-        }
-        k[j] = o.k;
-        d[j] = o.d;
-    }
+    });
     s.prev = r.prev;
     s.avg_gain = r.avg_gain;
     s.avg_loss = r.avg_loss;
     s.seed_count = r.seed_count;
     s.seed_gain_sum = r.seed_gain_sum;
     s.seed_loss_sum = r.seed_loss_sum;
-    take_run(s.rsi_highest, taken, older, count);
-    take_run(s.rsi_lowest, taken, older, count);
-}
-
-TRELVAN_INLINE bool stochrsi_run(Stochrsi& s, const double* x, double* __restrict k, double* __restrict d,
-                                 std::uint64_t n) {
-    if (any_nan(n, x)) return false;
-    const bool scans = s.fastk_period >= 1 && s.fastk_period <= StochWindow::kScanBars &&
-                       s.rsi_highest.block == s.fastk_period && s.rsi_lowest.block == s.fastk_period;
-    with_stage(s.fastd_stage, [&](auto& fastd) TRELVAN_INLINE_LAMBDA {
-        if (scans) {
-            for (std::uint64_t i = 0; i < n; i += StochWindow::kRunBars) {
-                const std::uint64_t m = n - i < StochWindow::kRunBars ? n - i : StochWindow::kRunBars;
-                stochrsi_scan_run(s, fastd, x + i, k + i, d + i, m);
-            }
-            return;
-        }
-        for (std::uint64_t i = 0; i < n; ++i) {
-            const StochValues v = stochrsi_step(s, fastd, x[i]);
-            k[i] = v.k;
-            d[i] = v.d;
-        }
-    });
     return true;
 }
 
@@ -469,8 +397,8 @@ bool Stochf::next_run_plain(const double* high, const double* low, const double*
     return stochf_run(*this, high, low, close, k, d, n);
 }
 
-TRELVAN_FMA_TARGET StochValues Stochrsi::next_fused(double x) { return stochrsi_step(*this, fastd_stage, x); }
-StochValues Stochrsi::next_plain(double x) { return stochrsi_step(*this, fastd_stage, x); }
+TRELVAN_FMA_TARGET StochValues Stochrsi::next_fused(double x) { return stochrsi_step(*this, *this, fastd_stage, x); }
+StochValues Stochrsi::next_plain(double x) { return stochrsi_step(*this, *this, fastd_stage, x); }
 TRELVAN_FMA_TARGET bool Stochrsi::next_run_fused(const double* x, double* k, double* d, std::uint64_t n) {
     return stochrsi_run(*this, x, k, d, n);
 }

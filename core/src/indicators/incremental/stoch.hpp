@@ -24,14 +24,20 @@ struct StochRange {
 // The extremes are those of a scan of the window from the oldest bar that
 // takes a value only when strictly beyond the best so far, starting at
 // -/+infinity (so the oldest of equal values stays, and a window without a
-// number gives -/+infinity), kept by block extremes in constant time per bar.
+// number gives -/+infinity). A short window (at most kScanBars bars) is
+// scanned so; a longer one keeps them by block extremes in constant time per
+// bar (the blocks are not used for a short one).
 struct StochWindow {
+    static constexpr std::uint64_t kScanBars = 16;
+    static constexpr std::uint64_t kRunBars = 256;
+
     explicit StochWindow(std::uint64_t fastk_period);
     std::optional<StochRange> next(double high, double low) {
         StochRange r;
         if (!step(high, low, r)) return std::nullopt;
         return r;
     }
+    bool short_window() const noexcept { return fastk_period <= kScanBars; }
     // The same step compiled into its caller: false during the warm-up,
     // else true with the range in `out`.
     TRELVAN_INLINE bool step(double high, double low, StochRange& out) {
@@ -42,24 +48,33 @@ struct StochWindow {
         }
         highs.push(high);
         lows.push(low);
-        highest.update(highs, high);
-        lowest.update(lows, low);
-        if (highs.len() < fastk_period) return false;
-        const double h = highest.best_value();
-        const double l = lowest.best_value();
+        double h;
+        double l;
+        if (short_window()) {
+            if (highs.len() < fastk_period) return false;
+            h = rolling_detail::start_value<Extreme::Highest>();
+            l = rolling_detail::start_value<Extreme::Lowest>();
+            for (std::uint64_t q = 0; q < highs.len(); ++q) {
+                const double hq = highs.at(q);
+                const double lq = lows.at(q);
+                h = rolling_detail::better<Extreme::Highest>(hq, h) ? hq : h;
+                l = rolling_detail::better<Extreme::Lowest>(lq, l) ? lq : l;
+            }
+        } else {
+            highest.update(highs, high);
+            lowest.update(lows, low);
+            if (highs.len() < fastk_period) return false;
+            h = highest.best_value();
+            l = lowest.best_value();
+        }
         out = StochRange{h, l, h - l};
         return true;
     }
-
-    // The block form of `step` for short windows (fastk_period at most
-    // kScanBars, see `scans`) over n <= kRunBars bars without NaN: the
-    // extremes of bar j into highest[j] and lowest[j] from the literal scan
-    // of its window (the same values, without the bookkeeping per bar), the
-    // state left as n steps leave it. Returns the first bar that yields (n
-    // when none does); the bars before it are in the warm-up.
-    static constexpr std::uint64_t kScanBars = 16;
-    static constexpr std::uint64_t kRunBars = 256;
-    bool scans() const noexcept { return fastk_period <= kScanBars && highest.block == (fastk_period == 0 ? 1 : fastk_period); }
+    // The block form of `step` for a short window over n <= kRunBars bars
+    // without NaN: the extremes of bar j into highest_out[j] and
+    // lowest_out[j], the window left as n steps leave it. Returns the first
+    // bar that yields (n when none does); the bars before it are in the
+    // warm-up.
     std::uint64_t run(const double* high, const double* low, std::uint64_t n, double* highest_out, double* lowest_out);
 
     RingBuffer highs;
@@ -208,8 +223,9 @@ struct Stochrsi {
     std::uint64_t seed_count = 0;
     double seed_gain_sum = 0.0;
     double seed_loss_sum = 0.0;
-    // Every non-NaN RSI; the newest fastk_period entries are read, their
-    // extremes kept by block extremes with the rules of the window scan.
+    // Every non-NaN RSI; the newest fastk_period entries are read: scanned
+    // as the window of the high/low window (at most kScanBars of them), or
+    // their extremes kept by block extremes with the rules of that scan.
     TailList rsi_list;
     ExtremeBlocks<Extreme::Highest, false> rsi_highest;
     ExtremeBlocks<Extreme::Lowest, false> rsi_lowest;
