@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "core/src/indicators/incremental/ema_stage.hpp"
@@ -407,4 +410,54 @@ TEST(Stochrsi, BlockStepWithZeroFastKThrowsAsNext) {
     double k[3], d[3];
     Stochrsi s(5, 0, 3, 0);
     EXPECT_THROW(s.next_run(xs, k, d, 3), std::out_of_range);
+}
+
+// A long block (a state cheap to copy checks it for NaN a part at a time)
+// gives what the rows give, and one with a NaN in any part is refused with
+// the state untouched.
+TEST(StochFamily, LongBlocks) {
+    using trelvan::testing::InputSeries;
+    using trelvan::testing::rough_series;
+    const std::size_t len = 40000;
+    const InputSeries<3> bars3{rough_series(len, 90), rough_series(len, 91, 98.0), rough_series(len, 92, 99.0)};
+    const InputSeries<1> closes{rough_series(len, 93)};
+    const InputSeries<3> probe3{{{101.0, 99.0}, {99.5, 98.0}, {100.0, 98.5}}};
+    const InputSeries<1> probe1{{{101.0, 99.5}}};
+    auto whole_equals_rows = [](auto make, const auto& in) {
+        auto by_row = make();
+        auto by_run = make();
+        const std::size_t n = in[0].size();
+        std::vector<double> k(n), d(n);
+        bool taken;
+        if constexpr (std::tuple_size_v<std::remove_cvref_t<decltype(in)>> == 3) {
+            taken = by_run.next_run(in[0].data(), in[1].data(), in[2].data(), k.data(), d.data(), n);
+        } else {
+            taken = by_run.next_run(in[0].data(), k.data(), d.data(), n);
+        }
+        ASSERT_TRUE(taken);
+        for (std::size_t i = 0; i < n; ++i) {
+            StochValues v;
+            if constexpr (std::tuple_size_v<std::remove_cvref_t<decltype(in)>> == 3) {
+                v = by_row.next(in[0][i], in[1][i], in[2][i]);
+            } else {
+                v = by_row.next(in[0][i]);
+            }
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(k[i]), std::bit_cast<std::uint64_t>(v.k)) << i;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(d[i]), std::bit_cast<std::uint64_t>(v.d)) << i;
+        }
+    };
+    for (std::uint64_t fastk : {5u, 900u}) {
+        for (std::uint8_t code : {0, 1}) {
+            SCOPED_TRACE(::testing::Message() << "fastk " << fastk << " code " << int(code));
+            auto stoch = [=] { return Stoch(fastk, 3, code, 3, code); };
+            auto stochf = [=] { return Stochf(fastk, 3, code); };
+            auto stochrsi = [=] { return Stochrsi(14, fastk, 3, code); };
+            whole_equals_rows(stoch, bars3);
+            whole_equals_rows(stochf, bars3);
+            whole_equals_rows(stochrsi, closes);
+            trelvan::testing::expect_block_with_nan_refused<3, 2>(stoch, stoch_lines, bars3, 30, probe3);
+            trelvan::testing::expect_block_with_nan_refused<3, 2>(stochf, stoch_lines, bars3, 30, probe3);
+            trelvan::testing::expect_block_with_nan_refused<1, 2>(stochrsi, stoch_lines, closes, 30, probe1);
+        }
+    }
 }

@@ -269,19 +269,64 @@ TRELVAN_INLINE bool any_nan(std::uint64_t n, const X*... x) {
     return nan;
 }
 
-// The block steps: the inputs are scanned for NaN first (a NaN refuses the
-// block before anything changes); then the same step runs per bar on the
-// state in place, its rings and lists included.
+// The block steps run the same step per bar on the state in place, its rings
+// and lists included; a block holding a NaN input is refused before any of
+// its bars changes the state. `refuse_nan_or_run` runs body(i, m) over the
+// bars [i, i + m) of the block once it knows that the block has no NaN
+// (`has_nan(i, m)` checks a part): a short block, or one whose state is not
+// cheap to copy, is checked whole first; a long block of a state that is
+// cheap to copy (`copy_slots` values, at most a sixteenth of the block) is
+// checked a part at a time just before the part is stepped, while its inputs
+// are in cache, from a copy of the state that is put back on a NaN.
+// The copy of a state kept over a block, made, put back and released out of
+// the block step's own code.
+template <class State>
+struct SavedState {
+    [[gnu::noinline]] void take(const State& s) { copy = new State(s); }
+    [[gnu::noinline]] void put_back(State& s) { s = std::move(*copy); }
+    [[gnu::noinline]] ~SavedState() { delete copy; }
 
-// Bars [0, n) of a block with a short window: the window's block form per
-// run of bars, then `after(j, full, range)` per bar.
+    State* copy = nullptr;
+};
+
+template <class State, class HasNan, class Body>
+TRELVAN_INLINE bool refuse_nan_or_run(State& s, std::uint64_t n, std::uint64_t copy_slots, HasNan&& has_nan,
+                                      Body&& body) {
+    constexpr std::uint64_t kPart = 4096;
+    const bool in_parts = n >= 4 * kPart && copy_slots <= n / 16;
+    SavedState<State> saved;
+    if (in_parts) saved.take(s);
+    else if (has_nan(0, n)) return false;
+    const std::uint64_t part = in_parts ? kPart : n;
+    for (std::uint64_t i = 0; i < n; i += part) {
+        const std::uint64_t m = n - i < part ? n - i : part;
+        if (in_parts && has_nan(i, m)) {
+            saved.put_back(s);
+            return false;
+        }
+        body(i, m);
+    }
+    return true;
+}
+
+// The values a copy of a stage or window holds.
+std::uint64_t copy_slots(const MaState& m) {
+    const auto* simple = std::get_if<SmaStage>(&m.stage);
+    return simple ? simple->window.slot_count() : 0;
+}
+std::uint64_t copy_slots(const StochWindow& w) {
+    return 2 * w.highs.slot_count() + w.highest.suf_val.size() + w.lowest.suf_val.size();
+}
+
+// Bars [i0, i0 + n) of a block with a short window: the window's block form
+// per run of bars, then `after(i, full, range)` per bar.
 template <class After>
-TRELVAN_INLINE void with_window_runs(StochWindow& window, const double* high, const double* low, std::uint64_t n,
-                                     After&& after) {
+TRELVAN_INLINE void with_window_runs(StochWindow& window, const double* high, const double* low, std::uint64_t i0,
+                                     std::uint64_t n, After&& after) {
     double hh[StochWindow::kRunBars];
     double ll[StochWindow::kRunBars];
-    for (std::uint64_t i = 0; i < n; i += StochWindow::kRunBars) {
-        const std::uint64_t m = n - i < StochWindow::kRunBars ? n - i : StochWindow::kRunBars;
+    for (std::uint64_t i = i0; i < i0 + n; i += StochWindow::kRunBars) {
+        const std::uint64_t m = i0 + n - i < StochWindow::kRunBars ? i0 + n - i : StochWindow::kRunBars;
         const std::uint64_t first = window.run(high + i, low + i, m, hh, ll);
         for (std::uint64_t j = 0; j < m; ++j) {
             const bool full = j >= first;
@@ -291,57 +336,84 @@ TRELVAN_INLINE void with_window_runs(StochWindow& window, const double* high, co
     }
 }
 
+// A long window steps each bar through `next` on the block's path (the
+// block extremes per bar); a short one runs its block form.
+template <bool Fused>
 TRELVAN_INLINE bool stoch_run(Stoch& s, const double* high, const double* low, const double* close,
                               double* __restrict k, double* __restrict d, std::uint64_t n) {
-    if (any_nan(n, high, low, close)) return false;
+    const std::uint64_t slots = copy_slots(s.window) + copy_slots(s.slowk_stage) + copy_slots(s.slowd_stage);
+    auto has_nan = [&](std::uint64_t i, std::uint64_t m) { return any_nan(m, high + i, low + i, close + i); };
+    if (!s.window.short_window()) {
+        return refuse_nan_or_run(s, n, slots, has_nan, [&](std::uint64_t i0, std::uint64_t m) {
+            for (std::uint64_t i = i0; i < i0 + m; ++i) {
+                const StochValues v = Fused ? s.next_fused(high[i], low[i], close[i]) : s.next_plain(high[i], low[i], close[i]);
+                k[i] = v.k;
+                d[i] = v.d;
+            }
+        });
+    }
+    bool taken = false;
     with_stage(s.slowk_stage, [&](auto& slowk) TRELVAN_INLINE_LAMBDA {
         with_stage(s.slowd_stage, [&](auto& slowd) TRELVAN_INLINE_LAMBDA {
-            if (s.window.short_window()) {
-                with_window_runs(s.window, high, low, n,
+            taken = refuse_nan_or_run(s, n, slots, has_nan, [&](std::uint64_t i0, std::uint64_t m) TRELVAN_INLINE_LAMBDA {
+                with_window_runs(s.window, high, low, i0, m,
                                  [&](std::uint64_t i, bool full, const StochRange& w) TRELVAN_INLINE_LAMBDA {
                                      const StochValues v = stoch_after_window(s, slowk, slowd, full, w, close[i]);
                                      k[i] = v.k;
                                      d[i] = v.d;
                                  });
-                return;
-            }
-            for (std::uint64_t i = 0; i < n; ++i) {
-                const StochValues v = stoch_step(s, slowk, slowd, high[i], low[i], close[i]);
+            });
+        });
+    });
+    return taken;
+}
+
+template <bool Fused>
+TRELVAN_INLINE bool stochf_run(Stochf& s, const double* high, const double* low, const double* close,
+                               double* __restrict k, double* __restrict d, std::uint64_t n) {
+    const std::uint64_t slots = copy_slots(s.window) + copy_slots(s.fastd_stage);
+    auto has_nan = [&](std::uint64_t i, std::uint64_t m) { return any_nan(m, high + i, low + i, close + i); };
+    if (!s.window.short_window()) {
+        return refuse_nan_or_run(s, n, slots, has_nan, [&](std::uint64_t i0, std::uint64_t m) {
+            for (std::uint64_t i = i0; i < i0 + m; ++i) {
+                const StochValues v = Fused ? s.next_fused(high[i], low[i], close[i]) : s.next_plain(high[i], low[i], close[i]);
                 k[i] = v.k;
                 d[i] = v.d;
             }
         });
-    });
-    return true;
-}
-
-TRELVAN_INLINE bool stochf_run(Stochf& s, const double* high, const double* low, const double* close,
-                               double* __restrict k, double* __restrict d, std::uint64_t n) {
-    if (any_nan(n, high, low, close)) return false;
+    }
+    bool taken = false;
     with_stage(s.fastd_stage, [&](auto& fastd) TRELVAN_INLINE_LAMBDA {
-        if (s.window.short_window()) {
-            with_window_runs(s.window, high, low, n,
+        taken = refuse_nan_or_run(s, n, slots, has_nan, [&](std::uint64_t i0, std::uint64_t m) TRELVAN_INLINE_LAMBDA {
+            with_window_runs(s.window, high, low, i0, m,
                              [&](std::uint64_t i, bool full, const StochRange& w) TRELVAN_INLINE_LAMBDA {
                                  const StochValues v = stochf_after_window(s, fastd, full, w, close[i]);
                                  k[i] = v.k;
                                  d[i] = v.d;
                              });
-            return;
-        }
-        for (std::uint64_t i = 0; i < n; ++i) {
-            const StochValues v = stochf_step(s, fastd, high[i], low[i], close[i]);
-            k[i] = v.k;
-            d[i] = v.d;
-        }
+        });
     });
-    return true;
+    return taken;
 }
 
-// The step per bar with the RSI fields in locals (their chain of averages
-// stays in registers), stored back after the block.
+// A short RSI window: the step per bar with the RSI fields in locals (their
+// chain of averages stays in registers), stored back after the block; a long
+// one steps each bar through `next` on the block's path.
+template <bool Fused>
 TRELVAN_INLINE bool stochrsi_run(Stochrsi& s, const double* x, double* __restrict k, double* __restrict d,
                                  std::uint64_t n) {
-    if (any_nan(n, x)) return false;
+    const std::uint64_t slots = s.rsi_list.items.size() + s.rsi_highest.suf_val.size() +
+                                s.rsi_lowest.suf_val.size() + copy_slots(s.fastd_stage);
+    auto has_nan = [&](std::uint64_t i, std::uint64_t m) { return any_nan(m, x + i); };
+    if (s.fastk_period - 1 >= StochWindow::kScanBars) {
+        return refuse_nan_or_run(s, n, slots, has_nan, [&](std::uint64_t i0, std::uint64_t m) {
+            for (std::uint64_t i = i0; i < i0 + m; ++i) {
+                const StochValues v = Fused ? s.next_fused(x[i]) : s.next_plain(x[i]);
+                k[i] = v.k;
+                d[i] = v.d;
+            }
+        });
+    }
     struct {
         std::optional<double> prev;
         std::uint64_t timeperiod;
@@ -349,13 +421,17 @@ TRELVAN_INLINE bool stochrsi_run(Stochrsi& s, const double* x, double* __restric
         std::uint64_t seed_count;
         double seed_gain_sum, seed_loss_sum;
     } r{s.prev, s.timeperiod, s.timeperiod_f, s.avg_gain, s.avg_loss, s.seed_count, s.seed_gain_sum, s.seed_loss_sum};
+    bool taken = false;
     with_stage(s.fastd_stage, [&](auto& fastd) TRELVAN_INLINE_LAMBDA {
-        for (std::uint64_t i = 0; i < n; ++i) {
-            const StochValues v = stochrsi_step(s, r, fastd, x[i]);
-            k[i] = v.k;
-            d[i] = v.d;
-        }
+        taken = refuse_nan_or_run(s, n, slots, has_nan, [&](std::uint64_t i0, std::uint64_t m) TRELVAN_INLINE_LAMBDA {
+            for (std::uint64_t i = i0; i < i0 + m; ++i) {
+                const StochValues v = stochrsi_step(s, r, fastd, x[i]);
+                k[i] = v.k;
+                d[i] = v.d;
+            }
+        });
     });
+    if (!taken) return false;
     s.prev = r.prev;
     s.avg_gain = r.avg_gain;
     s.avg_loss = r.avg_loss;
@@ -375,11 +451,11 @@ StochValues Stoch::next_plain(double high, double low, double close) {
 }
 TRELVAN_FMA_TARGET bool Stoch::next_run_fused(const double* high, const double* low, const double* close, double* k,
                                               double* d, std::uint64_t n) {
-    return stoch_run(*this, high, low, close, k, d, n);
+    return stoch_run<true>(*this, high, low, close, k, d, n);
 }
 bool Stoch::next_run_plain(const double* high, const double* low, const double* close, double* k, double* d,
                            std::uint64_t n) {
-    return stoch_run(*this, high, low, close, k, d, n);
+    return stoch_run<false>(*this, high, low, close, k, d, n);
 }
 
 TRELVAN_FMA_TARGET StochValues Stochf::next_fused(double high, double low, double close) {
@@ -390,20 +466,20 @@ StochValues Stochf::next_plain(double high, double low, double close) {
 }
 TRELVAN_FMA_TARGET bool Stochf::next_run_fused(const double* high, const double* low, const double* close, double* k,
                                                double* d, std::uint64_t n) {
-    return stochf_run(*this, high, low, close, k, d, n);
+    return stochf_run<true>(*this, high, low, close, k, d, n);
 }
 bool Stochf::next_run_plain(const double* high, const double* low, const double* close, double* k, double* d,
                             std::uint64_t n) {
-    return stochf_run(*this, high, low, close, k, d, n);
+    return stochf_run<false>(*this, high, low, close, k, d, n);
 }
 
 TRELVAN_FMA_TARGET StochValues Stochrsi::next_fused(double x) { return stochrsi_step(*this, *this, fastd_stage, x); }
 StochValues Stochrsi::next_plain(double x) { return stochrsi_step(*this, *this, fastd_stage, x); }
 TRELVAN_FMA_TARGET bool Stochrsi::next_run_fused(const double* x, double* k, double* d, std::uint64_t n) {
-    return stochrsi_run(*this, x, k, d, n);
+    return stochrsi_run<true>(*this, x, k, d, n);
 }
 bool Stochrsi::next_run_plain(const double* x, double* k, double* d, std::uint64_t n) {
-    return stochrsi_run(*this, x, k, d, n);
+    return stochrsi_run<false>(*this, x, k, d, n);
 }
 
 }  // namespace trelvan
