@@ -53,7 +53,9 @@ TRELVAN_INLINE void scan_pair(const double* h, const double* l, double& highest,
 template <std::uint64_t K>
 void scan_bar_windows(const double* hs, const double* ls, std::uint64_t older, std::uint64_t first, std::uint64_t n,
                       double* highest, double* lowest) {
-    for (std::uint64_t j = first; j < n; ++j) scan_pair<K>(hs + older + j + 1 - K, ls + older + j + 1 - K, highest[j], lowest[j]);
+    for (std::uint64_t j = first; j < n; ++j) {
+        scan_pair<K>(hs + older + j + 1 - K, ls + older + j + 1 - K, highest[j], lowest[j]);
+    }
 }
 
 // scan_bar_windows<K> for K = 1 .. kScanBars, at index K - 1.
@@ -63,8 +65,15 @@ constexpr auto kScanBarWindows = []<std::size_t... K>(std::index_sequence<K...>)
 
 }  // namespace
 
-std::uint64_t StochWindow::run(const double* high, const double* low, std::uint64_t n, double* highest_out,
-                               double* lowest_out) {
+namespace {
+// A run of at most kRunBars bars.
+std::uint64_t window_run(StochWindow& w, const double* high, const double* low, std::uint64_t n,
+                         double* highest_out, double* lowest_out) {
+    constexpr std::uint64_t kScanBars = StochWindow::kScanBars;
+    constexpr std::uint64_t kRunBars = StochWindow::kRunBars;
+    const std::uint64_t fastk_period = w.fastk_period;
+    RingBuffer& highs = w.highs;
+    RingBuffer& lows = w.lows;
     const std::uint64_t keep = fastk_period == 0 ? 1 : fastk_period;
     const std::uint64_t l0 = highs.len();
     // The window's values before the run that any bar of it reaches.
@@ -90,6 +99,18 @@ std::uint64_t StochWindow::run(const double* high, const double* low, std::uint6
     lows.push_run(low, n);
     highs.pop_run(highs.len() - final_len);
     lows.pop_run(lows.len() - final_len);
+    return first;
+}
+}  // namespace
+
+std::uint64_t StochWindow::run(const double* high, const double* low, std::uint64_t n, double* highest_out,
+                               double* lowest_out) {
+    std::uint64_t first = n;
+    for (std::uint64_t i = 0; i < n; i += kRunBars) {
+        const std::uint64_t m = n - i < kRunBars ? n - i : kRunBars;
+        const std::uint64_t f = window_run(*this, high + i, low + i, m, highest_out + i, lowest_out + i);
+        if (first == n && f < m) first = i + f;
+    }
     return first;
 }
 
@@ -346,7 +367,8 @@ TRELVAN_INLINE bool stoch_run(Stoch& s, const double* high, const double* low, c
     if (!s.window.short_window()) {
         return refuse_nan_or_run(s, n, slots, has_nan, [&](std::uint64_t i0, std::uint64_t m) {
             for (std::uint64_t i = i0; i < i0 + m; ++i) {
-                const StochValues v = Fused ? s.next_fused(high[i], low[i], close[i]) : s.next_plain(high[i], low[i], close[i]);
+                const StochValues v =
+                    Fused ? s.next_fused(high[i], low[i], close[i]) : s.next_plain(high[i], low[i], close[i]);
                 k[i] = v.k;
                 d[i] = v.d;
             }
@@ -355,14 +377,15 @@ TRELVAN_INLINE bool stoch_run(Stoch& s, const double* high, const double* low, c
     bool taken = false;
     with_stage(s.slowk_stage, [&](auto& slowk) TRELVAN_INLINE_LAMBDA {
         with_stage(s.slowd_stage, [&](auto& slowd) TRELVAN_INLINE_LAMBDA {
-            taken = refuse_nan_or_run(s, n, slots, has_nan, [&](std::uint64_t i0, std::uint64_t m) TRELVAN_INLINE_LAMBDA {
-                with_window_runs(s.window, high, low, i0, m,
-                                 [&](std::uint64_t i, bool full, const StochRange& w) TRELVAN_INLINE_LAMBDA {
-                                     const StochValues v = stoch_after_window(s, slowk, slowd, full, w, close[i]);
-                                     k[i] = v.k;
-                                     d[i] = v.d;
-                                 });
-            });
+            auto bar = [&](std::uint64_t i, bool full, const StochRange& w) TRELVAN_INLINE_LAMBDA {
+                const StochValues v = stoch_after_window(s, slowk, slowd, full, w, close[i]);
+                k[i] = v.k;
+                d[i] = v.d;
+            };
+            auto body = [&](std::uint64_t i0, std::uint64_t m) TRELVAN_INLINE_LAMBDA {
+                with_window_runs(s.window, high, low, i0, m, bar);
+            };
+            taken = refuse_nan_or_run(s, n, slots, has_nan, body);
         });
     });
     return taken;
@@ -376,7 +399,8 @@ TRELVAN_INLINE bool stochf_run(Stochf& s, const double* high, const double* low,
     if (!s.window.short_window()) {
         return refuse_nan_or_run(s, n, slots, has_nan, [&](std::uint64_t i0, std::uint64_t m) {
             for (std::uint64_t i = i0; i < i0 + m; ++i) {
-                const StochValues v = Fused ? s.next_fused(high[i], low[i], close[i]) : s.next_plain(high[i], low[i], close[i]);
+                const StochValues v =
+                    Fused ? s.next_fused(high[i], low[i], close[i]) : s.next_plain(high[i], low[i], close[i]);
                 k[i] = v.k;
                 d[i] = v.d;
             }
@@ -384,14 +408,15 @@ TRELVAN_INLINE bool stochf_run(Stochf& s, const double* high, const double* low,
     }
     bool taken = false;
     with_stage(s.fastd_stage, [&](auto& fastd) TRELVAN_INLINE_LAMBDA {
-        taken = refuse_nan_or_run(s, n, slots, has_nan, [&](std::uint64_t i0, std::uint64_t m) TRELVAN_INLINE_LAMBDA {
-            with_window_runs(s.window, high, low, i0, m,
-                             [&](std::uint64_t i, bool full, const StochRange& w) TRELVAN_INLINE_LAMBDA {
-                                 const StochValues v = stochf_after_window(s, fastd, full, w, close[i]);
-                                 k[i] = v.k;
-                                 d[i] = v.d;
-                             });
-        });
+        auto bar = [&](std::uint64_t i, bool full, const StochRange& w) TRELVAN_INLINE_LAMBDA {
+            const StochValues v = stochf_after_window(s, fastd, full, w, close[i]);
+            k[i] = v.k;
+            d[i] = v.d;
+        };
+        auto body = [&](std::uint64_t i0, std::uint64_t m) TRELVAN_INLINE_LAMBDA {
+            with_window_runs(s.window, high, low, i0, m, bar);
+        };
+        taken = refuse_nan_or_run(s, n, slots, has_nan, body);
     });
     return taken;
 }
@@ -423,13 +448,14 @@ TRELVAN_INLINE bool stochrsi_run(Stochrsi& s, const double* x, double* __restric
     } r{s.prev, s.timeperiod, s.timeperiod_f, s.avg_gain, s.avg_loss, s.seed_count, s.seed_gain_sum, s.seed_loss_sum};
     bool taken = false;
     with_stage(s.fastd_stage, [&](auto& fastd) TRELVAN_INLINE_LAMBDA {
-        taken = refuse_nan_or_run(s, n, slots, has_nan, [&](std::uint64_t i0, std::uint64_t m) TRELVAN_INLINE_LAMBDA {
+        auto body = [&](std::uint64_t i0, std::uint64_t m) TRELVAN_INLINE_LAMBDA {
             for (std::uint64_t i = i0; i < i0 + m; ++i) {
                 const StochValues v = stochrsi_step(s, r, fastd, x[i]);
                 k[i] = v.k;
                 d[i] = v.d;
             }
-        });
+        };
+        taken = refuse_nan_or_run(s, n, slots, has_nan, body);
     });
     if (!taken) return false;
     s.prev = r.prev;

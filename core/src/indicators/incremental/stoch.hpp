@@ -70,11 +70,10 @@ struct StochWindow {
         out = StochRange{h, l, h - l};
         return true;
     }
-    // The block form of `step` for a short window over n <= kRunBars bars
-    // without NaN: the extremes of bar j into highest_out[j] and
-    // lowest_out[j], the window left as n steps leave it. Returns the first
-    // bar that yields (n when none does); the bars before it are in the
-    // warm-up.
+    // The block form of `step` for a short window over n bars: the extremes
+    // of bar j into highest_out[j] and lowest_out[j], the window left as n
+    // steps leave it. Returns the first bar that yields (n when none does);
+    // the bars before it are in the warm-up.
     std::uint64_t run(const double* high, const double* low, std::uint64_t n, double* highest_out, double* lowest_out);
 
     RingBuffer highs;
@@ -146,7 +145,8 @@ struct Stoch {
     // into d); false (state untouched) when an input is NaN.
     bool next_run(const double* high, const double* low, const double* close, double* k, double* d,
                   std::uint64_t n) {
-        return fma_path_enabled() ? next_run_fused(high, low, close, k, d, n) : next_run_plain(high, low, close, k, d, n);
+        return fma_path_enabled() ? next_run_fused(high, low, close, k, d, n)
+                                  : next_run_plain(high, low, close, k, d, n);
     }
     bool next_run_fused(const double* high, const double* low, const double* close, double* k, double* d,
                         std::uint64_t n);
@@ -180,7 +180,8 @@ struct Stochf {
     // into d); false (state untouched) when an input is NaN.
     bool next_run(const double* high, const double* low, const double* close, double* k, double* d,
                   std::uint64_t n) {
-        return fma_path_enabled() ? next_run_fused(high, low, close, k, d, n) : next_run_plain(high, low, close, k, d, n);
+        return fma_path_enabled() ? next_run_fused(high, low, close, k, d, n)
+                                  : next_run_plain(high, low, close, k, d, n);
     }
     bool next_run_fused(const double* high, const double* low, const double* close, double* k, double* d,
                         std::uint64_t n);
