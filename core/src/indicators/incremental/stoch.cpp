@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -290,6 +291,20 @@ TRELVAN_INLINE bool any_nan(std::uint64_t n, const X*... x) {
     return nan;
 }
 
+// The copy of a state kept over a block: made, put back and released out of
+// the block step's own code.
+template <class State>
+struct SavedState {
+    SavedState() = default;
+    SavedState(const SavedState&) = delete;
+    SavedState& operator=(const SavedState&) = delete;
+    [[gnu::noinline]] ~SavedState() = default;
+    [[gnu::noinline]] void take(const State& s) { copy = std::make_unique<State>(s); }
+    [[gnu::noinline]] void put_back(State& s) { s = std::move(*copy); }
+
+    std::unique_ptr<State> copy;
+};
+
 // The block steps run the same step per bar on the state in place, its rings
 // and lists included; a block holding a NaN input is refused before any of
 // its bars changes the state. `refuse_nan_or_run` runs body(i, m) over the
@@ -299,17 +314,6 @@ TRELVAN_INLINE bool any_nan(std::uint64_t n, const X*... x) {
 // cheap to copy (`copy_slots` values, at most a sixteenth of the block) is
 // checked a part at a time just before the part is stepped, while its inputs
 // are in cache, from a copy of the state that is put back on a NaN.
-// The copy of a state kept over a block, made, put back and released out of
-// the block step's own code.
-template <class State>
-struct SavedState {
-    [[gnu::noinline]] void take(const State& s) { copy = new State(s); }
-    [[gnu::noinline]] void put_back(State& s) { s = std::move(*copy); }
-    [[gnu::noinline]] ~SavedState() { delete copy; }
-
-    State* copy = nullptr;
-};
-
 template <class State, class HasNan, class Body>
 TRELVAN_INLINE bool refuse_nan_or_run(State& s, std::uint64_t n, std::uint64_t copy_slots, HasNan&& has_nan,
                                       Body&& body) {
