@@ -155,3 +155,19 @@ TEST(RingBuffer, ZerosHoldsThatManyZeros) {
 
 }  // namespace
 }  // namespace trelvan
+
+TEST(RingBuffer, PopRunEqualsSinglePops) {
+    for (std::uint64_t k : {0u, 1u, 3u, 5u, 9u}) {
+        RingBuffer a(4), b(4);
+        for (int i = 0; i < 7; ++i) {
+            a.push(i);
+            b.push(i);
+        }
+        a.pop_run(k);
+        for (std::uint64_t i = 0; i < k; ++i) b.pop();
+        ASSERT_EQ(a.len(), b.len()) << k;
+        EXPECT_EQ(a.tail(), b.tail()) << k;
+        EXPECT_EQ(a.head(), b.head()) << k;
+        for (std::uint64_t i = 0; i < a.len(); ++i) EXPECT_EQ(a.at(i), b.at(i)) << k;
+    }
+}

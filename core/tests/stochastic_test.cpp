@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "core/src/indicators/incremental/ema_stage.hpp"
 #include "core/src/indicators/incremental/sma.hpp"
 #include "core/src/indicators/incremental/stoch.hpp"
 #include "core/src/indicators/incremental/willr.hpp"
+#include "core/tests/block_step_support.hpp"
 
 using namespace trelvan;
 
@@ -329,4 +334,130 @@ TEST(StochFamily, HugePeriods) {
     EXPECT_THROW(Stochf(huge, 3, 0), std::exception);
     Stochrsi r(huge, 3, 3, 0);
     for (int i = 0; i < 100; ++i) EXPECT_TRUE(both_nan(r.next(10.0 + (i % 3))));
+}
+
+namespace {
+std::array<double, 2> stoch_lines(const StochValues& v) { return {v.k, v.d}; }
+
+// Bars a state has taken before its first block: a NaN high, low, close and
+// input (left in the windows and stages as `next` leaves them), then numbers.
+template <class State>
+State after_nan_rows(State s) {
+    const double rows[][3] = {{5, 4, NAN}, {NAN, 3, 4}, {6, NAN, 5}, {7, 2, 3}, {6, 5, 5.5}};
+    for (const auto& r : rows) {
+        if constexpr (requires { s.next(1.0); }) s.next(r[2]);
+        else s.next(r[0], r[1], r[2]);
+    }
+    return s;
+}
+}  // namespace
+
+// The block steps give what `next` gives row by row over any split, and
+// refuse a block holding a NaN untouched: periods 0, 1, 2 and large, both
+// stage kinds (code 1 exponential, others simple), states that took NaN rows
+// before, and states built as the plug-ins build them (rings held to the
+// rows, then the periods given back).
+TEST(StochFamily, BlockStepEqualsRowSteps) {
+    using trelvan::testing::InputSeries;
+    using trelvan::testing::rough_series;
+    const InputSeries<3> probe3{{{101.0, 0.0, 99.0, 5.0}, {99.5, -0.0, 98.0, 5.0}, {100.0, 0.0, 98.5, 5.0}}};
+    const InputSeries<1> probe1{{{101.0, 99.5, 0.0, 100.25}}};
+    struct Case {
+        std::uint64_t fastk, slowk, slowd;
+        std::uint8_t kcode, dcode;
+    } cases[] = {{5, 3, 3, 0, 0}, {5, 3, 3, 1, 1}, {14, 3, 5, 1, 0}, {1, 1, 1, 0, 3}, {0, 2, 2, 0, 1},
+                 {2, 0, 2, 1, 0}, {2, 2, 0, 0, 0}, {3, 1400, 2, 0, 1}, {900, 3, 2000, 1, 0},
+                 {6000, 3, 2, 0, 0}, {3, 7000, 3, 0, 1}, {3, 2, 9000, 1, 0}};
+    unsigned seed = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.fastk << " " << c.slowk << " " << c.slowd << " codes "
+                                          << int(c.kcode) << " " << int(c.dcode));
+        const InputSeries<3> bars3{rough_series(5000, seed), rough_series(5000, seed + 1, 98.0),
+                                   rough_series(5000, seed + 2, 99.0)};
+        const InputSeries<1> closes{rough_series(5000, seed + 3)};
+        seed += 4;
+        auto stoch = [=] { return Stoch(c.fastk, c.slowk, c.kcode, c.slowd, c.dcode); };
+        auto stochf = [=] { return Stochf(c.fastk, c.slowk, c.dcode); };
+        auto stochrsi = [=] { return Stochrsi(c.slowk, c.fastk == 0 ? 1 : c.fastk, c.slowd, c.kcode); };
+        auto stoch_seen_nan = [=] { return after_nan_rows(stoch()); };
+        auto stochrsi_seen_nan = [=] { return after_nan_rows(stochrsi()); };
+        // As the plug-ins build them for the 5004 rows stepped: rings of at
+        // most 5005 values.
+        auto held = [](std::uint64_t p) { return p > 5005 ? std::uint64_t{5005} : p; };
+        auto stoch_held = [=] {
+            Stoch s(held(c.fastk), c.kcode == 1 ? c.slowk : held(c.slowk), c.kcode,
+                    c.dcode == 1 ? c.slowd : held(c.slowd), c.dcode);
+            s.fastk_period = c.fastk;
+            s.slowk_period = c.slowk;
+            s.slowd_period = c.slowd;
+            s.output_start = c.slowd + c.fastk + c.slowk - 3;
+            return s;
+        };
+        trelvan::testing::expect_block_step_matches_rows<3, 2>(stoch, stoch_lines, bars3, probe3, seed);
+        trelvan::testing::expect_block_step_matches_rows<3, 2>(stoch_seen_nan, stoch_lines, bars3, probe3, seed);
+        trelvan::testing::expect_block_step_matches_rows<3, 2>(stoch_held, stoch_lines, bars3, probe3, seed);
+        trelvan::testing::expect_block_step_matches_rows<3, 2>(stochf, stoch_lines, bars3, probe3, seed);
+        trelvan::testing::expect_block_step_matches_rows<1, 2>(stochrsi, stoch_lines, closes, probe1, seed);
+        trelvan::testing::expect_block_step_matches_rows<1, 2>(stochrsi_seen_nan, stoch_lines, closes, probe1, seed);
+        trelvan::testing::expect_block_with_nan_refused<3, 2>(stoch, stoch_lines, bars3, 30, probe3);
+        trelvan::testing::expect_block_with_nan_refused<3, 2>(stochf, stoch_lines, bars3, 30, probe3);
+        trelvan::testing::expect_block_with_nan_refused<1, 2>(stochrsi, stoch_lines, closes, 30, probe1);
+    }
+}
+
+TEST(Stochrsi, BlockStepWithZeroFastKThrowsAsNext) {
+    const double xs[] = {10.0, 11.0, 12.0};
+    double k[3], d[3];
+    Stochrsi s(5, 0, 3, 0);
+    EXPECT_THROW(s.next_run(xs, k, d, 3), std::out_of_range);
+}
+
+// A long block (a state cheap to copy checks it for NaN a part at a time)
+// gives what the rows give, and one with a NaN in any part is refused with
+// the state untouched.
+TEST(StochFamily, LongBlocks) {
+    using trelvan::testing::InputSeries;
+    using trelvan::testing::rough_series;
+    const std::size_t len = 40000;
+    const InputSeries<3> bars3{rough_series(len, 90), rough_series(len, 91, 98.0), rough_series(len, 92, 99.0)};
+    const InputSeries<1> closes{rough_series(len, 93)};
+    const InputSeries<3> probe3{{{101.0, 99.0}, {99.5, 98.0}, {100.0, 98.5}}};
+    const InputSeries<1> probe1{{{101.0, 99.5}}};
+    auto whole_equals_rows = [](auto make, const auto& in) {
+        auto by_row = make();
+        auto by_run = make();
+        const std::size_t n = in[0].size();
+        std::vector<double> k(n), d(n);
+        bool taken;
+        if constexpr (std::tuple_size_v<std::remove_cvref_t<decltype(in)>> == 3) {
+            taken = by_run.next_run(in[0].data(), in[1].data(), in[2].data(), k.data(), d.data(), n);
+        } else {
+            taken = by_run.next_run(in[0].data(), k.data(), d.data(), n);
+        }
+        ASSERT_TRUE(taken);
+        for (std::size_t i = 0; i < n; ++i) {
+            StochValues v;
+            if constexpr (std::tuple_size_v<std::remove_cvref_t<decltype(in)>> == 3) {
+                v = by_row.next(in[0][i], in[1][i], in[2][i]);
+            } else {
+                v = by_row.next(in[0][i]);
+            }
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(k[i]), std::bit_cast<std::uint64_t>(v.k)) << i;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(d[i]), std::bit_cast<std::uint64_t>(v.d)) << i;
+        }
+    };
+    for (std::uint64_t fastk : {5u, 900u}) {
+        for (std::uint8_t code : {0, 1}) {
+            SCOPED_TRACE(::testing::Message() << "fastk " << fastk << " code " << int(code));
+            auto stoch = [=] { return Stoch(fastk, 3, code, 3, code); };
+            auto stochf = [=] { return Stochf(fastk, 3, code); };
+            auto stochrsi = [=] { return Stochrsi(14, fastk, 3, code); };
+            whole_equals_rows(stoch, bars3);
+            whole_equals_rows(stochf, bars3);
+            whole_equals_rows(stochrsi, closes);
+            trelvan::testing::expect_block_with_nan_refused<3, 2>(stoch, stoch_lines, bars3, 30, probe3);
+            trelvan::testing::expect_block_with_nan_refused<3, 2>(stochf, stoch_lines, bars3, 30, probe3);
+            trelvan::testing::expect_block_with_nan_refused<1, 2>(stochrsi, stoch_lines, closes, 30, probe1);
+        }
+    }
 }

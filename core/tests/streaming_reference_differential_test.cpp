@@ -20,9 +20,11 @@
 #include "core/src/indicators/incremental/overlap_ta.hpp"
 #include "core/src/indicators/incremental/sar.hpp"
 #include "core/src/indicators/incremental/sma.hpp"
+#include "core/src/indicators/incremental/stoch.hpp"
 #include "core/src/indicators/incremental/ta_atr.hpp"
 #include "core/src/indicators/incremental/ultosc.hpp"
 #include "core/src/utils/fma_dispatch.hpp"
+#include "core/tests/reference_states/stochastic_states.hpp"
 #include "core/tests/reference_states/streaming_states.hpp"
 
 namespace trelvan {
@@ -261,6 +263,43 @@ TEST(StreamingDifferential, StopsAndUltimateOscillator) {
             EXPECT_TRUE(same_bar_by_bar(
                 bars, [&](const Bar& x) { return std::vector<double>{a.next(x.high, x.low, x.close)}; },
                 [&](const Bar& x) { return std::vector<double>{b.next(x.high, x.low, x.close)}; }));
+        }
+    });
+}
+
+TEST(StreamingDifferential, Stochastics) {
+    on_both_paths([](const std::vector<Bar>& bars) {
+        // fastk, slow-K (or fast-D), slow-D; the codes of both stages.
+        const std::uint64_t periods[][3] = {{5, 3, 3}, {14, 1, 1}, {1, 1, 1}, {0, 2, 2}, {2, 0, 3},
+                                            {1, 1, 0}, {3, 14, 100}, {100, 3, 5000}};
+        for (const auto& p : periods) {
+            for (std::uint8_t kc : {0, 1}) {
+                for (std::uint8_t dc : {0, 1, 7}) {
+                    SCOPED_TRACE("periods " + std::to_string(p[0]) + " " + std::to_string(p[1]) + " " +
+                                 std::to_string(p[2]) + " codes " + std::to_string(kc) + " " + std::to_string(dc));
+                    Stoch a(p[0], p[1], kc, p[2], dc);
+                    ref::Stoch a_ref(p[0], p[1], kc, p[2], dc);
+                    Stochf b(p[0], p[1], dc);
+                    ref::Stochf b_ref(p[0], p[1], dc);
+                    const std::uint64_t fastk = p[0] == 0 ? 1 : p[0];  // Stochrsi needs one
+                    Stochrsi c(p[1], fastk, p[2], kc);
+                    ref::Stochrsi c_ref(p[1], fastk, p[2], kc);
+                    EXPECT_TRUE(same_bar_by_bar(
+                        bars,
+                        [&](const Bar& x) {
+                            const StochValues u = a.next(x.high, x.low, x.close);
+                            const StochValues v = b.next(x.high, x.low, x.close);
+                            const StochValues w = c.next(x.close);
+                            return std::vector<double>{u.k, u.d, v.k, v.d, w.k, w.d};
+                        },
+                        [&](const Bar& x) {
+                            const StochValues u = a_ref.next(x.high, x.low, x.close);
+                            const StochValues v = b_ref.next(x.high, x.low, x.close);
+                            const StochValues w = c_ref.next(x.close);
+                            return std::vector<double>{u.k, u.d, v.k, v.d, w.k, w.d};
+                        }));
+                }
+            }
         }
     });
 }

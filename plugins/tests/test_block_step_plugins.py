@@ -19,6 +19,16 @@ CASES = [
     ("willr", 3, dict(timeperiod=14), "willr", [14.0], None),
     ("ht_phasor", 1, {}, "ht_phasor", [], ["inphase", "quadrature"]),
     ("ht_sine", 1, {}, "ht_sine", [], ["sine", "leadsine"]),
+    ("stoch", 3, dict(fastk_period=5, slowk_period=3, slowk_matype=0, slowd_period=3, slowd_matype=0), "stoch",
+     [5.0, 3.0, 0.0, 3.0, 0.0], ["slowk", "slowd"]),
+    ("stoch", 3, dict(fastk_period=14, slowk_period=1, slowk_matype=1, slowd_period=9000, slowd_matype=0), "stoch",
+     [14.0, 1.0, 1.0, 9000.0, 0.0], ["slowk", "slowd"]),
+    ("stochf", 3, dict(fastk_period=3000, fastd_period=2, fastd_matype=1), "stochf", [3000.0, 2.0, 1.0],
+     ["fastk", "fastd"]),
+    ("stochrsi", 1, dict(timeperiod=14, fastk_period=5, fastd_period=3, fastd_matype=0), "stochrsi",
+     [14.0, 5.0, 3.0, 0.0], ["fastk", "fastd"]),
+    ("stochrsi", 1, dict(timeperiod=2, fastk_period=1, fastd_period=20000, fastd_matype=3), "stochrsi",
+     [2.0, 1.0, 20000.0, 3.0], ["fastk", "fastd"]),
 ]
 
 ROWS = 7000  # more than three blocks

@@ -44,6 +44,12 @@ struct RingBuffer {
         head_ += n;
         len_ += n;
     }
+    // k pops at once: the oldest k values leave (all of them when fewer).
+    void pop_run(std::uint64_t k) noexcept {
+        if (k > len_) k = len_;
+        tail_ += k;
+        len_ -= k;
+    }
     std::optional<double> pop() noexcept {
         if (len_ == 0) return std::nullopt;
         double v = buf_[tail_ & mask_];

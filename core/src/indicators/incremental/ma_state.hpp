@@ -19,6 +19,13 @@ struct MaState {
         return std::get<SmaStage>(stage).next(value);
     }
 
+    // The same value, the stage's step compiled into the caller (which runs
+    // it on its own fused or plain path).
+    TRELVAN_INLINE double step(double value) {
+        if (auto* e = std::get_if<EmaStage>(&stage)) return e->step(value);
+        return std::get<SmaStage>(stage).step(value);
+    }
+
     bool is_exponential() const noexcept { return std::holds_alternative<EmaStage>(stage); }
 
     std::variant<SmaStage, EmaStage> stage;

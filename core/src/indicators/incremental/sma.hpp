@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
+#include "core/src/utils/fma_dispatch.hpp"
 #include "core/src/utils/ring_buffer.hpp"
 
 namespace trelvan {
@@ -22,6 +24,23 @@ struct Sma {
 struct SmaStage {
     explicit SmaStage(std::uint64_t period);
     double next(double value);
+
+    // One value, compiled into its caller (the composite states run their
+    // stages inside their own step).
+    TRELVAN_INLINE double step(double value) {
+        if (period == 0) return std::numeric_limits<double>::quiet_NaN();
+        // The sum stays in a register across the window's store.
+        double s = sum;
+        if (window.len() == period) {
+            double oldest = *window.pop();
+            s = s - oldest;
+        }
+        window.push(value);
+        s = s + value;
+        sum = s;
+        if (window.len() == period) return s / static_cast<double>(period);
+        return std::numeric_limits<double>::quiet_NaN();
+    }
 
     RingBuffer window;
     std::uint64_t period;

@@ -1,43 +1,118 @@
 #include "core/src/indicators/incremental/stoch.hpp"
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <limits>
+#include <memory>
 #include <stdexcept>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace trelvan {
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// The %K output of bar t: list entry t - start - 1 + d_period (wrapping), or
-// NaN when the list is shorter. That position is never below the newest
-// entry (the list gains at most one entry per bar and starts no earlier than
-// the formula assumes), so the lists keep only their newest entry.
-double k_output(const TailList& list, std::uint64_t t, std::uint64_t start, std::uint64_t d_period) {
-    std::uint64_t i = t - start - 1 + d_period;
-    auto v = list.get(i);
-    return v ? *v : kNaN;
-}
-
-void keep_newest(TailList& list) { list.drop_before(list.size() - 1); }
+constexpr StochValues kNaNPair{kNaN, kNaN};
 }  // namespace
+
+void NewestEntryList::out_of_range() { throw std::out_of_range("list position out of range"); }
 
 StochWindow::StochWindow(std::uint64_t p) : highs(p), lows(p), fastk_period(p), highest(p), lowest(p) {}
 
-std::optional<StochRange> StochWindow::next(double high, double low) {
-    // Period 0 keeps the newest bar alone (a window of one, as the blocks).
-    if (highs.len() >= fastk_period && highs.len() != 0) {
-        highs.pop();
-        lows.pop();
+namespace {
+
+// The literal scan of v[0..count): from the start value, a value taken only
+// when strictly beyond the best so far.
+template <Extreme E>
+inline double scan(const double* v, std::uint64_t count) noexcept {
+    double best = rolling_detail::start_value<E>();
+    for (std::uint64_t q = 0; q < count; ++q) best = rolling_detail::better<E>(v[q], best) ? v[q] : best;
+    return best;
+}
+
+// The literal scans of the K values from h (highest) and from l (lowest),
+// unrolled for their length.
+template <std::uint64_t K>
+TRELVAN_INLINE void scan_pair(const double* h, const double* l, double& highest, double& lowest) {
+    double hi = rolling_detail::start_value<Extreme::Highest>();
+    double lo = rolling_detail::start_value<Extreme::Lowest>();
+#pragma GCC unroll 16
+    for (std::uint64_t q = 0; q < K; ++q) {
+        hi = rolling_detail::better<Extreme::Highest>(h[q], hi) ? h[q] : hi;
+        lo = rolling_detail::better<Extreme::Lowest>(l[q], lo) ? l[q] : lo;
     }
-    highs.push(high);
-    lows.push(low);
-    highest.update(highs, high);
-    lowest.update(lows, low);
-    if (highs.len() < fastk_period) return std::nullopt;
-    const double h = highest.best_value();
-    const double l = lowest.best_value();
-    return StochRange{h, l, h - l};
+    highest = hi;
+    lowest = lo;
+}
+
+// The extremes of the windows of K bars ending at bars first .. n - 1 of a
+// run (hs and ls hold `older` values before the run's own).
+template <std::uint64_t K>
+void scan_bar_windows(const double* hs, const double* ls, std::uint64_t older, std::uint64_t first, std::uint64_t n,
+                      double* highest, double* lowest) {
+    for (std::uint64_t j = first; j < n; ++j) {
+        scan_pair<K>(hs + older + j + 1 - K, ls + older + j + 1 - K, highest[j], lowest[j]);
+    }
+}
+
+// scan_bar_windows<K> for K = 1 .. kScanBars, at index K - 1.
+constexpr auto kScanBarWindows = []<std::size_t... K>(std::index_sequence<K...>) {
+    return std::array{&scan_bar_windows<K + 1>...};
+}(std::make_index_sequence<StochWindow::kScanBars>{});
+
+}  // namespace
+
+namespace {
+// A run of at most kRunBars bars.
+std::uint64_t window_run(StochWindow& w, const double* high, const double* low, std::uint64_t n,
+                         double* highest_out, double* lowest_out) {
+    constexpr std::uint64_t kScanBars = StochWindow::kScanBars;
+    constexpr std::uint64_t kRunBars = StochWindow::kRunBars;
+    const std::uint64_t fastk_period = w.fastk_period;
+    RingBuffer& highs = w.highs;
+    RingBuffer& lows = w.lows;
+    const std::uint64_t keep = fastk_period == 0 ? 1 : fastk_period;
+    const std::uint64_t l0 = highs.len();
+    // The window's values before the run that any bar of it reaches.
+    const std::uint64_t older = l0 < keep - 1 ? l0 : keep - 1;
+    double hs[kScanBars - 1 + kRunBars];
+    double ls[kScanBars - 1 + kRunBars];
+    for (std::uint64_t q = 0; q < older; ++q) {
+        hs[q] = highs.at(l0 - older + q);
+        ls[q] = lows.at(l0 - older + q);
+    }
+    for (std::uint64_t j = 0; j < n; ++j) {
+        hs[older + j] = high[j];
+        ls[older + j] = low[j];
+    }
+    // Bar j yields once the window holds fastk_period bars: l0 + j + 1 >= fastk_period.
+    std::uint64_t first = fastk_period > l0 ? fastk_period - l0 - 1 : 0;
+    if (first > n) first = n;
+    kScanBarWindows[keep - 1](hs, ls, older, first, n, highest_out, lowest_out);
+    // The rings as n steps leave them: every value pushed, the oldest popped
+    // down to the window's length.
+    const std::uint64_t final_len = l0 + n < keep ? l0 + n : keep;
+    highs.push_run(high, n);
+    lows.push_run(low, n);
+    highs.pop_run(highs.len() - final_len);
+    lows.pop_run(lows.len() - final_len);
+    return first;
+}
+}  // namespace
+
+std::uint64_t StochWindow::run(const double* high, const double* low, std::uint64_t n, double* highest_out,
+                               double* lowest_out) {
+    std::uint64_t first = n;
+    for (std::uint64_t i = 0; i < n; i += kRunBars) {
+        const std::uint64_t m = n - i < kRunBars ? n - i : kRunBars;
+        const std::uint64_t f = window_run(*this, high + i, low + i, m, highest_out + i, lowest_out + i);
+        if (first == n && f < m) first = i + f;
+    }
+    return first;
 }
 
 Stoch::Stoch(std::uint64_t fastk, std::uint64_t slowk, std::uint8_t slowk_type, std::uint64_t slowd,
@@ -52,22 +127,6 @@ Stoch::Stoch(std::uint64_t fastk, std::uint64_t slowk, std::uint8_t slowk_type, 
       slowd_matype(slowd_type),
       output_start(slowd + fastk + slowk - 3) {}
 
-StochValues Stoch::next(double high, double low, double close) {
-    std::uint64_t t = bar_count;
-    bar_count += 1;
-    auto w = window.next(high, low);
-    if (!w) return {kNaN, kNaN};
-    double k = slowk_stage.next(raw_k(close, *w));
-    double d = kNaN;
-    if (!std::isnan(k)) {
-        k_list.push(k);
-        keep_newest(k_list);
-        d = slowd_stage.next(k);
-    }
-    if (t < output_start) return {kNaN, kNaN};
-    return {k_output(k_list, t, output_start, slowd_period), d};
-}
-
 Stochf::Stochf(std::uint64_t fastk, std::uint64_t fastd, std::uint8_t fastd_type)
     : window(fastk),
       fastd_stage(fastd, fastd_type),
@@ -75,19 +134,6 @@ Stochf::Stochf(std::uint64_t fastk, std::uint64_t fastd, std::uint8_t fastd_type
       fastd_period(fastd),
       output_start(fastk + fastd - 2),
       fastd_matype(fastd_type) {}
-
-StochValues Stochf::next(double high, double low, double close) {
-    std::uint64_t t = bar_count;
-    bar_count += 1;
-    auto w = window.next(high, low);
-    if (!w) return {kNaN, kNaN};
-    double k = raw_k(close, *w);
-    k_list.push(k);
-    keep_newest(k_list);
-    double d = fastd_stage.next(k);
-    if (t < output_start) return {kNaN, kNaN};
-    return {k_output(k_list, t, output_start, fastd_period), d};
-}
 
 Stochrsi::Stochrsi(std::uint64_t tp, std::uint64_t fastk, std::uint64_t fastd, std::uint8_t fastd_type)
     : timeperiod(tp),
@@ -100,62 +146,370 @@ Stochrsi::Stochrsi(std::uint64_t tp, std::uint64_t fastk, std::uint64_t fastd, s
       output_start(fastd + tp + fastk - 2),
       fastd_matype(fastd_type) {}
 
-StochValues Stochrsi::next(double x) {
-    std::uint64_t t = bar_count;
-    bar_count += 1;
-    if (timeperiod > 1) {
-        if (!prev) {
-            prev = x;
-        } else {
-            double change = x - *prev;
-            prev = x;
-            double gain = 0.0;
-            double loss = 0.0;
-            if (change > 0.0) gain = change;
-            else loss = -change;
-            bool have_rsi = true;
-            if (seed_count < timeperiod) {
-                seed_count += 1;
-                seed_gain_sum += gain;
-                seed_loss_sum += loss;
-                if (seed_count == timeperiod) {
-                    avg_gain = seed_gain_sum / timeperiod_f;
-                    avg_loss = seed_loss_sum / timeperiod_f;
-                } else {
-                    have_rsi = false;
-                }
-            } else {
-                avg_gain = (gain + (timeperiod_f - 1.0) * avg_gain) / timeperiod_f;
-                avg_loss = (loss + (timeperiod_f - 1.0) * avg_loss) / timeperiod_f;
-            }
-            if (have_rsi) {
-                double rsi = avg_loss != 0.0 ? 100.0 - 100.0 / (avg_gain / avg_loss + 1.0) : 100.0;
-                if (!std::isnan(rsi)) {
-                    rsi_list.push(rsi);
-                    // The window of the newest fastk_period entries (all of
-                    // them while fewer), as the blocks expect it.
-                    const std::uint64_t n = rsi_list.size();
-                    const TailWindow w{&rsi_list, n < rsi_highest.block ? n : rsi_highest.block};
-                    rsi_highest.update(w, rsi);
-                    rsi_lowest.update(w, rsi);
-                }
-            }
+namespace {
+
+// The steps of one bar, compiled into `next` (once per path) and into the
+// block steps. The average stages are passed in: `next` passes the MaState,
+// which picks its kind on every bar; the block steps pick the kind once per
+// block and pass the stage itself.
+
+// After the window's step of the bar (`full`: it yields `w`).
+TRELVAN_INLINE StochValues stoch_after_window(Stoch& s, auto& slowk, auto& slowd, bool full, const StochRange& w,
+                                              double close) {
+    const std::uint64_t t = s.bar_count;
+    s.bar_count = t + 1;
+    if (!full) return kNaNPair;
+    const double k = slowk.step(raw_k(close, w));
+    double d = kNaN;
+    if (!std::isnan(k)) {
+        s.k_list.push(k);
+        d = slowd.step(k);
+    }
+    if (t < s.output_start) return kNaNPair;
+    return {s.k_list.output(t, s.output_start, s.slowd_period), d};
+}
+
+TRELVAN_INLINE StochValues stoch_step(Stoch& s, auto& slowk, auto& slowd, double high, double low, double close) {
+    StochRange w;
+    const bool full = s.window.step(high, low, w);
+    return stoch_after_window(s, slowk, slowd, full, w, close);
+}
+
+TRELVAN_INLINE StochValues stochf_after_window(Stochf& s, auto& fastd, bool full, const StochRange& w,
+                                               double close) {
+    const std::uint64_t t = s.bar_count;
+    s.bar_count = t + 1;
+    if (!full) return kNaNPair;
+    const double k = raw_k(close, w);
+    s.k_list.push(k);
+    const double d = fastd.step(k);
+    if (t < s.output_start) return kNaNPair;
+    return {s.k_list.output(t, s.output_start, s.fastd_period), d};
+}
+
+TRELVAN_INLINE StochValues stochf_step(Stochf& s, auto& fastd, double high, double low, double close) {
+    StochRange w;
+    const bool full = s.window.step(high, low, w);
+    return stochf_after_window(s, fastd, full, w, close);
+}
+
+// The RSI part of a Stochrsi bar: whether it gives an RSI to append (into
+// `rsi`). `s` is the state, or a block step's copy of its RSI fields.
+TRELVAN_INLINE bool stochrsi_rsi(auto& s, double x, double& rsi) {
+    if (s.timeperiod <= 1) return false;
+    if (!s.prev) {
+        s.prev = x;
+        return false;
+    }
+    const double change = x - *s.prev;
+    s.prev = x;
+    double gain = 0.0;
+    double loss = 0.0;
+    if (change > 0.0) gain = change;
+    else loss = -change;
+    if (s.seed_count < s.timeperiod) {
+        s.seed_count += 1;
+        s.seed_gain_sum += gain;
+        s.seed_loss_sum += loss;
+        if (s.seed_count < s.timeperiod) return false;
+        s.avg_gain = s.seed_gain_sum / s.timeperiod_f;
+        s.avg_loss = s.seed_loss_sum / s.timeperiod_f;
+    } else {
+        s.avg_gain = (gain + (s.timeperiod_f - 1.0) * s.avg_gain) / s.timeperiod_f;
+        s.avg_loss = (loss + (s.timeperiod_f - 1.0) * s.avg_loss) / s.timeperiod_f;
+    }
+    rsi = s.avg_loss != 0.0 ? 100.0 - 100.0 / (s.avg_gain / s.avg_loss + 1.0) : 100.0;
+    return !std::isnan(rsi);
+}
+
+// The rest of bar t once the RSI list holds n entries, the newest `newest`,
+// and the newest fastk_period of them have the extremes highest and lowest
+// (read only when n >= fastk_period >= 1).
+TRELVAN_INLINE StochValues stochrsi_after_rsi(Stochrsi& s, auto& fastd, std::uint64_t t, std::uint64_t n,
+                                              double newest, double highest, double lowest) {
+    if (n < s.fastk_period) return kNaNPair;
+    if (n == 0) throw std::out_of_range("Stochrsi needs fastk_period >= 1");
+    const double range = highest - lowest;
+    const double k = range > 0.0 ? (newest - lowest) * 100.0 / range : 50.0;
+    s.rsi_list.drop_before(n - s.fastk_period);
+    s.k_list.push(k);
+    const double d = fastd.step(k);
+    if (t < s.output_start) return kNaNPair;
+    return {s.k_list.output(t, s.output_start, s.fastd_period), d};
+}
+
+// `r` is the state itself, or a block step's copy of its RSI fields.
+TRELVAN_INLINE StochValues stochrsi_step(Stochrsi& s, auto& r, auto& fastd, double x) {
+    const std::uint64_t t = s.bar_count;
+    s.bar_count = t + 1;
+    double rsi;
+    const bool short_window = s.fastk_period - 1 < StochWindow::kScanBars;  // 1 .. kScanBars
+    if (stochrsi_rsi(r, x, rsi)) {
+        s.rsi_list.push(rsi);
+        if (!short_window) {
+            // The window of the newest fastk_period entries (all of them
+            // while fewer), as the blocks expect it.
+            const std::uint64_t n = s.rsi_list.size();
+            const TailWindow w{&s.rsi_list, n < s.rsi_highest.block ? n : s.rsi_highest.block};
+            s.rsi_highest.update(w, rsi);
+            s.rsi_lowest.update(w, rsi);
         }
     }
-    std::uint64_t n = rsi_list.size();
-    if (n < fastk_period) return {kNaN, kNaN};
-    if (n == 0) throw std::out_of_range("Stochrsi needs fastk_period >= 1");
-    const double highest = rsi_highest.best_value();
-    const double lowest = rsi_lowest.best_value();
-    double newest = rsi_list.back();
-    double range = highest - lowest;
-    double k = range > 0.0 ? (newest - lowest) * 100.0 / range : 50.0;
-    rsi_list.drop_before(n - fastk_period);
-    k_list.push(k);
-    keep_newest(k_list);
-    double d = fastd_stage.next(k);
-    if (t < output_start) return {kNaN, kNaN};
-    return {k_output(k_list, t, output_start, fastd_period), d};
+    const std::uint64_t n = s.rsi_list.size();
+    if (n < s.fastk_period || n == 0) return stochrsi_after_rsi(s, fastd, t, n, 0.0, 0.0, 0.0);
+    if (short_window) {
+        // The list keeps at least its newest fastk_period entries.
+        const double* w = s.rsi_list.items.data() + (n - s.fastk_period - s.rsi_list.base);
+        return stochrsi_after_rsi(s, fastd, t, n, w[s.fastk_period - 1], scan<Extreme::Highest>(w, s.fastk_period),
+                                  scan<Extreme::Lowest>(w, s.fastk_period));
+    }
+    return stochrsi_after_rsi(s, fastd, t, n, s.rsi_list.back(), s.rsi_highest.best_value(),
+                              s.rsi_lowest.best_value());
+}
+
+// `body(stage)` with the stage of `m` in its own type.
+template <class Body>
+TRELVAN_INLINE void with_stage(MaState& m, Body&& body) {
+    if (auto* e = std::get_if<EmaStage>(&m.stage)) body(*e);
+    else body(*std::get_if<SmaStage>(&m.stage));
+}
+
+// Whether any of the inputs x[0..n) is NaN; two rows per compare where the
+// processor has SSE2 (every x86-64 does).
+template <class... X>
+TRELVAN_INLINE bool any_nan(std::uint64_t n, const X*... x) {
+    std::uint64_t i = 0;
+#if defined(__SSE2__)
+    __m128d acc = _mm_setzero_pd();
+    for (; i + 2 <= n; i += 2) {
+        ((acc = _mm_or_pd(acc, _mm_cmpunord_pd(_mm_loadu_pd(x + i), _mm_loadu_pd(x + i)))), ...);
+    }
+    if (_mm_movemask_pd(acc) != 0) return true;
+#endif
+    bool nan = false;
+    for (; i < n; ++i) nan |= ((x[i] != x[i]) | ...);
+    return nan;
+}
+
+// The copy of a state kept over a block: made, put back and released out of
+// the block step's own code.
+template <class State>
+struct SavedState {
+    SavedState() = default;
+    SavedState(const SavedState&) = delete;
+    SavedState& operator=(const SavedState&) = delete;
+    [[gnu::noinline]] ~SavedState() = default;
+    [[gnu::noinline]] void take(const State& s) { copy = std::make_unique<State>(s); }
+    [[gnu::noinline]] void put_back(State& s) { s = std::move(*copy); }
+
+    std::unique_ptr<State> copy;
+};
+
+// The block steps run the same step per bar on the state in place, its rings
+// and lists included; a block holding a NaN input is refused before any of
+// its bars changes the state. `refuse_nan_or_run` runs body(i, m) over the
+// bars [i, i + m) of the block once it knows that the block has no NaN
+// (`has_nan(i, m)` checks a part): a short block, or one whose state is not
+// cheap to copy, is checked whole first; a long block of a state that is
+// cheap to copy (`copy_slots` values, at most a sixteenth of the block) is
+// checked a part at a time just before the part is stepped, while its inputs
+// are in cache, from a copy of the state that is put back on a NaN.
+template <class State, class HasNan, class Body>
+TRELVAN_INLINE bool refuse_nan_or_run(State& s, std::uint64_t n, std::uint64_t copy_slots, HasNan&& has_nan,
+                                      Body&& body) {
+    constexpr std::uint64_t kPart = 4096;
+    const bool in_parts = n >= 4 * kPart && copy_slots <= n / 16;
+    SavedState<State> saved;
+    if (in_parts) saved.take(s);
+    else if (has_nan(0, n)) return false;
+    const std::uint64_t part = in_parts ? kPart : n;
+    for (std::uint64_t i = 0; i < n; i += part) {
+        const std::uint64_t m = n - i < part ? n - i : part;
+        if (in_parts && has_nan(i, m)) {
+            saved.put_back(s);
+            return false;
+        }
+        body(i, m);
+    }
+    return true;
+}
+
+// The values a copy of a stage or window holds.
+std::uint64_t copy_slots(const MaState& m) {
+    const auto* simple = std::get_if<SmaStage>(&m.stage);
+    return simple ? simple->window.slot_count() : 0;
+}
+std::uint64_t copy_slots(const StochWindow& w) {
+    return 2 * w.highs.slot_count() + w.highest.suf_val.size() + w.lowest.suf_val.size();
+}
+
+// Bars [i0, i0 + n) of a block with a short window: the window's block form
+// per run of bars, then `after(i, full, range)` per bar.
+template <class After>
+TRELVAN_INLINE void with_window_runs(StochWindow& window, const double* high, const double* low, std::uint64_t i0,
+                                     std::uint64_t n, After&& after) {
+    double hh[StochWindow::kRunBars];
+    double ll[StochWindow::kRunBars];
+    for (std::uint64_t i = i0; i < i0 + n; i += StochWindow::kRunBars) {
+        const std::uint64_t m = i0 + n - i < StochWindow::kRunBars ? i0 + n - i : StochWindow::kRunBars;
+        const std::uint64_t first = window.run(high + i, low + i, m, hh, ll);
+        for (std::uint64_t j = 0; j < m; ++j) {
+            const bool full = j >= first;
+            const StochRange w{hh[j], ll[j], hh[j] - ll[j]};
+            after(i + j, full, w);
+        }
+    }
+}
+
+// A long window steps each bar through `next` on the block's path (the
+// block extremes per bar); a short one runs its block form.
+template <bool Fused>
+TRELVAN_INLINE bool stoch_run(Stoch& s, const double* high, const double* low, const double* close,
+                              double* __restrict k, double* __restrict d, std::uint64_t n) {
+    const std::uint64_t slots = copy_slots(s.window) + copy_slots(s.slowk_stage) + copy_slots(s.slowd_stage);
+    auto has_nan = [&](std::uint64_t i, std::uint64_t m) { return any_nan(m, high + i, low + i, close + i); };
+    if (!s.window.short_window()) {
+        return refuse_nan_or_run(s, n, slots, has_nan, [&](std::uint64_t i0, std::uint64_t m) {
+            for (std::uint64_t i = i0; i < i0 + m; ++i) {
+                const StochValues v =
+                    Fused ? s.next_fused(high[i], low[i], close[i]) : s.next_plain(high[i], low[i], close[i]);
+                k[i] = v.k;
+                d[i] = v.d;
+            }
+        });
+    }
+    bool taken = false;
+    with_stage(s.slowk_stage, [&](auto& slowk) TRELVAN_INLINE_LAMBDA {
+        with_stage(s.slowd_stage, [&](auto& slowd) TRELVAN_INLINE_LAMBDA {
+            auto bar = [&](std::uint64_t i, bool full, const StochRange& w) TRELVAN_INLINE_LAMBDA {
+                const StochValues v = stoch_after_window(s, slowk, slowd, full, w, close[i]);
+                k[i] = v.k;
+                d[i] = v.d;
+            };
+            auto body = [&](std::uint64_t i0, std::uint64_t m) TRELVAN_INLINE_LAMBDA {
+                with_window_runs(s.window, high, low, i0, m, bar);
+            };
+            taken = refuse_nan_or_run(s, n, slots, has_nan, body);
+        });
+    });
+    return taken;
+}
+
+template <bool Fused>
+TRELVAN_INLINE bool stochf_run(Stochf& s, const double* high, const double* low, const double* close,
+                               double* __restrict k, double* __restrict d, std::uint64_t n) {
+    const std::uint64_t slots = copy_slots(s.window) + copy_slots(s.fastd_stage);
+    auto has_nan = [&](std::uint64_t i, std::uint64_t m) { return any_nan(m, high + i, low + i, close + i); };
+    if (!s.window.short_window()) {
+        return refuse_nan_or_run(s, n, slots, has_nan, [&](std::uint64_t i0, std::uint64_t m) {
+            for (std::uint64_t i = i0; i < i0 + m; ++i) {
+                const StochValues v =
+                    Fused ? s.next_fused(high[i], low[i], close[i]) : s.next_plain(high[i], low[i], close[i]);
+                k[i] = v.k;
+                d[i] = v.d;
+            }
+        });
+    }
+    bool taken = false;
+    with_stage(s.fastd_stage, [&](auto& fastd) TRELVAN_INLINE_LAMBDA {
+        auto bar = [&](std::uint64_t i, bool full, const StochRange& w) TRELVAN_INLINE_LAMBDA {
+            const StochValues v = stochf_after_window(s, fastd, full, w, close[i]);
+            k[i] = v.k;
+            d[i] = v.d;
+        };
+        auto body = [&](std::uint64_t i0, std::uint64_t m) TRELVAN_INLINE_LAMBDA {
+            with_window_runs(s.window, high, low, i0, m, bar);
+        };
+        taken = refuse_nan_or_run(s, n, slots, has_nan, body);
+    });
+    return taken;
+}
+
+// A short RSI window: the step per bar with the RSI fields in locals (their
+// chain of averages stays in registers), stored back after the block; a long
+// one steps each bar through `next` on the block's path.
+template <bool Fused>
+TRELVAN_INLINE bool stochrsi_run(Stochrsi& s, const double* x, double* __restrict k, double* __restrict d,
+                                 std::uint64_t n) {
+    const std::uint64_t slots = s.rsi_list.items.size() + s.rsi_highest.suf_val.size() +
+                                s.rsi_lowest.suf_val.size() + copy_slots(s.fastd_stage);
+    auto has_nan = [&](std::uint64_t i, std::uint64_t m) { return any_nan(m, x + i); };
+    if (s.fastk_period - 1 >= StochWindow::kScanBars) {
+        return refuse_nan_or_run(s, n, slots, has_nan, [&](std::uint64_t i0, std::uint64_t m) {
+            for (std::uint64_t i = i0; i < i0 + m; ++i) {
+                const StochValues v = Fused ? s.next_fused(x[i]) : s.next_plain(x[i]);
+                k[i] = v.k;
+                d[i] = v.d;
+            }
+        });
+    }
+    struct {
+        std::optional<double> prev;
+        std::uint64_t timeperiod;
+        double timeperiod_f, avg_gain, avg_loss;
+        std::uint64_t seed_count;
+        double seed_gain_sum, seed_loss_sum;
+    } r{s.prev, s.timeperiod, s.timeperiod_f, s.avg_gain, s.avg_loss, s.seed_count, s.seed_gain_sum, s.seed_loss_sum};
+    bool taken = false;
+    with_stage(s.fastd_stage, [&](auto& fastd) TRELVAN_INLINE_LAMBDA {
+        auto body = [&](std::uint64_t i0, std::uint64_t m) TRELVAN_INLINE_LAMBDA {
+            for (std::uint64_t i = i0; i < i0 + m; ++i) {
+                const StochValues v = stochrsi_step(s, r, fastd, x[i]);
+                k[i] = v.k;
+                d[i] = v.d;
+            }
+        };
+        taken = refuse_nan_or_run(s, n, slots, has_nan, body);
+    });
+    if (!taken) return false;
+    s.prev = r.prev;
+    s.avg_gain = r.avg_gain;
+    s.avg_loss = r.avg_loss;
+    s.seed_count = r.seed_count;
+    s.seed_gain_sum = r.seed_gain_sum;
+    s.seed_loss_sum = r.seed_loss_sum;
+    return true;
+}
+
+}  // namespace
+
+TRELVAN_FMA_TARGET StochValues Stoch::next_fused(double high, double low, double close) {
+    return stoch_step(*this, slowk_stage, slowd_stage, high, low, close);
+}
+StochValues Stoch::next_plain(double high, double low, double close) {
+    return stoch_step(*this, slowk_stage, slowd_stage, high, low, close);
+}
+TRELVAN_FMA_TARGET bool Stoch::next_run_fused(const double* high, const double* low, const double* close, double* k,
+                                              double* d, std::uint64_t n) {
+    return stoch_run<true>(*this, high, low, close, k, d, n);
+}
+bool Stoch::next_run_plain(const double* high, const double* low, const double* close, double* k, double* d,
+                           std::uint64_t n) {
+    return stoch_run<false>(*this, high, low, close, k, d, n);
+}
+
+TRELVAN_FMA_TARGET StochValues Stochf::next_fused(double high, double low, double close) {
+    return stochf_step(*this, fastd_stage, high, low, close);
+}
+StochValues Stochf::next_plain(double high, double low, double close) {
+    return stochf_step(*this, fastd_stage, high, low, close);
+}
+TRELVAN_FMA_TARGET bool Stochf::next_run_fused(const double* high, const double* low, const double* close, double* k,
+                                               double* d, std::uint64_t n) {
+    return stochf_run<true>(*this, high, low, close, k, d, n);
+}
+bool Stochf::next_run_plain(const double* high, const double* low, const double* close, double* k, double* d,
+                            std::uint64_t n) {
+    return stochf_run<false>(*this, high, low, close, k, d, n);
+}
+
+TRELVAN_FMA_TARGET StochValues Stochrsi::next_fused(double x) { return stochrsi_step(*this, *this, fastd_stage, x); }
+StochValues Stochrsi::next_plain(double x) { return stochrsi_step(*this, *this, fastd_stage, x); }
+TRELVAN_FMA_TARGET bool Stochrsi::next_run_fused(const double* x, double* k, double* d, std::uint64_t n) {
+    return stochrsi_run<true>(*this, x, k, d, n);
+}
+bool Stochrsi::next_run_plain(const double* x, double* k, double* d, std::uint64_t n) {
+    return stochrsi_run<false>(*this, x, k, d, n);
 }
 
 }  // namespace trelvan
