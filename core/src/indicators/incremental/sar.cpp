@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/src/utils/block_driver.hpp"
+#include "core/src/utils/fma_dispatch.hpp"
 #include "core/src/utils/nan_extremes.hpp"
 
 namespace trelvan {
@@ -11,26 +13,54 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Extremes that pass over a NaN operand.
-inline double max_of(double a, double b) { return fmax_inline(a, b); }
-inline double min_of(double a, double b) { return fmin_inline(a, b); }
+TRELVAN_INLINE double max_of(double a, double b) { return fmax_inline(a, b); }
+TRELVAN_INLINE double min_of(double a, double b) { return fmin_inline(a, b); }
 
-inline void count_bar(std::uint64_t& count) {
-    if (count < std::numeric_limits<std::uint64_t>::max()) count += 1;
+TRELVAN_INLINE void count_bar(std::uint64_t& count) {
+    count += count != std::numeric_limits<std::uint64_t>::max();
+}
+
+// The block driver shared by both states: `step` (the state's one-bar step,
+// the one `next` runs) over a copy of the state, committed when no high or
+// low of the block is NaN.
+template <class State, class Step>
+TRELVAN_INLINE bool run_block(State& state, const double* high, const double* low, double* out, std::uint64_t n,
+                              Step step) {
+    return drive_on_copy(state, n, [&](State& s, std::uint64_t i) TRELVAN_INLINE_LAMBDA {
+        const double h = high[i];
+        const double l = low[i];
+        if (h != h || l != l) return false;
+        out[i] = step(s, h, l);
+        return true;
+    });
 }
 }  // namespace
 
 Sar::Sar(double acc, double max) : acceleration(acc), maximum(max), af(acc) {}
 
-double Sar::next(double high, double low) {
-    if (count == 0) {
-        first_high = high;
-        first_low = low;
+namespace {
+// One bar of `Sar`. Bars from the third on come first: they run the general
+// step with the stored previous bar.
+TRELVAN_INLINE double sar_step(Sar& st, double high, double low) {
+    std::uint64_t& count = st.count;
+    double& sar = st.sar;
+    double& ep = st.ep;
+    double& af = st.af;
+    bool& is_long = st.is_long;
+    const double acceleration = st.acceleration;
+    const double maximum = st.maximum;
+    double p_low = st.prev_low;
+    double p_high = st.prev_high;
+    if (count >= 2) [[likely]] {
+        count_bar(count);
+    } else if (count == 0) {
+        st.first_high = high;
+        st.first_low = low;
         count = 1;
         return kNaN;
-    }
-    double p_low = prev_low;
-    double p_high = prev_high;
-    if (count == 1) {
+    } else {
+        const double first_high = st.first_high;
+        const double first_low = st.first_low;
         count = 2;
         const double up = high - first_high;
         const double down = first_low - low;
@@ -46,8 +76,6 @@ double Sar::next(double high, double low) {
         }
         p_low = low;
         p_high = high;
-    } else {
-        count_bar(count);
     }
 
     double result;
@@ -88,9 +116,17 @@ double Sar::next(double high, double low) {
             sar = max_of(max_of(sar, p_high), high);
         }
     }
-    prev_low = low;
-    prev_high = high;
+    st.prev_low = low;
+    st.prev_high = high;
     return result;
+}
+}  // namespace
+
+double Sar::next(double high, double low) { return sar_step(*this, high, low); }
+
+bool Sar::next_run(const double* high, const double* low, double* out, std::uint64_t n) {
+    return run_block(*this, high, low, out, n,
+                     [](Sar& s, double h, double l) TRELVAN_INLINE_LAMBDA { return sar_step(s, h, l); });
 }
 
 SarExt::SarExt(double sv, double off, double ail, double al, double aml, double ais, double as,
@@ -106,16 +142,29 @@ SarExt::SarExt(double sv, double off, double ail, double al, double aml, double 
       af_long(ail),
       af_short(ais) {}
 
-double SarExt::next(double high, double low) {
-    if (count == 0) {
-        first_high = high;
-        first_low = low;
+namespace {
+// One bar of `SarExt`, ordered as `sar_step`.
+TRELVAN_INLINE double sar_ext_step(SarExt& st, double high, double low) {
+    std::uint64_t& count = st.count;
+    double& sar = st.sar;
+    double& ep = st.ep;
+    double& af_long = st.af_long;
+    double& af_short = st.af_short;
+    bool& is_long = st.is_long;
+    const double offsetonreverse = st.offsetonreverse;
+    double p_low = st.prev_low;
+    double p_high = st.prev_high;
+    if (count >= 2) [[likely]] {
+        count_bar(count);
+    } else if (count == 0) {
+        st.first_high = high;
+        st.first_low = low;
         count = 1;
         return kNaN;
-    }
-    double p_low = prev_low;
-    double p_high = prev_high;
-    if (count == 1) {
+    } else {
+        const double startvalue = st.startvalue;
+        const double first_high = st.first_high;
+        const double first_low = st.first_low;
         count = 2;
         if (startvalue == 0.0) {
             const double up = high - first_high;
@@ -139,12 +188,10 @@ double SarExt::next(double high, double low) {
             sar = std::fabs(startvalue);
             ep = low;
         }
-        af_long = accelerationinitlong;
-        af_short = accelerationinitshort;
+        af_long = st.accelerationinitlong;
+        af_short = st.accelerationinitshort;
         p_low = low;
         p_high = high;
-    } else {
-        count_bar(count);
     }
 
     double result;
@@ -153,7 +200,7 @@ double SarExt::next(double high, double low) {
             double s = max_of(max_of(ep, p_high), high);
             if (offsetonreverse != 0.0) s = s * offsetonreverse + s;
             is_long = false;
-            af_short = accelerationinitshort;
+            af_short = st.accelerationinitshort;
             ep = low;
             sar = (low - s) * af_short + s;
             sar = max_of(max_of(sar, p_high), high);
@@ -162,7 +209,7 @@ double SarExt::next(double high, double low) {
             result = sar;
             if (high > ep) {
                 ep = high;
-                af_long = min_of(af_long + accelerationlong, accelerationmaxlong);
+                af_long = min_of(af_long + st.accelerationlong, st.accelerationmaxlong);
             }
             sar = (ep - sar) * af_long + sar;
             sar = min_of(min_of(sar, p_low), low);
@@ -172,7 +219,7 @@ double SarExt::next(double high, double low) {
             double s = min_of(min_of(ep, p_low), low);
             if (offsetonreverse != 0.0) s = s - s * offsetonreverse;
             is_long = true;
-            af_long = accelerationinitlong;
+            af_long = st.accelerationinitlong;
             ep = high;
             sar = (high - s) * af_long + s;
             sar = min_of(min_of(sar, p_low), low);
@@ -181,15 +228,23 @@ double SarExt::next(double high, double low) {
             result = -sar;
             if (low < ep) {
                 ep = low;
-                af_short = min_of(af_short + accelerationshort, accelerationmaxshort);
+                af_short = min_of(af_short + st.accelerationshort, st.accelerationmaxshort);
             }
             sar = (ep - sar) * af_short + sar;
             sar = max_of(max_of(sar, p_high), high);
         }
     }
-    prev_low = low;
-    prev_high = high;
+    st.prev_low = low;
+    st.prev_high = high;
     return result;
+}
+}  // namespace
+
+double SarExt::next(double high, double low) { return sar_ext_step(*this, high, low); }
+
+bool SarExt::next_run(const double* high, const double* low, double* out, std::uint64_t n) {
+    return run_block(*this, high, low, out, n,
+                     [](SarExt& s, double h, double l) TRELVAN_INLINE_LAMBDA { return sar_ext_step(s, h, l); });
 }
 
 }  // namespace trelvan
