@@ -252,3 +252,22 @@ TEST(SarExt, BlockStepEqualsRowSteps) {
         }
     }
 }
+
+// The block step counts its bars as the row steps do, up to the largest count.
+TEST(Sar, BlockStepCountSaturates) {
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    const auto in = rough_bars(40, 80);
+    std::vector<double> out(40);
+    Sar a(0.02, 0.2);
+    SarExt b(-50.0, 0.01, 0.02, 0.02, 0.2, 0.02, 0.02, 0.2);
+    ASSERT_TRUE(a.next_run(in[0].data(), in[1].data(), out.data(), 25));
+    ASSERT_TRUE(b.next_run(in[0].data(), in[1].data(), out.data(), 25));
+    EXPECT_EQ(a.count, 25u);
+    EXPECT_EQ(b.count, 25u);
+    a.count = kMax - 3;
+    b.count = kMax - 3;
+    ASSERT_TRUE(a.next_run(in[0].data() + 25, in[1].data() + 25, out.data(), 15));
+    ASSERT_TRUE(b.next_run(in[0].data() + 25, in[1].data() + 25, out.data(), 15));
+    EXPECT_EQ(a.count, kMax);
+    EXPECT_EQ(b.count, kMax);
+}
