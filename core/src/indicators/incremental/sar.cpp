@@ -79,7 +79,7 @@ TRELVAN_INLINE double sar_general(Sar& st, double high, double low, double p_low
     const double maximum = st.maximum;
     double result;
     if (is_long) {
-        if (low <= sar) {
+        if (low <= sar) [[unlikely]] {
             const double s = max_of(max_of(ep, p_high), high);
             is_long = false;
             af = acceleration;
@@ -97,7 +97,7 @@ TRELVAN_INLINE double sar_general(Sar& st, double high, double low, double p_low
             sar = min_of(min_of(sar, p_low), low);
         }
     } else {
-        if (high >= sar) {
+        if (high >= sar) [[unlikely]] {
             const double s = min_of(min_of(ep, p_low), low);
             is_long = true;
             af = acceleration;
@@ -206,7 +206,7 @@ TRELVAN_INLINE double sar_ext_general(SarExt& st, double high, double low, doubl
     const double offsetonreverse = st.offsetonreverse;
     double result;
     if (is_long) {
-        if (low <= sar) {
+        if (low <= sar) [[unlikely]] {
             double s = max_of(max_of(ep, p_high), high);
             if (offsetonreverse != 0.0) s = s * offsetonreverse + s;
             is_long = false;
@@ -225,7 +225,7 @@ TRELVAN_INLINE double sar_ext_general(SarExt& st, double high, double low, doubl
             sar = min_of(min_of(sar, p_low), low);
         }
     } else {
-        if (high >= sar) {
+        if (high >= sar) [[unlikely]] {
             double s = min_of(min_of(ep, p_low), low);
             if (offsetonreverse != 0.0) s = s - s * offsetonreverse;
             is_long = true;
