@@ -6,6 +6,8 @@
 #include "core/src/utils/fma_dispatch.hpp"
 #include "core/src/utils/nan_extremes.hpp"
 
+// The steps use no fused multiply-add, so one compilation serves both the
+// fused and the plain path.
 namespace trelvan {
 
 namespace {
