@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <limits>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "core/src/indicators/incremental/sar.hpp"
+#include "core/tests/block_step_support.hpp"
 
 using namespace trelvan;
 
@@ -192,4 +197,77 @@ TEST(SarExt, MatchesSarInMagnitudeWithPlainSettings) {
         EXPECT_EQ(a.is_long, b.is_long);
         EXPECT_EQ(b.is_long ? rb : -rb, ra) << i;
     }
+}
+
+namespace {
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// (high, low) bars around a rough walk (flat stretches, signed zeros,
+// infinities, far values), now and then with the low above the high.
+trelvan::testing::InputSeries<2> rough_bars(std::size_t n, unsigned seed) {
+    trelvan::testing::InputSeries<2> in{trelvan::testing::rough_series(n, seed), {}};
+    std::mt19937_64 rng(seed);
+    std::normal_distribution<double> spread(0.0, 0.8);
+    for (double& high : in[0]) {
+        double low = high - std::fabs(spread(rng));
+        if (rng() % 20 == 0) std::swap(high, low);
+        in[1].push_back(low);
+    }
+    return in;
+}
+
+const trelvan::testing::InputSeries<2> kProbe{{{101.0, 99.5, 0.0, 100.25, 103.0}, {99.0, 98.0, -1.0, 99.0, 102.5}}};
+const auto kOneLine = [](double v) { return std::array<double, 1>{v}; };
+}  // namespace
+
+TEST(Sar, BlockStepEqualsRowSteps) {
+    unsigned seed = 40;
+    const double settings[][2] = {{0.02, 0.2}, {0.3, 0.2}, {0.0, 0.0}, {0.5, 1.0}, {-0.02, 0.2}, {0.02, kNaN}};
+    for (const auto& c : settings) {
+        const auto in = rough_bars(5000, seed++);
+        auto make = [&] { return Sar(c[0], c[1]); };
+        trelvan::testing::expect_block_step_matches_rows<2, 1>(make, kOneLine, in, kProbe, seed);
+        for (std::size_t warm : {0, 1, 30}) {
+            trelvan::testing::expect_block_with_nan_refused<2, 1>(make, kOneLine, in, warm, kProbe);
+        }
+    }
+}
+
+TEST(SarExt, BlockStepEqualsRowSteps) {
+    unsigned seed = 60;
+    // start value, offset on reverse, then initial, step and maximum
+    // acceleration of long runs and of short runs.
+    const double settings[][8] = {
+        {0.0, 0.0, 0.02, 0.02, 0.2, 0.02, 0.02, 0.2},     {0.0, 0.01, 0.01, 0.03, 0.3, 0.05, 0.04, 0.5},
+        {95.0, 0.0, 0.02, 0.02, 0.2, 0.02, 0.02, 0.2},    {1e6, -0.02, 0.3, 0.1, 0.2, 0.0, 0.0, 0.0},
+        {-105.0, 0.5, 0.0, 0.0, 0.0, 0.5, 0.5, 0.5},      {-1e-3, 0.01, 0.02, 0.02, 0.2, 0.02, 0.02, 0.2},
+        {kNaN, kNaN, 0.02, kNaN, 0.2, 0.02, 0.02, kNaN},
+    };
+    for (const auto& c : settings) {
+        const auto in = rough_bars(5000, seed++);
+        auto make = [&] { return SarExt(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]); };
+        trelvan::testing::expect_block_step_matches_rows<2, 1>(make, kOneLine, in, kProbe, seed);
+        for (std::size_t warm : {0, 1, 30}) {
+            trelvan::testing::expect_block_with_nan_refused<2, 1>(make, kOneLine, in, warm, kProbe);
+        }
+    }
+}
+
+// The block step counts its bars as the row steps do, up to the largest count.
+TEST(Sar, BlockStepCountSaturates) {
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    const auto in = rough_bars(40, 80);
+    std::vector<double> out(40);
+    Sar a(0.02, 0.2);
+    SarExt b(-50.0, 0.01, 0.02, 0.02, 0.2, 0.02, 0.02, 0.2);
+    ASSERT_TRUE(a.next_run(in[0].data(), in[1].data(), out.data(), 25));
+    ASSERT_TRUE(b.next_run(in[0].data(), in[1].data(), out.data(), 25));
+    EXPECT_EQ(a.count, 25u);
+    EXPECT_EQ(b.count, 25u);
+    a.count = kMax - 3;
+    b.count = kMax - 3;
+    ASSERT_TRUE(a.next_run(in[0].data() + 25, in[1].data() + 25, out.data(), 15));
+    ASSERT_TRUE(b.next_run(in[0].data() + 25, in[1].data() + 25, out.data(), 15));
+    EXPECT_EQ(a.count, kMax);
+    EXPECT_EQ(b.count, kMax);
 }

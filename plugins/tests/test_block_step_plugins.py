@@ -29,6 +29,13 @@ CASES = [
      [14.0, 5.0, 3.0, 0.0], ["fastk", "fastd"]),
     ("stochrsi", 1, dict(timeperiod=2, fastk_period=1, fastd_period=20000, fastd_matype=3), "stochrsi",
      [2.0, 1.0, 20000.0, 3.0], ["fastk", "fastd"]),
+    ("sar", 2, dict(optinacceleration=0.02, optinmaximum=0.2), "sar", [0.02, 0.2], None),
+    ("sarext", 2, dict(startvalue=0.0, offsetonreverse=0.01, accelerationinitlong=0.02, accelerationlong=0.02,
+                       accelerationmaxlong=0.2, accelerationinitshort=0.03, accelerationshort=0.01,
+                       accelerationmaxshort=0.3), "sarext", [0.0, 0.01, 0.02, 0.02, 0.2, 0.03, 0.01, 0.3], None),
+    ("sarext", 2, dict(startvalue=-95.0, offsetonreverse=0.0, accelerationinitlong=0.02, accelerationlong=0.02,
+                       accelerationmaxlong=0.2, accelerationinitshort=0.02, accelerationshort=0.02,
+                       accelerationmaxshort=0.2), "sarext", [-95.0, 0.0, 0.02, 0.02, 0.2, 0.02, 0.02, 0.2], None),
 ]
 
 ROWS = 7000  # more than three blocks
@@ -54,8 +61,8 @@ def expected(state_library, entry, params, cols, outputs):
     rows = [list(r) for r in zip(*cols)]
     kept = [r for r in rows if not any(math.isnan(v) for v in r)]
     fed = [list(c) for c in zip(*kept)]
-    if outputs == 1:
-        outs = [state_library.run(entry, fed, params)]  # one-output entries
+    if outputs == 1 and state_library.lib.trelvan_test_outputs(entry.encode()) == 1:
+        outs = [state_library.run(entry, fed, params)]  # one-output entries of the plain table
     else:
         outs = state_library.run_outputs(entry, fed, params, outputs)
     want, k = [[] for _ in range(outputs)], 0

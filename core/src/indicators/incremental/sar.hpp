@@ -10,6 +10,9 @@ namespace trelvan {
 struct Sar {
     Sar(double acceleration, double maximum);
     double next(double high, double low);
+    // The block step: what n calls of `next` over (high[i], low[i]) give,
+    // into out[0..n); false (state untouched) when a high or low is NaN.
+    bool next_run(const double* high, const double* low, double* out, std::uint64_t n);
 
     double acceleration;
     double maximum;
@@ -33,6 +36,8 @@ struct SarExt {
            double accelerationlong, double accelerationmaxlong, double accelerationinitshort,
            double accelerationshort, double accelerationmaxshort);
     double next(double high, double low);
+    // The block step, as `Sar::next_run`.
+    bool next_run(const double* high, const double* low, double* out, std::uint64_t n);
 
     double startvalue;
     double offsetonreverse;
