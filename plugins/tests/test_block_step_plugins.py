@@ -17,6 +17,20 @@ CASES = [
     ("macd", 1, dict(fast=12, slow=26, signal=9), "macd", [12.0, 26.0, 9.0], ["macd", "signal", "hist"]),
     ("macd", 1, dict(fast=30, slow=4, signal=1), "macd", [30.0, 4.0, 1.0], ["macd", "signal", "hist"]),
     ("willr", 3, dict(timeperiod=14), "willr", [14.0], None),
+    ("atr", 3, dict(timeperiod=14), "ta_atr", [14.0], None),
+    ("atr", 3, dict(timeperiod=1), "ta_atr", [1.0], None),
+    ("ta_atr", 3, dict(timeperiod=14), "ta_atr", [14.0], None),
+    ("natr", 3, dict(timeperiod=14), "ta_natr", [14.0], None),
+    ("ta_natr", 3, dict(timeperiod=5), "ta_natr", [5.0], None),
+    ("adx", 3, dict(timeperiod=14), "adx", [14.0], None),
+    ("adx", 3, dict(timeperiod=2), "adx", [2.0], None),
+    ("adxr", 3, dict(timeperiod=14), "adxr", [14.0], None),
+    ("adxr", 3, dict(timeperiod=3000), "adxr", [3000.0], None),
+    ("dx", 3, dict(timeperiod=14), "dx", [14.0], None),
+    ("plus_di", 3, dict(timeperiod=14), "plus_di", [14.0], None),
+    ("minus_di", 3, dict(timeperiod=9), "minus_di", [9.0], None),
+    ("plus_dm", 2, dict(timeperiod=14), "plus_dm", [14.0], None),
+    ("minus_dm", 2, dict(timeperiod=1), "minus_dm", [1.0], None),
 ]
 
 ROWS = 7000  # more than three blocks
