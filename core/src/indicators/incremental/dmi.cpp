@@ -143,35 +143,35 @@ bool Adx::next_run(const double* high, const double* low, const double* close, d
     });
 }
 
-Adxr::Adxr(std::uint64_t p) : adx(p), period(p) {}
+Adxr::Adxr(std::uint64_t p) : adx(p), period(p), first_rated(saturating_mul_sub(3, p, 2)) {}
 
 namespace {
 
-// The rating for ADX `a`, already pushed at history position i.
-TRELVAN_INLINE double adxr_rating(const Adxr& s, double a, std::uint64_t i) {
-    if (std::isnan(a) || i < saturating_mul_sub(3, s.period, 2)) return kNaN;
-    double e = s.adx_history.at(i - s.period + 1);  // the ADX of period - 1 bars earlier
-    return std::isnan(e) ? kNaN : (a + e) * 0.5;
-}
+// The rating of ADX `a` with `e`, the ADX of period - 1 bars earlier.
+TRELVAN_INLINE double adxr_of(double a, double e) { return (a != a || e != e) ? kNaN : (a + e) * 0.5; }
 
 // Drops the history that no bar after position i reads: the next bar reads
 // position i + 2 - period at the earliest; with a period below 2 no ADX is
 // ever formed and nothing is read.
-void drop_read_history(Adxr& s, std::uint64_t i) {
+TRELVAN_INLINE void drop_read_history(Adxr& s, std::uint64_t i) {
     if (s.period < 2) s.adx_history.drop_before(i + 1);
     else if (i + 2 > s.period) s.adx_history.drop_before(i + 2 - s.period);
 }
 
-constexpr std::uint64_t kHistoryChunk = 4096;
+constexpr std::uint64_t kHistoryChunk = 2048;
 
 }  // namespace
 
 double Adxr::next(double high, double low, double close) {
-    double a = adx.next(high, low, close);
+    double a = adx_step(adx, high, low, close);
     adx_history.push(a);
     std::uint64_t i = adx_history.size() - 1;
-    double result = adxr_rating(*this, a, i);
-    drop_read_history(*this, i);
+    // No ADX is formed before position 2 * period - 1, so none is rated
+    // before 3 * period - 2 (nor ever with a period below 2).
+    double result = kNaN;
+    if (a == a && i >= first_rated) result = adxr_of(a, adx_history.at(i - period + 1));
+    // Dropping every 256 bars keeps the moves of the kept tail rare.
+    if (i % 256 == 0) drop_read_history(*this, i);
     return result;
 }
 
@@ -181,9 +181,20 @@ bool Adxr::next_run(const double* high, const double* low, const double* close, 
     if (!adx.next_run(high, low, close, out, n)) return false;
     for (std::uint64_t b = 0; b < n; b += kHistoryChunk) {
         const std::uint64_t k = n - b < kHistoryChunk ? n - b : kHistoryChunk;
+        double* o = out + b;
         const std::uint64_t first = adx_history.size();
-        adx_history.items.insert(adx_history.items.end(), out + b, out + b + k);
-        for (std::uint64_t j = 0; j < k; ++j) out[b + j] = adxr_rating(*this, out[b + j], first + j);
+        adx_history.items.insert(adx_history.items.end(), o, o + k);
+        // Rows j < rated are not rated; row j >= rated pairs with position
+        // first + j - (period - 1), held from the lowest of them on.
+        std::uint64_t rated = period < 2 ? k : first_rated <= first ? 0 : first_rated - first;
+        if (rated > k) rated = k;
+        for (std::uint64_t j = 0; j < rated; ++j) o[j] = kNaN;
+        if (rated < k) {
+            const std::uint64_t lowest = first + rated - (period - 1);
+            (void)adx_history.at(lowest);
+            const double* e = adx_history.items.data() + (lowest - adx_history.base);
+            for (std::uint64_t j = rated; j < k; ++j) o[j] = adxr_of(o[j], e[j - rated]);
+        }
         drop_read_history(*this, first + k - 1);
     }
     return true;

@@ -87,6 +87,7 @@ struct Adxr {
     // Every bar's ADX (NaN included); only the part still to be read is kept.
     TailList adx_history;
     std::uint64_t period;
+    std::uint64_t first_rated;  // 3 * period - 2 (saturating): the first position rated
 };
 
 }  // namespace trelvan
