@@ -352,7 +352,8 @@ void step_nan_rows(State& s) {
 // The block step of State (N inputs) over a table of periods, from a fresh
 // state and from one that stepped NaN rows.
 template <class State, std::size_t N>
-void expect_block_steps(unsigned seed) {
+void expect_block_steps(const char* name, unsigned seed) {
+    SCOPED_TRACE(name);
     constexpr std::uint64_t kHuge = ~std::uint64_t{0};
     auto one = [](double v) { return std::array<double, 1>{v}; };
     const InputSeries<N> probe = first_inputs<N>(InputSeries<3>{{{101.0, 104.0, 0.0, 103.0, 103.0},
@@ -378,11 +379,11 @@ void expect_block_steps(unsigned seed) {
 }  // namespace
 
 TEST(DirectionalFamily, BlockStepEqualsRowSteps) {
-    expect_block_steps<PlusDm, 2>(1);
-    expect_block_steps<MinusDm, 2>(101);
-    expect_block_steps<PlusDi, 3>(201);
-    expect_block_steps<MinusDi, 3>(301);
-    expect_block_steps<Dx, 3>(401);
-    expect_block_steps<Adx, 3>(501);
-    expect_block_steps<Adxr, 3>(601);
+    expect_block_steps<PlusDm, 2>("PlusDm", 1);
+    expect_block_steps<MinusDm, 2>("MinusDm", 101);
+    expect_block_steps<PlusDi, 3>("PlusDi", 201);
+    expect_block_steps<MinusDi, 3>("MinusDi", 301);
+    expect_block_steps<Dx, 3>("Dx", 401);
+    expect_block_steps<Adx, 3>("Adx", 501);
+    expect_block_steps<Adxr, 3>("Adxr", 601);
 }

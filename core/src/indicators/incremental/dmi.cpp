@@ -62,7 +62,7 @@ TRELVAN_INLINE bool dmi_step(Dmi& s, double high, double low, double close, DmiV
     double mdi = (100.0 * s.minus_dm_sum) / s.tr_sum;
     double sum = pdi + mdi;
     double dx = sum > 0.0 ? (std::fabs(pdi - mdi) * 100.0) / sum : 0.0;
-    v = DmiValues{pdi, mdi, dx};
+    v = DmiValues{canonical_nan(pdi), canonical_nan(mdi), canonical_nan(dx)};
     return true;
 }
 
@@ -77,23 +77,19 @@ TRELVAN_INLINE double adx_step(Adx& s, double high, double low, double close) {
     DmiValues v;
     if (!dmi_step(s.dmi, high, low, close, v)) return kNaN;
     std::uint64_t b = s.dmi.count - 1;
+    // b > seed_bar (> period) first: the steady state.
+    if (b > s.seed_bar) {
+        if (!s.seeded) return kNaN;
+        s.adx = (v.dx + s.period_less_one_f * s.adx) / s.dmi.period_f;
+        return canonical_nan(s.adx);
+    }
     if (b < s.period) return kNaN;
-    std::uint64_t seed_bar = saturating_mul_sub(2, s.period, 1);
-    if (b < seed_bar) {
-        s.dx_sum += v.dx;
-        s.dx_count += 1;
-        return kNaN;
-    }
-    if (b == seed_bar) {
-        s.dx_sum += v.dx;
-        s.dx_count += 1;
-        s.adx = s.dx_sum / static_cast<double>(s.period);
-        s.seeded = true;
-        return s.adx;
-    }
-    if (!s.seeded) return kNaN;
-    s.adx = (v.dx + static_cast<double>(s.period - 1) * s.adx) / static_cast<double>(s.period);
-    return s.adx;
+    s.dx_sum += v.dx;
+    s.dx_count += 1;
+    if (b < s.seed_bar) return kNaN;
+    s.adx = s.dx_sum / s.dmi.period_f;
+    s.seeded = true;
+    return canonical_nan(s.adx);
 }
 
 // The block step of a state on the directional state: `step(local, high,
@@ -133,7 +129,8 @@ template struct DmiLine<&DmiValues::plus_di>;
 template struct DmiLine<&DmiValues::minus_di>;
 template struct DmiLine<&DmiValues::dx>;
 
-Adx::Adx(std::uint64_t p) : dmi(p), period(p) {}
+Adx::Adx(std::uint64_t p)
+    : dmi(p), period(p), seed_bar(saturating_mul_sub(2, p, 1)), period_less_one_f(static_cast<double>(p - 1)) {}
 
 double Adx::next(double high, double low, double close) { return adx_step(*this, high, low, close); }
 

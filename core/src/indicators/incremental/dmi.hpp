@@ -72,6 +72,10 @@ struct Adx {
     std::uint64_t period;
     double adx = 0.0;
     bool seeded = false;
+    // Constants of the step: the seed bar 2 * period - 1 (saturating) and
+    // period - 1 as a double.
+    std::uint64_t seed_bar;
+    double period_less_one_f;
 };
 
 // Average directional index rating: the mean of this bar's ADX and the ADX of

@@ -33,10 +33,10 @@ TRELVAN_INLINE double atr_step(Atr& s, double high, double low, double close) {
         s.tr_sum += tr;
         if (s.seed_count < s.period) return kNaN;
         s.atr = s.tr_sum / s.period_f;
-        return s.atr;
+        return canonical_nan(s.atr);
     }
     s.atr = ((s.period_f - 1.0) * s.atr + tr) / s.period_f;
-    return s.atr;
+    return canonical_nan(s.atr);
 }
 
 // The normalised value of this bar's average.
