@@ -188,7 +188,7 @@ bool Adxr::next_run(const double* high, const double* low, const double* close, 
         for (std::uint64_t j = 0; j < rated; ++j) o[j] = kNaN;
         if (rated < k) {
             const std::uint64_t lowest = first + rated - (period - 1);
-            (void)adx_history.at(lowest);
+            (void)adx_history.at(lowest);  // held (checked); the highest read is this chunk's own
             const double* e = adx_history.items.data() + (lowest - adx_history.base);
             for (std::uint64_t j = rated; j < k; ++j) o[j] = adxr_of(o[j], e[j - rated]);
         }
