@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/src/indicators/incremental/dm.hpp"
 #include "core/src/indicators/incremental/dmi.hpp"
 #include "core/src/indicators/incremental/harrington_adx.hpp"
+#include "core/tests/block_step_support.hpp"
 
 using namespace trelvan;
 
@@ -302,4 +308,82 @@ TEST(DirectionalFamily, InfiniteMoveIsKept) {
     p.next(10, 8);
     EXPECT_EQ(p.next(INFINITY, 9), INFINITY);  // up is infinite
     EXPECT_TRUE(std::isnan(p.next(12, 9)));     // inf - inf / 1 in the Wilder step
+}
+
+namespace {
+
+using trelvan::testing::InputSeries;
+
+// Highs, lows and closes as three rough walks. An infinity or far value
+// turns the Wilder sums into NaN for good, so those are kept to the last
+// rows; with `flat_start` the first 60 bars are one price (the smoothed true
+// range stays 0 and the directional state yields nothing).
+InputSeries<3> rough_bars(std::size_t n, unsigned seed, bool flat_start) {
+    InputSeries<3> s{trelvan::testing::rough_series(n, seed, 101.0), trelvan::testing::rough_series(n, seed + 1, 99.0),
+                     trelvan::testing::rough_series(n, seed + 2, 100.0)};
+    for (auto& x : s) {
+        for (std::size_t i = 0; i + n / 20 < n; ++i) {
+            if (!(std::fabs(x[i]) < 1e6)) x[i] = 2.5;
+            if (flat_start && i < 60) x[i] = 100.0;
+        }
+    }
+    return s;
+}
+
+template <std::size_t N>
+InputSeries<N> first_inputs(const InputSeries<3>& s) {
+    InputSeries<N> out;
+    for (std::size_t k = 0; k < N; ++k) out[k] = s[k];
+    return out;
+}
+
+// Rows stepped by next before the blocks: a NaN in the first input, then in
+// the last one (the states take them; the plug-ins never hand them over).
+template <std::size_t N, class State>
+void step_nan_rows(State& s) {
+    std::array<std::array<double, 3>, 3> rows{{{101.0, 99.0, 100.0}, {102.0, 98.0, 99.5}, {103.0, 100.0, 101.0}}};
+    rows[1][0] = std::numeric_limits<double>::quiet_NaN();
+    rows[2][N - 1] = std::numeric_limits<double>::quiet_NaN();
+    for (const auto& r : rows) {
+        [&]<std::size_t... I>(std::index_sequence<I...>) { (void)s.next(r[I]...); }(std::make_index_sequence<N>{});
+    }
+}
+
+// The block step of State (N inputs) over a table of periods, from a fresh
+// state and from one that stepped NaN rows.
+template <class State, std::size_t N>
+void expect_block_steps(const char* name, unsigned seed) {
+    SCOPED_TRACE(name);
+    constexpr std::uint64_t kHuge = ~std::uint64_t{0};
+    auto one = [](double v) { return std::array<double, 1>{v}; };
+    const InputSeries<N> probe = first_inputs<N>(InputSeries<3>{{{101.0, 104.0, 0.0, 103.0, 103.0},
+                                                                 {99.0, 98.0, -0.0, 100.0, 97.0},
+                                                                 {100.0, 99.0, 1.0, 101.0, 102.0}}});
+    for (std::uint64_t p : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{2}, std::uint64_t{3},
+                            std::uint64_t{14}, std::uint64_t{700}, std::uint64_t{5000}, kHuge}) {
+        for (bool nan_rows : {false, true}) {
+            SCOPED_TRACE("period " + std::to_string(p) + (nan_rows ? " after NaN rows" : ""));
+            const InputSeries<N> in = first_inputs<N>(rough_bars(4000, seed, seed % 2 == 0));
+            seed += 3;
+            auto make = [=] {
+                State s(p);
+                if (nan_rows) step_nan_rows<N>(s);
+                return s;
+            };
+            trelvan::testing::expect_block_step_matches_rows<N, 1>(make, one, in, probe, seed);
+            trelvan::testing::expect_block_with_nan_refused<N, 1>(make, one, in, 3 * 14 + 5, probe);
+        }
+    }
+}
+
+}  // namespace
+
+TEST(DirectionalFamily, BlockStepEqualsRowSteps) {
+    expect_block_steps<PlusDm, 2>("PlusDm", 1);
+    expect_block_steps<MinusDm, 2>("MinusDm", 101);
+    expect_block_steps<PlusDi, 3>("PlusDi", 201);
+    expect_block_steps<MinusDi, 3>("MinusDi", 301);
+    expect_block_steps<Dx, 3>("Dx", 401);
+    expect_block_steps<Adx, 3>("Adx", 501);
+    expect_block_steps<Adxr, 3>("Adxr", 601);
 }

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "core/src/indicators/incremental/atr_stops.hpp"
 #include "core/src/indicators/incremental/ta_atr.hpp"
 #include "core/src/indicators/incremental/trange.hpp"
+#include "core/tests/block_step_support.hpp"
 
 using namespace trelvan;
 
@@ -213,4 +217,44 @@ TEST(AtrTs, NanSideIgnoredInRatchet) {
     auto r = a.next(NAN, NAN, 9.5);      // ATR NaN -> long stop NaN; keep 7
     EXPECT_EQ(r.stop, 7.0);
     EXPECT_EQ(r.direction, 1);
+}
+
+// The block steps of Atr and Natr over a table of periods, from a fresh state
+// and from one that stepped NaN rows; the closes hold zeros (Natr's guard).
+TEST(Atr, BlockStepEqualsRowSteps) {
+    using trelvan::testing::InputSeries;
+    using trelvan::testing::rough_series;
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    auto one = [](double v) { return std::array<double, 1>{v}; };
+    const InputSeries<3> probe{{{101.0, 104.0, 0.0, 103.0}, {99.0, 98.0, -0.0, 100.0}, {100.0, 0.0, -0.0, 101.0}}};
+    unsigned seed = 40;
+    for (std::uint64_t p : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{2}, std::uint64_t{14}, std::uint64_t{700},
+                            std::uint64_t{5000}, ~std::uint64_t{0}}) {
+        for (bool nan_rows : {false, true}) {
+            SCOPED_TRACE("period " + std::to_string(p) + (nan_rows ? " after NaN rows" : ""));
+            // An infinity makes the average infinite or NaN for good: kept to the last rows.
+            InputSeries<3> in{rough_series(4000, seed, 101.0), rough_series(4000, seed + 1, 99.0),
+                              rough_series(4000, seed + 2, 100.0)};
+            seed += 3;
+            for (auto& x : in) {
+                for (std::size_t i = 0; i < 3800; ++i) {
+                    if (!(std::fabs(x[i]) < 1e6)) x[i] = 0.0;
+                }
+            }
+            auto with_rows = [=](auto s) {
+                if (nan_rows) {
+                    s.next(101.0, 99.0, kNaN);
+                    s.next(kNaN, 98.0, 99.0);
+                    s.next(102.0, kNaN, 100.0);
+                }
+                return s;
+            };
+            auto atr = [=] { return with_rows(Atr(p)); };
+            auto natr = [=] { return with_rows(Natr(p)); };
+            trelvan::testing::expect_block_step_matches_rows<3, 1>(atr, one, in, probe, seed);
+            trelvan::testing::expect_block_with_nan_refused<3, 1>(atr, one, in, 20, probe);
+            trelvan::testing::expect_block_step_matches_rows<3, 1>(natr, one, in, probe, seed);
+            trelvan::testing::expect_block_with_nan_refused<3, 1>(natr, one, in, 20, probe);
+        }
+    }
 }

@@ -36,6 +36,20 @@ CASES = [
     ("sarext", 2, dict(startvalue=-95.0, offsetonreverse=0.0, accelerationinitlong=0.02, accelerationlong=0.02,
                        accelerationmaxlong=0.2, accelerationinitshort=0.02, accelerationshort=0.02,
                        accelerationmaxshort=0.2), "sarext", [-95.0, 0.0, 0.02, 0.02, 0.2, 0.02, 0.02, 0.2], None),
+    ("atr", 3, dict(timeperiod=14), "ta_atr", [14.0], None),
+    ("atr", 3, dict(timeperiod=1), "ta_atr", [1.0], None),
+    ("ta_atr", 3, dict(timeperiod=14), "ta_atr", [14.0], None),
+    ("natr", 3, dict(timeperiod=14), "ta_natr", [14.0], None),
+    ("ta_natr", 3, dict(timeperiod=5), "ta_natr", [5.0], None),
+    ("adx", 3, dict(timeperiod=14), "adx", [14.0], None),
+    ("adx", 3, dict(timeperiod=2), "adx", [2.0], None),
+    ("adxr", 3, dict(timeperiod=14), "adxr", [14.0], None),
+    ("adxr", 3, dict(timeperiod=3000), "adxr", [3000.0], None),
+    ("dx", 3, dict(timeperiod=14), "dx", [14.0], None),
+    ("plus_di", 3, dict(timeperiod=14), "plus_di", [14.0], None),
+    ("minus_di", 3, dict(timeperiod=9), "minus_di", [9.0], None),
+    ("plus_dm", 2, dict(timeperiod=14), "plus_dm", [14.0], None),
+    ("minus_dm", 2, dict(timeperiod=1), "minus_dm", [1.0], None),
 ]
 
 ROWS = 7000  # more than three blocks

@@ -3,6 +3,7 @@
 // (statistic_range_states.hpp), with this module's keyword record; natr maps
 // a zero close to NaN in its own layer.
 #include <array>
+#include <cstdint>
 #include <limits>
 #include <string_view>
 
@@ -22,6 +23,14 @@ struct ZeroCloseNatr {
     double next(double high, double low, double close) {
         const double r = state.next(high, low, close);
         return close == 0.0 ? std::numeric_limits<double>::quiet_NaN() : r;
+    }
+    // The state's block step with the same mapping.
+    bool next_run(const double* high, const double* low, const double* close, double* out, std::uint64_t n) {
+        if (!state.next_run(high, low, close, out, n)) return false;
+        for (std::uint64_t i = 0; i < n; ++i) {
+            if (close[i] == 0.0) out[i] = std::numeric_limits<double>::quiet_NaN();
+        }
+        return true;
     }
 };
 

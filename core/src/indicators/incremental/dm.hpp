@@ -27,6 +27,9 @@ template <DmSide Side>
 struct DirectionalMovement {
     explicit DirectionalMovement(std::uint64_t p) : period(p), period_f(static_cast<double>(p)) {}
     double next(double high, double low);
+    // Block step: what n calls of next give (result i into out[i]) and true,
+    // when no input of the n rows is NaN; otherwise false, state untouched.
+    bool next_run(const double* high, const double* low, double* out, std::uint64_t n);
 
     std::optional<double> prev_high;
     std::optional<double> prev_low;

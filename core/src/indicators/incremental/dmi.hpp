@@ -40,6 +40,9 @@ template <double DmiValues::*Field>
 struct DmiLine {
     explicit DmiLine(std::uint64_t period) : dmi(period) {}
     double next(double high, double low, double close);
+    // Block step: what n calls of next give (result i into out[i]) and true,
+    // when no input of the n rows is NaN; otherwise false, state untouched.
+    bool next_run(const double* high, const double* low, const double* close, double* out, std::uint64_t n);
 
     Dmi dmi;
 };
@@ -58,6 +61,8 @@ extern template struct DmiLine<&DmiValues::dx>;
 struct Adx {
     explicit Adx(std::uint64_t period);
     double next(double high, double low, double close);
+    // Block step, as DmiLine's.
+    bool next_run(const double* high, const double* low, const double* close, double* out, std::uint64_t n);
 
     Dmi dmi;
     // The warm-up DX values are only ever summed first to last; their running
@@ -67,6 +72,10 @@ struct Adx {
     std::uint64_t period;
     double adx = 0.0;
     bool seeded = false;
+    // Constants of the step: the seed bar 2 * period - 1 (saturating) and
+    // period - 1 as a double.
+    std::uint64_t seed_bar;
+    double period_less_one_f;
 };
 
 // Average directional index rating: the mean of this bar's ADX and the ADX of
@@ -74,11 +83,15 @@ struct Adx {
 struct Adxr {
     explicit Adxr(std::uint64_t period);
     double next(double high, double low, double close);
+    // Block step, as DmiLine's: the ADX block step, then the ratings from
+    // the history.
+    bool next_run(const double* high, const double* low, const double* close, double* out, std::uint64_t n);
 
     Adx adx;
     // Every bar's ADX (NaN included); only the part still to be read is kept.
     TailList adx_history;
     std::uint64_t period;
+    std::uint64_t first_rated;  // 3 * period - 2 (saturating): the first position rated
 };
 
 }  // namespace trelvan

@@ -4,6 +4,8 @@
 #include <limits>
 
 #include "core/src/indicators/incremental/trange.hpp"
+#include "core/src/utils/block_driver.hpp"
+#include "core/src/utils/fma_dispatch.hpp"
 
 namespace trelvan {
 
@@ -13,34 +15,63 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 Atr::Atr(std::uint64_t p) : period(p), period_f(static_cast<double>(p)) {}
 
-double Atr::next(double high, double low, double close) {
-    if (period == 0) return kNaN;
-    if (count == 0) {
-        prev_close = close;
-        count = 1;
+namespace {
+
+// One bar of `Atr`, shared by next and the block step.
+TRELVAN_INLINE double atr_step(Atr& s, double high, double low, double close) {
+    if (s.period == 0) return kNaN;
+    if (s.count == 0) {
+        s.prev_close = close;
+        s.count = 1;
         return kNaN;
     }
-    double tr = true_range(high, low, *prev_close);
-    prev_close = close;
-    count += 1;
-    if (seed_count < period) {
-        seed_count += 1;
-        tr_sum += tr;
-        if (seed_count < period) return kNaN;
-        atr = tr_sum / period_f;
-        return atr;
+    double tr = true_range(high, low, *s.prev_close);
+    s.prev_close = close;
+    s.count += 1;
+    if (s.seed_count < s.period) {
+        s.seed_count += 1;
+        s.tr_sum += tr;
+        if (s.seed_count < s.period) return kNaN;
+        s.atr = s.tr_sum / s.period_f;
+        return canonical_nan(s.atr);
     }
-    atr = ((period_f - 1.0) * atr + tr) / period_f;
-    return atr;
+    s.atr = ((s.period_f - 1.0) * s.atr + tr) / s.period_f;
+    return canonical_nan(s.atr);
+}
+
+// The normalised value of this bar's average.
+TRELVAN_INLINE double natr_of(double a, double close) {
+    if (std::isnan(a)) return kNaN;
+    if (close == 0.0) return 0.0;
+    return (a / close) * 100.0;
+}
+
+// The block step of `Atr` on a copy of the state; `emit(i, atr)` writes row i.
+template <class Emit>
+TRELVAN_INLINE bool atr_run(Atr& s, const double* high, const double* low, const double* close, std::uint64_t n,
+                            Emit&& emit) {
+    return drive_on_copy(s, n, [&](Atr& a, std::uint64_t i) TRELVAN_INLINE_LAMBDA {
+        if ((high[i] != high[i]) | (low[i] != low[i]) | (close[i] != close[i])) return false;
+        emit(i, atr_step(a, high[i], low[i], close[i]));
+        return true;
+    });
+}
+
+}  // namespace
+
+double Atr::next(double high, double low, double close) { return atr_step(*this, high, low, close); }
+
+bool Atr::next_run(const double* high, const double* low, const double* close, double* out, std::uint64_t n) {
+    return atr_run(*this, high, low, close, n, [&](std::uint64_t i, double a) TRELVAN_INLINE_LAMBDA { out[i] = a; });
 }
 
 Natr::Natr(std::uint64_t p) : inner(p) {}
 
-double Natr::next(double high, double low, double close) {
-    double a = inner.next(high, low, close);
-    if (std::isnan(a)) return kNaN;
-    if (close == 0.0) return 0.0;
-    return (a / close) * 100.0;
+double Natr::next(double high, double low, double close) { return natr_of(atr_step(inner, high, low, close), close); }
+
+bool Natr::next_run(const double* high, const double* low, const double* close, double* out, std::uint64_t n) {
+    return atr_run(inner, high, low, close, n,
+                   [&](std::uint64_t i, double a) TRELVAN_INLINE_LAMBDA { out[i] = natr_of(a, close[i]); });
 }
 
 EmaAtr::EmaAtr(std::uint64_t p)

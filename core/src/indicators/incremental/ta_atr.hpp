@@ -13,6 +13,9 @@ namespace trelvan {
 struct Atr {
     explicit Atr(std::uint64_t period);
     double next(double high, double low, double close);
+    // Block step: what n calls of next give (result i into out[i]) and true,
+    // when no input of the n rows is NaN; otherwise false, state untouched.
+    bool next_run(const double* high, const double* low, const double* close, double* out, std::uint64_t n);
 
     std::optional<double> prev_close;
     std::uint64_t period;
@@ -27,6 +30,8 @@ struct Atr {
 struct Natr {
     explicit Natr(std::uint64_t period);
     double next(double high, double low, double close);
+    // Block step, as Atr's.
+    bool next_run(const double* high, const double* low, const double* close, double* out, std::uint64_t n);
 
     Atr inner;
 };

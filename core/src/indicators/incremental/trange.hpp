@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "core/src/utils/nan_extremes.hpp"
@@ -15,6 +16,15 @@ namespace trelvan {
 inline double true_range(double high, double low, double prev_close) noexcept {
     double r = fmax_inline(high - low, std::fabs(high - prev_close));
     return fmax_inline(r, std::fabs(low - prev_close));
+}
+
+// A NaN result as the one quiet NaN, numbers unchanged. Which NaN an
+// operation on two NaN operands gives depends on the order in which the
+// compiler places them (a commutative operation may be emitted either way),
+// and that may differ between the per-bar step and the same step inlined in
+// a block step; results passed through here are the same bits in both.
+inline double canonical_nan(double x) noexcept {
+    return x != x ? std::numeric_limits<double>::quiet_NaN() : x;
 }
 
 // True range per bar: NaN on the first bar, then the range from the previous close.
