@@ -11,6 +11,9 @@ namespace trelvan {
 struct Sma {
     explicit Sma(std::uint64_t period);
     double next(double value);
+    // The block step: what n calls of `next` over x[0..n) give, into
+    // out[0..n); false (state untouched) when an x is NaN.
+    bool next_run(const double* x, double* out, std::uint64_t n);
 
     RingBuffer window;
     std::uint64_t period;
@@ -22,6 +25,9 @@ struct Sma {
 struct SmaStage {
     explicit SmaStage(std::uint64_t period);
     double next(double value);
+    // The block step: what n calls of `next` over x[0..n) give, into
+    // out[0..n); false (state untouched) when an x is NaN.
+    bool next_run(const double* x, double* out, std::uint64_t n);
 
     RingBuffer window;
     std::uint64_t period;
@@ -36,6 +42,9 @@ struct SmaStage {
 struct Wma {
     explicit Wma(std::uint64_t period);
     double next(double value);
+    // The block step: what n calls of `next` over x[0..n) give, into
+    // out[0..n); false (state untouched) when an x is NaN.
+    bool next_run(const double* x, double* out, std::uint64_t n);
 
     RingBuffer window;
     std::uint64_t period;
