@@ -229,10 +229,40 @@ void BM_MacdFixStream(benchmark::State& s) {
     stream_pair(s, lib, [](Lines& out) { ref_macd_with(closes(), 12, 26, 9, 0.15, 0.075, out); });
 }
 
+// The block step of a three-output state into the lines.
+template <class State>
+void run_lines(State& st, Lines& out) {
+    if (!st.next_run(closes().data(), out.a.data(), out.b.data(), out.c.data(), kBars)) std::abort();
+}
+void BM_MacdExtSimpleRun(benchmark::State& s) {
+    auto lib = [](Lines& out) {
+        trelvan::MacdExt m(12, 0, 26, 0, 9, 0);
+        run_lines(m, out);
+    };
+    stream_pair(s, lib, [](Lines& out) { ref_macdext_simple(closes(), 12, 26, 9, out); });
+}
+void BM_MacdExtExponentialRun(benchmark::State& s) {
+    auto lib = [](Lines& out) {
+        trelvan::MacdExt m(12, 1, 26, 1, 9, 0);
+        run_lines(m, out);
+    };
+    stream_pair(s, lib, [](Lines& out) { ref_macdext_exponential(closes(), 12, 26, 9, out); });
+}
+void BM_MacdFixRun(benchmark::State& s) {
+    auto lib = [](Lines& out) {
+        trelvan::MacdFix m(9);
+        run_lines(m, out);
+    };
+    stream_pair(s, lib, [](Lines& out) { ref_macd_with(closes(), 12, 26, 9, 0.15, 0.075, out); });
+}
+
 REFERENCE_PAIR(BM_MacdStream);
 REFERENCE_PAIR(BM_MacdExtSimpleStream);
 REFERENCE_PAIR(BM_MacdExtExponentialStream);
 REFERENCE_PAIR(BM_MacdFixStream);
+REFERENCE_PAIR(BM_MacdExtSimpleRun);
+REFERENCE_PAIR(BM_MacdExtExponentialRun);
+REFERENCE_PAIR(BM_MacdFixRun);
 REFERENCE_PAIR(BM_MacdRun);
 
 }  // namespace

@@ -154,4 +154,15 @@ void per_bar_next(State st, Lines& out) {
     REFERENCE_PAIR(BM_##NAME##StateStream);
 TRELVAN_MA_STATE_PAIRS(TRELVAN_MA_STREAM)
 
+#define TRELVAN_MA_RUN(NAME, MAKE, REF)                                                     \
+    void BM_##NAME##StateRun(benchmark::State& s) {                                         \
+        auto lib = [](Lines& out) {                                                         \
+            auto st = MAKE;                                                                 \
+            if (!st.next_run(closes().data(), out.a.data(), kBars)) std::abort();           \
+        };                                                                                  \
+        stream_pair(s, lib, [](Lines& out) { REF; });                                       \
+    }                                                                                       \
+    REFERENCE_PAIR(BM_##NAME##StateRun);
+TRELVAN_MA_STATE_PAIRS(TRELVAN_MA_RUN)
+
 }  // namespace

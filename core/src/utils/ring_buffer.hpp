@@ -44,6 +44,12 @@ struct RingBuffer {
         head_ += n;
         len_ += n;
     }
+    // k pops whose values are not read (at most the values held).
+    void drop_oldest(std::uint64_t k) noexcept {
+        if (k > len_) k = len_;
+        tail_ += k;
+        len_ -= k;
+    }
     std::optional<double> pop() noexcept {
         if (len_ == 0) return std::nullopt;
         double v = buf_[tail_ & mask_];

@@ -20,9 +20,9 @@ inline bool block_has_nan(const double* x, std::uint64_t n) noexcept {
 // held or pushed before it). Only the newest values are written.
 inline void slide_window(RingBuffer& window, const double* x, std::uint64_t n, std::uint64_t pops) noexcept {
     const std::uint64_t held = window.len() < pops ? window.len() : pops;
-    for (std::uint64_t k = 0; k < held; ++k) (void)window.pop();
+    window.drop_oldest(held);
     window.push_run(x, n);
-    for (std::uint64_t k = held; k < pops; ++k) (void)window.pop();
+    window.drop_oldest(pops - held);
 }
 
 // The block of a later stage fed only the non-NaN results of an earlier one:

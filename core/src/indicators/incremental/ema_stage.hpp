@@ -42,9 +42,14 @@ struct EmaStage {
             last = seed_sum / static_cast<double>(period);
             return last;
         }
-        last = std::fma(alpha, x - last, last);
+        last = smooth(alpha, x, last);
         return last;
     }
+
+    // Whether the seed is done: every later value takes the fused step.
+    bool seeded() const noexcept { return period != 0 && seen > warmup; }
+    // The fused step of a seeded stage from its current average.
+    TRELVAN_INLINE static double smooth(double alpha, double x, double last) { return std::fma(alpha, x - last, last); }
 
     std::uint64_t period;
     double alpha;

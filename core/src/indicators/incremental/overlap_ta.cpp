@@ -75,6 +75,9 @@ T3::T3(std::uint64_t p, double v)
 }
 
 namespace {
+TRELVAN_INLINE double t3_combine(const T3& s, const double* e) {
+    return e[2] * s.c3 + (e[3] * s.c4 + (e[4] * s.c5 - e[5] * s.v3));
+}
 TRELVAN_INLINE double t3_step(T3& s, double x) {
     double e[6];
     double in = x;
@@ -83,10 +86,47 @@ TRELVAN_INLINE double t3_step(T3& s, double x) {
         if (std::isnan(e[i])) return kNaN;
         in = e[i];
     }
-    return e[2] * s.c3 + (e[3] * s.c4 + (e[4] * s.c5 - e[5] * s.v3));
+    return t3_combine(s, e);
 }
+// The warm-up bars step the chain one by one; once every stage is seeded,
+// the six averages stay in locals while no stage gives NaN (a NaN reaches
+// the sixth stage through the chain; that bar and the rest of the block go
+// through the chain, which stops at the NaN).
 TRELVAN_INLINE bool t3_run(T3& s, const double* x, double* out, std::uint64_t n) {
-    return run_on_copy(s, x, out, n, [](T3& t, double v) TRELVAN_INLINE_LAMBDA { return t3_step(t, v); });
+    if (block_has_nan(x, n)) return false;
+    std::uint64_t i = 0;
+    auto seeded = [&s] {
+        for (const EmaStage& st : s.stages) {
+            if (!st.seeded()) return false;
+        }
+        return true;
+    };
+    for (; i < n && !seeded(); ++i) out[i] = t3_step(s, x[i]);
+    if (i < n) {
+        const std::uint64_t from = i;
+        const double alpha = s.stages[0].alpha;  // one period for all six
+        double last[6];
+        for (int r = 0; r < 6; ++r) last[r] = s.stages[r].last;
+        for (; i < n; ++i) {
+            double e[6];
+            double in = x[i];
+#pragma GCC unroll 6
+            for (int r = 0; r < 6; ++r) {
+                e[r] = EmaStage::smooth(alpha, in, last[r]);
+                in = e[r];
+            }
+            if (std::isnan(e[5])) break;
+#pragma GCC unroll 6
+            for (int r = 0; r < 6; ++r) last[r] = e[r];
+            out[i] = t3_combine(s, e);
+        }
+        for (int r = 0; r < 6; ++r) {
+            s.stages[r].last = last[r];
+            s.stages[r].seen += i - from;
+        }
+    }
+    for (; i < n; ++i) out[i] = t3_step(s, x[i]);
+    return true;
 }
 }  // namespace
 

@@ -33,29 +33,35 @@ double Sma::next(double value) {
 }
 
 bool Sma::next_run(const double* x, double* out, std::uint64_t n) {
-    if (block_has_nan(x, n)) return false;
     const std::uint64_t p = period;
     const std::uint64_t held = window.len();
     const std::uint64_t full_at = p - held;  // the first bar whose push overfills the window
     const std::uint64_t warm = full_at < n ? full_at : n;
     const std::uint64_t from_window = p < n ? p : n;
     const double pd = static_cast<double>(p);
+    // The sum stays in a local and the window is untouched until every
+    // input is known not to be NaN.
     double s = sum;
+    bool nan = false;
     std::uint64_t i = 0;
     for (; i < warm; ++i) {
+        nan |= x[i] != x[i];
         s = s + x[i];
         out[i] = s / static_cast<double>(held + i + 1);
     }
     for (; i < from_window; ++i) {
+        nan |= x[i] != x[i];
         s = s + x[i];
         s = s - window.at(held + i - p);
         out[i] = s / pd;
     }
     for (; i < n; ++i) {
+        nan |= x[i] != x[i];
         s = s + x[i];
         s = s - x[i - p];
         out[i] = s / pd;
     }
+    if (nan) return false;
     sum = s;
     slide_window(window, x, n, n - warm);
     return true;
@@ -79,35 +85,40 @@ double SmaStage::next(double value) {
 }
 
 bool SmaStage::next_run(const double* x, double* out, std::uint64_t n) {
-    if (block_has_nan(x, n)) return false;
     const std::uint64_t p = period;
     if (p == 0) {
         for (std::uint64_t i = 0; i < n; ++i) out[i] = kNaN;
-        return true;
+        return !block_has_nan(x, n);
     }
     const std::uint64_t held = window.len();
     const std::uint64_t full_at = p - held;  // the first bar that finds the window full
     const std::uint64_t warm = full_at < n ? full_at : n;
     const std::uint64_t from_window = p < n ? p : n;
     const double pd = static_cast<double>(p);
+    // As in Sma::next_run, nothing changes before the inputs are known.
     double s = sum;
+    bool nan = false;
     std::uint64_t i = 0;
     for (; i < warm; ++i) {
+        nan |= x[i] != x[i];
         s = s + x[i];
         out[i] = kNaN;
     }
     // The bar that fills the window gives the first mean.
     if (warm > 0 && warm == full_at) out[warm - 1] = s / pd;
     for (; i < from_window; ++i) {
+        nan |= x[i] != x[i];
         s = s - window.at(held + i - p);
         s = s + x[i];
         out[i] = s / pd;
     }
     for (; i < n; ++i) {
+        nan |= x[i] != x[i];
         s = s - x[i - p];
         s = s + x[i];
         out[i] = s / pd;
     }
+    if (nan) return false;
     sum = s;
     slide_window(window, x, n, n - warm);
     return true;
