@@ -4,14 +4,34 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "core/src/indicators/incremental/ema_stage.hpp"
+#include "core/src/indicators/incremental/sma.hpp"
+#include "core/src/utils/fma_dispatch.hpp"
 #include "core/src/utils/ring_buffer.hpp"
 
 namespace trelvan {
 
-// Whether any of x[0..n) is NaN (one pass without an early exit).
+// Whether any of x[0..n) is NaN (one pass without an early exit; four
+// values per step where SSE2 is there).
 inline bool block_has_nan(const double* x, std::uint64_t n) noexcept {
+    std::uint64_t i = 0;
     bool nan = false;
-    for (std::uint64_t i = 0; i < n; ++i) nan |= x[i] != x[i];
+#if defined(__SSE2__)
+    __m128d a = _mm_setzero_pd();
+    __m128d b = _mm_setzero_pd();
+    for (; i + 4 <= n; i += 4) {
+        const __m128d u = _mm_loadu_pd(x + i);
+        const __m128d v = _mm_loadu_pd(x + i + 2);
+        a = _mm_or_pd(a, _mm_cmpunord_pd(u, u));
+        b = _mm_or_pd(b, _mm_cmpunord_pd(v, v));
+    }
+    nan = _mm_movemask_pd(_mm_or_pd(a, b)) != 0;
+#endif
+    for (; i < n; ++i) nan |= x[i] != x[i];
     return nan;
 }
 
@@ -47,5 +67,65 @@ inline void for_each_stretch(const double* v, std::uint64_t n, Run&& run, Gap&& 
 // Block steps that feed one stage's results to another go through stack
 // buffers of this many values.
 inline constexpr std::uint64_t kStageChunk = 512;
+
+// A stage past its warm-up stepped over the block in[0..n) with its running
+// value in a local, for the block steps of states that chain stages: the
+// arithmetic of the stage's `next` on that branch. `look<Far>(i)` gives bar
+// i's result (Far: i >= reach(), the bars that read nothing the block did not
+// bring), `take()` keeps the bar (a bar looked at and not taken leaves the
+// stage as it was), `finish(k)` writes the stage back after k bars taken.
+
+// An exponential stage that is seeded.
+struct EmaStageSteady {
+    EmaStageSteady(EmaStage& s, const double* x) : stage(s), in(x), alpha(s.alpha), last(s.last) {}
+    static bool ready(const EmaStage& s) noexcept { return s.seeded(); }
+    std::uint64_t reach() const noexcept { return 0; }
+    template <bool Far>
+    TRELVAN_INLINE double look(std::uint64_t i) {
+        pending = EmaStage::smooth(alpha, in[i], last);
+        return pending;
+    }
+    TRELVAN_INLINE void take() { last = pending; }
+    void finish(std::uint64_t k) {
+        stage.last = last;
+        stage.seen += k;
+    }
+
+    EmaStage& stage;
+    const double* in;
+    double alpha;
+    double last;
+    double pending = 0.0;
+};
+
+// A simple stage whose window is full: bar i's leaving value is held in the
+// window for i < period and is in[i - period] after that.
+struct SmaStageSteady {
+    SmaStageSteady(SmaStage& s, const double* x)
+        : stage(s), in(x), p(s.period), pd(static_cast<double>(s.period)), sum(s.sum) {}
+    static bool ready(const SmaStage& s) noexcept { return s.period != 0 && s.window.len() == s.period; }
+    std::uint64_t reach() const noexcept { return p; }
+    template <bool Far>
+    TRELVAN_INLINE double look(std::uint64_t i) {
+        const double oldest = Far ? in[i - p] : i < p ? stage.window.at(i) : in[i - p];
+        double s = sum;
+        s = s - oldest;
+        s = s + in[i];
+        pending = s;
+        return s / pd;
+    }
+    TRELVAN_INLINE void take() { sum = pending; }
+    void finish(std::uint64_t k) {
+        stage.sum = sum;
+        slide_window(stage.window, in, k, k);
+    }
+
+    SmaStage& stage;
+    const double* in;
+    std::uint64_t p;
+    double pd;
+    double sum;
+    double pending = 0.0;
+};
 
 }  // namespace trelvan

@@ -37,6 +37,11 @@ struct MacdExt {
     // The block step: what n calls of `next` over x[0..n) give, one line per
     // array; false (state untouched) when an x is NaN.
     bool next_run(const double* x, double* macd, double* signal, double* histogram, std::uint64_t n);
+    // The stages' block step on the fused-multiply-add path and on the plain one.
+    static bool next_run_fused(MacdExtStages& s, const double* x, double* macd, double* signal,
+                               double* histogram, std::uint64_t n);
+    static bool next_run_plain(MacdExtStages& s, const double* x, double* macd, double* signal,
+                               double* histogram, std::uint64_t n);
 
     std::variant<Macd, MacdExtStages> form;
 };
