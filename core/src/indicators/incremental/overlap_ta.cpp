@@ -140,19 +140,25 @@ bool T3::next_run_plain(const double* x, double* out, std::uint64_t n) { return 
 Kama::Kama(std::uint64_t p) : period(p) {}
 
 namespace {
-// The average after the input h[p], from the previous average `last`, over
-// the history h[0 .. p] (the last p one-bar changes). Kept out of line, so
-// that `next` and the block step run the same instructions: a NaN's sign
-// depends on which operand the compiler puts first.
-[[gnu::noinline]] double kama_value(const double* h, std::uint64_t p, double fast, double slow, double last) {
-    const double x = h[p];
-    double direction = std::fabs(x - h[0]);
-    double volatility = 0.0;
-    for (std::uint64_t j = 1; j <= p; ++j) volatility += std::fabs(h[j] - h[j - 1]);
-    double er = volatility == 0.0 ? 0.0 : direction / volatility;
-    double sc = (fast - slow) * er + slow;
-    sc = sc * sc;
-    return (x - last) * sc + last;
+// The averages of `count` bars from the previous average `last`: bar r's
+// input is h[p + r] and its history h[r .. p + r] (the last p one-bar
+// changes); each average goes to out[r] and the last one is returned. Kept
+// out of line, so that `next` and the block step run the same instructions:
+// a NaN's sign depends on which operand the compiler puts first.
+[[gnu::noinline]] double kama_rows(const double* h, std::uint64_t p, std::uint64_t count, double fast, double slow,
+                                   double last, double* out) {
+    for (std::uint64_t r = 0; r < count; ++r, ++h) {
+        const double x = h[p];
+        double direction = std::fabs(x - h[0]);
+        double volatility = 0.0;
+        for (std::uint64_t j = 1; j <= p; ++j) volatility += std::fabs(h[j] - h[j - 1]);
+        double er = volatility == 0.0 ? 0.0 : direction / volatility;
+        double sc = (fast - slow) * er + slow;
+        sc = sc * sc;
+        last = (x - last) * sc + last;
+        out[r] = last;
+    }
+    return last;
 }
 constexpr const char* kKamaZeroPeriod = "index out of bounds: the len is 1 but the index is 18446744073709551615";
 }  // namespace
@@ -168,7 +174,8 @@ double Kama::next(double x) {
     if (n <= period) return kNaN;
     if (n == period + 1) last = history.at(i - 1);
     (void)history.at(i - period);  // the oldest position read is held
-    last = kama_value(history.items.data() + (i - period - history.base), period, fast, slow, last);
+    double value;
+    last = kama_rows(history.items.data() + (i - period - history.base), period, 1, fast, slow, last, &value);
     // The next bar reads from position i + 1 - period on.
     history.drop_before(i + 1 - period);
     return last;
@@ -187,14 +194,12 @@ bool Kama::next_run(const double* x, double* out, std::uint64_t n) {
     const std::uint64_t warm = size0 >= p ? 0 : (p - size0 < n ? p - size0 : n);
     std::uint64_t i = 0;
     for (; i < warm; ++i) out[i] = kNaN;
-    double avg = last;
-    for (; i < n; ++i) {
+    if (i < n) {
+        // The first average starts from the input before it.
         const std::uint64_t g = size0 + i;  // the input's position
-        if (g == p) avg = h[g - 1 - base];
-        avg = kama_value(h + (g - p - base), p, fast, slow, avg);
-        out[i] = avg;
+        if (g == p) last = h[g - 1 - base];
+        last = kama_rows(h + (g - p - base), p, n - i, fast, slow, last, out + i);
     }
-    last = avg;
     if (size0 + n > p) history.drop_before(size0 + n - p);
     return true;
 }
@@ -212,17 +217,50 @@ double Trima::next(double x) {
     return second.next(a);
 }
 
+namespace {
+// Rows 0..k with both stages' windows full, the first stage's values kept in
+// mid; stops before a row whose first value is NaN (left to the stages' own
+// steps) and gives the rows taken.
+template <bool Far>
+TRELVAN_INLINE bool trima_row(SmaStageSteady& first, SmaStageSteady& second, double* mid, double* out,
+                              std::uint64_t i) {
+    const double a = first.look<Far>(i);
+    if (a != a) return false;
+    first.take();
+    mid[i] = a;
+    out[i] = second.look<Far>(i);
+    second.take();
+    return true;
+}
+}  // namespace
+
 bool Trima::next_run(const double* x, double* out, std::uint64_t n) {
     if (block_has_nan(x, n)) return false;
     double mid[kStageChunk];
     for (std::uint64_t c = 0; c < n; c += kStageChunk) {
         const std::uint64_t k = n - c < kStageChunk ? n - c : kStageChunk;
         double* o = out + c;
-        (void)first.next_run(x + c, mid, k);
+        std::uint64_t i = 0;
+        if (SmaStageSteady::ready(first) && SmaStageSteady::ready(second)) {
+            SmaStageSteady a(first, x + c);
+            SmaStageSteady b(second, mid);
+            const std::uint64_t reach = a.reach() > b.reach() ? a.reach() : b.reach();
+            const std::uint64_t near = reach < k ? reach : k;
+            while (i < near && trima_row<false>(a, b, mid, o, i)) ++i;
+            if (i == near) {
+                while (i < k && trima_row<true>(a, b, mid, o, i)) ++i;
+            }
+            a.finish(i);
+            b.finish(i);
+        }
+        if (i == k) continue;
+        const std::uint64_t left = k - i;
+        (void)first.next_run(x + c + i, mid, left);
         // The second stage takes the first one's values, never its NaN.
         for_each_stretch(
-            mid, k, [&](std::uint64_t from, std::uint64_t len) { (void)second.next_run(mid + from, o + from, len); },
-            [&](std::uint64_t at) { o[at] = kNaN; });
+            mid, left,
+            [&](std::uint64_t from, std::uint64_t len) { (void)second.next_run(mid + from, o + i + from, len); },
+            [&](std::uint64_t at) { o[i + at] = kNaN; });
     }
     return true;
 }
