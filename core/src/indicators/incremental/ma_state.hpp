@@ -18,6 +18,11 @@ struct MaState {
         if (auto* e = std::get_if<EmaStage>(&stage)) return e->next(value);
         return std::get<SmaStage>(stage).next(value);
     }
+    // One value, compiled into its caller.
+    TRELVAN_INLINE double step(double value) {
+        if (auto* e = std::get_if<EmaStage>(&stage)) return e->step(value);
+        return std::get<SmaStage>(stage).step(value);
+    }
     // The block step of the stage held (see SmaStage and EmaStage).
     bool next_run(const double* x, double* out, std::uint64_t n) {
         if (auto* e = std::get_if<EmaStage>(&stage)) return e->next_run(x, out, n);

@@ -24,17 +24,25 @@ MacdExt::MacdExt(std::uint64_t fastperiod, std::uint8_t fastmatype, std::uint64_
                  std::uint8_t slowmatype, std::uint64_t signalperiod, std::uint8_t signalmatype)
     : form(make_form(fastperiod, fastmatype, slowperiod, slowmatype, signalperiod, signalmatype)) {}
 
-MacdOutput MacdExt::next(double x) {
-    if (auto* m = std::get_if<Macd>(&form)) return m->next(x);
-    auto& s = std::get<MacdExtStages>(form);
-    const double a = s.fast.next(x);
-    const double b = s.slow.next(x);
+namespace {
+TRELVAN_INLINE MacdOutput stages_step(MacdExtStages& s, double x) {
+    const double a = s.fast.step(x);
+    const double b = s.slow.step(x);
     if (std::isnan(a) || std::isnan(b)) return {kNaN, kNaN, kNaN};
     const double macd = a - b;
-    const double c = s.signal.next(macd);
+    const double c = s.signal.step(macd);
     if (std::isnan(c)) return {kNaN, kNaN, kNaN};
     return {macd, c, macd - c};
 }
+}  // namespace
+
+MacdOutput MacdExt::next(double x) {
+    if (auto* m = std::get_if<Macd>(&form)) return m->next(x);
+    auto& s = std::get<MacdExtStages>(form);
+    return fma_path_enabled() ? next_fused(s, x) : next_plain(s, x);
+}
+TRELVAN_FMA_TARGET MacdOutput MacdExt::next_fused(MacdExtStages& s, double x) { return stages_step(s, x); }
+MacdOutput MacdExt::next_plain(MacdExtStages& s, double x) { return stages_step(s, x); }
 
 namespace {
 

@@ -35,13 +35,29 @@ TRELVAN_INLINE double dema_step(Dema& s, double x) {
     if (std::isnan(e2)) return kNaN;
     return e1 + e1 - e2;
 }
+// Once the second stage is seeded (so the first one is too) both take the
+// fused step: the chain's step on that branch while neither value is NaN.
+TRELVAN_INLINE double dema_next(Dema& s, double x) {
+    if (s.second.seeded()) {
+        const double e1 = EmaStage::smooth(s.first.alpha, x, s.first.last);
+        const double e2 = EmaStage::smooth(s.second.alpha, e1, s.second.last);
+        if (!std::isnan(e2)) {
+            s.first.last = e1;
+            ++s.first.seen;
+            s.second.last = e2;
+            ++s.second.seen;
+            return e1 + e1 - e2;
+        }
+    }
+    return dema_step(s, x);
+}
 TRELVAN_INLINE bool dema_run(Dema& s, const double* x, double* out, std::uint64_t n) {
-    return run_on_copy(s, x, out, n, [](Dema& d, double v) TRELVAN_INLINE_LAMBDA { return dema_step(d, v); });
+    return run_on_copy(s, x, out, n, [](Dema& d, double v) TRELVAN_INLINE_LAMBDA { return dema_next(d, v); });
 }
 }  // namespace
 
-TRELVAN_FMA_TARGET double Dema::next_fused(double x) { return dema_step(*this, x); }
-double Dema::next_plain(double x) { return dema_step(*this, x); }
+TRELVAN_FMA_TARGET double Dema::next_fused(double x) { return dema_next(*this, x); }
+double Dema::next_plain(double x) { return dema_next(*this, x); }
 TRELVAN_FMA_TARGET bool Dema::next_run_fused(const double* x, double* out, std::uint64_t n) {
     return dema_run(*this, x, out, n);
 }
@@ -88,6 +104,30 @@ TRELVAN_INLINE double t3_step(T3& s, double x) {
     }
     return t3_combine(s, e);
 }
+// The six seeded stages' fused steps while no value is NaN (a NaN reaches
+// the sixth stage through the chain): true with the stages advanced and
+// their values in e; false leaves them as they were.
+TRELVAN_INLINE bool t3_seeded_step(T3& s, double x, double* e) {
+    double in = x;
+#pragma GCC unroll 6
+    for (int r = 0; r < 6; ++r) {
+        e[r] = EmaStage::smooth(s.stages[r].alpha, in, s.stages[r].last);
+        in = e[r];
+    }
+    if (std::isnan(e[5])) return false;
+#pragma GCC unroll 6
+    for (int r = 0; r < 6; ++r) {
+        s.stages[r].last = e[r];
+        ++s.stages[r].seen;
+    }
+    return true;
+}
+// The sixth stage is seeded only after the five before it.
+TRELVAN_INLINE double t3_next(T3& s, double x) {
+    double e[6];
+    if (s.stages[5].seeded() && t3_seeded_step(s, x, e)) return t3_combine(s, e);
+    return t3_step(s, x);
+}
 // The warm-up bars step the chain one by one; once every stage is seeded,
 // the six averages stay in locals while no stage gives NaN (a NaN reaches
 // the sixth stage through the chain; that bar and the rest of the block go
@@ -95,13 +135,7 @@ TRELVAN_INLINE double t3_step(T3& s, double x) {
 TRELVAN_INLINE bool t3_run(T3& s, const double* x, double* out, std::uint64_t n) {
     if (block_has_nan(x, n)) return false;
     std::uint64_t i = 0;
-    auto seeded = [&s] {
-        for (const EmaStage& st : s.stages) {
-            if (!st.seeded()) return false;
-        }
-        return true;
-    };
-    for (; i < n && !seeded(); ++i) out[i] = t3_step(s, x[i]);
+    for (; i < n && !s.stages[5].seeded(); ++i) out[i] = t3_step(s, x[i]);
     if (i < n) {
         const std::uint64_t from = i;
         const double alpha = s.stages[0].alpha;  // one period for all six
@@ -130,8 +164,8 @@ TRELVAN_INLINE bool t3_run(T3& s, const double* x, double* out, std::uint64_t n)
 }
 }  // namespace
 
-TRELVAN_FMA_TARGET double T3::next_fused(double x) { return t3_step(*this, x); }
-double T3::next_plain(double x) { return t3_step(*this, x); }
+TRELVAN_FMA_TARGET double T3::next_fused(double x) { return t3_next(*this, x); }
+double T3::next_plain(double x) { return t3_next(*this, x); }
 TRELVAN_FMA_TARGET bool T3::next_run_fused(const double* x, double* out, std::uint64_t n) {
     return t3_run(*this, x, out, n);
 }

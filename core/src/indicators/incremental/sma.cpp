@@ -69,21 +69,6 @@ bool Sma::next_run(const double* x, double* out, std::uint64_t n) {
 
 SmaStage::SmaStage(std::uint64_t p) : window(p), period(p) {}
 
-double SmaStage::next(double value) {
-    if (period == 0) return std::numeric_limits<double>::quiet_NaN();
-    // The sum stays in a register across the window's store.
-    double s = sum;
-    if (window.len() == period) {
-        double oldest = *window.pop();
-        s = s - oldest;
-    }
-    window.push(value);
-    s = s + value;
-    sum = s;
-    if (window.len() == period) return s / static_cast<double>(period);
-    return std::numeric_limits<double>::quiet_NaN();
-}
-
 bool SmaStage::next_run(const double* x, double* out, std::uint64_t n) {
     const std::uint64_t p = period;
     if (p == 0) {

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
+#include "core/src/utils/fma_dispatch.hpp"
 #include "core/src/utils/ring_buffer.hpp"
 
 namespace trelvan {
@@ -24,7 +26,23 @@ struct Sma {
 // full; the leaving value is subtracted before the new one is added.
 struct SmaStage {
     explicit SmaStage(std::uint64_t period);
-    double next(double value);
+    double next(double value) { return step(value); }
+    // One value, compiled into its caller (the composite states run their
+    // stages inside their own step).
+    TRELVAN_INLINE double step(double value) {
+        if (period == 0) return std::numeric_limits<double>::quiet_NaN();
+        // The sum stays in a register across the window's store.
+        double s = sum;
+        if (window.len() == period) {
+            double oldest = *window.pop();
+            s = s - oldest;
+        }
+        window.push(value);
+        s = s + value;
+        sum = s;
+        if (window.len() == period) return s / static_cast<double>(period);
+        return std::numeric_limits<double>::quiet_NaN();
+    }
     // The block step: what n calls of `next` over x[0..n) give, into
     // out[0..n); false (state untouched) when an x is NaN.
     bool next_run(const double* x, double* out, std::uint64_t n);
