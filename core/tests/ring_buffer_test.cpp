@@ -155,3 +155,18 @@ TEST(RingBuffer, ZerosHoldsThatManyZeros) {
 
 }  // namespace
 }  // namespace trelvan
+
+TEST(RingBuffer, DropOldestIsPopsUnread) {
+    for (std::uint64_t k : {0u, 1u, 3u, 5u, 9u}) {
+        RingBuffer dropped(4), popped(4);
+        for (double v : {1.0, 2.0, 3.0, 4.0, 5.0}) {
+            dropped.push(v);
+            popped.push(v);
+        }
+        dropped.drop_oldest(k);
+        for (std::uint64_t i = 0; i < k; ++i) (void)popped.pop();
+        EXPECT_EQ(dropped.len(), popped.len()) << k;
+        EXPECT_EQ(dropped.tail(), popped.tail()) << k;
+        EXPECT_EQ(dropped.to_vec_from(0), popped.to_vec_from(0)) << k;
+    }
+}
