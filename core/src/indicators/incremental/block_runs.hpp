@@ -66,7 +66,7 @@ inline void for_each_stretch(const double* v, std::uint64_t n, Run&& run, Gap&& 
 
 // Block steps that feed one stage's results to another go through stack
 // buffers of this many values.
-inline constexpr std::uint64_t kStageChunk = 512;
+inline constexpr std::uint64_t kStageChunk = 1024;
 
 // A stage past its warm-up stepped over the block in[0..n) with its running
 // value in a local, for the block steps of states that chain stages: the
