@@ -82,7 +82,12 @@ struct EmaStageSteady {
     std::uint64_t reach() const noexcept { return 0; }
     template <bool Far>
     TRELVAN_INLINE double look(std::uint64_t i) {
-        pending = EmaStage::smooth(alpha, in[i], last);
+        return look<Far>(i, in[i]);
+    }
+    // The same with in[i] given.
+    template <bool Far>
+    TRELVAN_INLINE double look(std::uint64_t, double value) {
+        pending = EmaStage::smooth(alpha, value, last);
         return pending;
     }
     TRELVAN_INLINE void take() { last = pending; }
@@ -107,10 +112,15 @@ struct SmaStageSteady {
     std::uint64_t reach() const noexcept { return p; }
     template <bool Far>
     TRELVAN_INLINE double look(std::uint64_t i) {
+        return look<Far>(i, in[i]);
+    }
+    // The same with in[i] given.
+    template <bool Far>
+    TRELVAN_INLINE double look(std::uint64_t i, double value) {
         const double oldest = Far ? in[i - p] : i < p ? stage.window.at(i) : in[i - p];
         double s = sum;
         s = s - oldest;
-        s = s + in[i];
+        s = s + value;
         pending = s;
         return s / pd;
     }

@@ -107,7 +107,7 @@ TRELVAN_INLINE std::uint64_t steady_chunk(F& fast, S& slow, G& sig, double* d, d
         fast.take();
         slow.take();
         d[i] = m;
-        const double g = sig.template look<Far>(i);
+        const double g = sig.template look<Far>(i, m);
         sig.take();
         if (g != g) {
             om[i] = os[i] = oh[i] = kNaN;

@@ -262,7 +262,7 @@ TRELVAN_INLINE bool trima_row(SmaStageSteady& first, SmaStageSteady& second, dou
     if (a != a) return false;
     first.take();
     mid[i] = a;
-    out[i] = second.look<Far>(i);
+    out[i] = second.look<Far>(i, a);
     second.take();
     return true;
 }
