@@ -1,5 +1,6 @@
 // Whole-series moving-average and Bollinger kernels beside minimal
 // reference loops (see reference_pair_support.hpp).
+#include "bench/moving_average_reference_loops.hpp"
 #include "bench/reference_pair_support.hpp"
 #include "ta_kernels/src/overlap/bbands.hpp"
 #include "ta_kernels/src/overlap/dema.hpp"
@@ -97,60 +98,18 @@ Vec ref_kama(const Vec& x, u64 n) {
     return out;
 }
 
-// S exponential stages, each seeded with the mean of its first n inputs;
-// `combine` turns the stage values into the output.
-template <int S, class Combine>
-Vec ref_cascade(const Vec& x, u64 n, Combine combine) {
-    const u64 len = x.size();
-    Vec out(len);
-    double* o = out.data();
-    const double* p = x.data();
-    const double k = 2.0 / (1.0 + static_cast<double>(n));
-    const double nd = static_cast<double>(n);
-    run_reference([&]() REF_BODY {
-        double e[S];
-        double acc[S + 1];
-        const u64 m = n - 1;
-        for (u64 i = 0; i < m; ++i) o[i] = kNaN;
-        e[0] = four_lane_sum(p, n) / nd;
-        acc[1] = e[0];
-        o[m] = kNaN;
-        // Stage s (0-based) is seeded at (s + 1) m from its input's values at
-        // s m .. (s + 1) m; the earlier stages step meanwhile.
-        u64 i = m + 1;
-        for (int s = 1; s < S; ++s) {
-            const u64 seed = static_cast<u64>(s + 1) * m;
-            for (; i <= seed; ++i) {
-                e[0] = std::fma(k, p[i] - e[0], e[0]);
-                for (int r = 1; r < s; ++r) e[r] = std::fma(k, e[r - 1] - e[r], e[r]);
-                acc[s] = acc[s] + e[s - 1];
-                o[i] = kNaN;
-            }
-            e[s] = acc[s] / nd;
-            acc[s + 1] = e[s];
-        }
-        o[i - 1] = combine(e);
-        for (; i < len; ++i) {
-            e[0] = std::fma(k, p[i] - e[0], e[0]);
-            for (int r = 1; r < S; ++r) e[r] = std::fma(k, e[r - 1] - e[r], e[r]);
-            o[i] = combine(e);
-        }
-    });
-    return out;
-}
-
 Vec ref_dema(const Vec& x, u64 n) {
-    return ref_cascade<2>(x, n, [](const double* e) REF_BODY { return (e[0] + e[0]) - e[1]; });
+    return ref_cascade<2>(x, n, four_lane_sum, [](const double* e) REF_BODY { return (e[0] + e[0]) - e[1]; });
 }
 Vec ref_tema(const Vec& x, u64 n) {
-    return ref_cascade<3>(x, n, [](const double* e) REF_BODY { return (3.0 * e[0] - 3.0 * e[1]) + e[2]; });
+    return ref_cascade<3>(x, n, four_lane_sum, [](const double* e) REF_BODY { return (3.0 * e[0] - 3.0 * e[1]) + e[2]; });
 }
 Vec ref_t3(const Vec& x, u64 n, double v) {
     const double v2 = v * v, v3 = v * v2;
     const double c2 = 3.0 * v2 + 3.0 * v3;
     const double c3 = ((-6.0 * v2) - 3.0 * v) - 3.0 * v3;
     const double c4 = ((1.0 + 3.0 * v) + v3) + 3.0 * v2;
-    return ref_cascade<6>(x, n, [=](const double* e) REF_BODY {
+    return ref_cascade<6>(x, n, four_lane_sum, [=](const double* e) REF_BODY {
         return ((c3 * e[3]) + (c2 * e[4] - v3 * e[5])) + c4 * e[2];
     });
 }

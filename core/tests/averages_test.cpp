@@ -6,6 +6,7 @@
 
 #include "core/src/indicators/alma.hpp"
 #include "core/src/indicators/incremental/sma.hpp"
+#include "core/tests/average_block_steps.hpp"
 #include "core/tests/test_support.hpp"
 
 using trelvan::testing::run;
@@ -185,5 +186,15 @@ TEST(Hma, ComposesTheThreeWeightedAverages) {
         const double hv = half.next(x);
         const double fv = full.next(x);
         EXPECT_EQ(h.next(x), root.next(2.0 * hv - fv));
+    }
+}
+
+TEST(WindowAverages, BlockStepEqualsRowSteps) {
+    unsigned seed = 40;
+    for (std::uint64_t p : {0u, 1u, 2u, 3u, 20u, 700u, 2500u, 6000u}) {
+        SCOPED_TRACE(p);
+        trelvan::testing::expect_average_block_steps([p] { return Sma(p); }, seed++);
+        trelvan::testing::expect_average_block_steps([p] { return SmaStage(p); }, seed++);
+        trelvan::testing::expect_average_block_steps([p] { return Wma(p); }, seed++);
     }
 }

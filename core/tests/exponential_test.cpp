@@ -9,6 +9,7 @@
 #include "core/src/indicators/incremental/ema_stage.hpp"
 #include "core/src/indicators/incremental/overlap_ta.hpp"
 #include "core/src/indicators/mama.hpp"
+#include "core/tests/average_block_steps.hpp"
 #include "core/tests/test_support.hpp"
 
 using trelvan::testing::run;
@@ -327,4 +328,23 @@ TEST(Mama, UnorderedBoundsFail) {
         EXPECT_TRUE(std::isnan(m.period));
         EXPECT_THROW(m.next(ys[21]), std::invalid_argument);
     }
+}
+
+TEST(ExponentialAverages, BlockStepEqualsRowSteps) {
+    unsigned seed = 60;
+    for (std::uint64_t p : {0u, 1u, 2u, 3u, 20u, 700u, 1200u}) {
+        SCOPED_TRACE(p);
+        trelvan::testing::expect_average_block_steps([p] { return EmaStage(p); }, seed++);
+        trelvan::testing::expect_average_block_steps([p] { return Dema(p); }, seed++);
+        trelvan::testing::expect_average_block_steps([p] { return T3(p, 0.7); }, seed++);
+        trelvan::testing::expect_average_block_steps([p] { return T3(p, -0.4); }, seed++);
+        trelvan::testing::expect_average_block_steps([p] { return Trima(p); }, seed++);
+        if (p > 0) trelvan::testing::expect_average_block_steps([p] { return Kama(p); }, seed++);
+    }
+    // Kama of period 0 leaves every bar to `next`, which fails.
+    Kama k(0);
+    const double x[3] = {1.0, 2.0, 3.0};
+    double out[3];
+    EXPECT_FALSE(k.next_run(x, out, 3));
+    EXPECT_THROW(k.next(1.0), std::out_of_range);
 }

@@ -308,3 +308,33 @@ TEST(Macd, BlockStepEqualsRowSteps) {
         trelvan::testing::expect_block_with_nan_refused<1, 3>(make, macd_lines, in, 30, probe);
     }
 }
+
+// Every class of type code in every position (1 exponential; 0, 2 .. 255
+// simple), (1, 1, 1) being the Macd form, and MacdFix.
+TEST(MacdExt, BlockStepEqualsRowSteps) {
+    using trelvan::testing::rough_series;
+    const trelvan::testing::InputSeries<1> probe{{{101.0, 99.5, 0.0, 100.25}}};
+    const std::uint8_t codes[] = {0, 1, 2, 8, 255};
+    unsigned seed = 80;
+    for (auto [f, s, g] : std::initializer_list<std::array<std::uint64_t, 3>>{
+             {12, 26, 9}, {26, 12, 9}, {0, 5, 3}, {1, 2, 1}, {3, 5, 0}, {4, 900, 40}}) {
+        const trelvan::testing::InputSeries<1> in{rough_series(3000, seed++)};
+        for (std::uint8_t fc : codes) {
+            for (std::uint8_t sc : codes) {
+                for (std::uint8_t gc : codes) {
+                    SCOPED_TRACE(::testing::Message() << f << "/" << int(fc) << " " << s << "/" << int(sc) << " "
+                                                      << g << "/" << int(gc));
+                    auto make = [=] { return MacdExt(f, fc, s, sc, g, gc); };
+                    trelvan::testing::expect_block_step_matches_rows<1, 3>(make, macd_lines, in, probe, seed);
+                    trelvan::testing::expect_block_with_nan_refused<1, 3>(make, macd_lines, in, 30, probe);
+                }
+            }
+        }
+    }
+    for (std::uint64_t g : {0u, 1u, 9u, 700u}) {
+        const trelvan::testing::InputSeries<1> in{rough_series(3000, seed++)};
+        auto make = [=] { return MacdFix(g); };
+        trelvan::testing::expect_block_step_matches_rows<1, 3>(make, macd_lines, in, probe, seed);
+        trelvan::testing::expect_block_with_nan_refused<1, 3>(make, macd_lines, in, 30, probe);
+    }
+}

@@ -156,18 +156,17 @@ TEST(RingBuffer, ZerosHoldsThatManyZeros) {
 }  // namespace
 }  // namespace trelvan
 
-TEST(RingBuffer, PopRunEqualsSinglePops) {
+TEST(RingBuffer, DropOldestIsPopsUnread) {
     for (std::uint64_t k : {0u, 1u, 3u, 5u, 9u}) {
-        RingBuffer a(4), b(4);
-        for (int i = 0; i < 7; ++i) {
-            a.push(i);
-            b.push(i);
+        RingBuffer dropped(4), popped(4);
+        for (double v : {1.0, 2.0, 3.0, 4.0, 5.0}) {
+            dropped.push(v);
+            popped.push(v);
         }
-        a.pop_run(k);
-        for (std::uint64_t i = 0; i < k; ++i) b.pop();
-        ASSERT_EQ(a.len(), b.len()) << k;
-        EXPECT_EQ(a.tail(), b.tail()) << k;
-        EXPECT_EQ(a.head(), b.head()) << k;
-        for (std::uint64_t i = 0; i < a.len(); ++i) EXPECT_EQ(a.at(i), b.at(i)) << k;
+        dropped.drop_oldest(k);
+        for (std::uint64_t i = 0; i < k; ++i) (void)popped.pop();
+        EXPECT_EQ(dropped.len(), popped.len()) << k;
+        EXPECT_EQ(dropped.tail(), popped.tail()) << k;
+        EXPECT_EQ(dropped.to_vec_from(0), popped.to_vec_from(0)) << k;
     }
 }

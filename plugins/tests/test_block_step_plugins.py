@@ -50,6 +50,22 @@ CASES = [
     ("minus_di", 3, dict(timeperiod=9), "minus_di", [9.0], None),
     ("plus_dm", 2, dict(timeperiod=14), "plus_dm", [14.0], None),
     ("minus_dm", 2, dict(timeperiod=1), "minus_dm", [1.0], None),
+    ("macdext", 1, dict(fastperiod=12, fastmatype=0, slowperiod=26, slowmatype=0, signalperiod=9, signalmatype=0),
+     "macdext", [12.0, 0.0, 26.0, 0.0, 9.0, 0.0], ["macd", "signal", "hist"]),
+    ("macdext", 1, dict(fastperiod=12, fastmatype=1, slowperiod=26, slowmatype=1, signalperiod=9, signalmatype=0),
+     "macdext", [12.0, 1.0, 26.0, 1.0, 9.0, 0.0], ["macd", "signal", "hist"]),
+    ("macdext", 1, dict(fastperiod=30, fastmatype=7, slowperiod=4, slowmatype=1, signalperiod=3, signalmatype=1),
+     "macdext", [30.0, 7.0, 4.0, 1.0, 3.0, 1.0], ["macd", "signal", "hist"]),
+    ("macdext", 1, dict(fastperiod=5, fastmatype=1, slowperiod=3, slowmatype=1, signalperiod=4, signalmatype=1),
+     "macdext", [5.0, 1.0, 3.0, 1.0, 4.0, 1.0], ["macd", "signal", "hist"]),
+    ("macdfix", 1, dict(signalperiod=9), "macdfix", [9.0], ["macd", "signal", "hist"]),
+    ("sma", 1, dict(period=20), "sma", [20.0], None),
+    ("wma", 1, dict(timeperiod=20), "wma", [20.0], None),
+    ("kama", 1, dict(timeperiod=10), "kama", [10.0], None),
+    ("trima", 1, dict(timeperiod=7), "trima", [7.0], None),
+    ("trima", 1, dict(timeperiod=20), "trima", [20.0], None),
+    ("dema", 1, dict(timeperiod=20), "dema", [20.0], None),
+    ("t3", 1, dict(timeperiod=5, vfactor=0.7), "t3", [5.0, 0.7], None),
 ]
 
 ROWS = 7000  # more than three blocks

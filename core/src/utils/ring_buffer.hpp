@@ -44,8 +44,8 @@ struct RingBuffer {
         head_ += n;
         len_ += n;
     }
-    // k pops at once: the oldest k values leave (all of them when fewer).
-    void pop_run(std::uint64_t k) noexcept {
+    // k pops whose values are not read (at most the values held).
+    void drop_oldest(std::uint64_t k) noexcept {
         if (k > len_) k = len_;
         tail_ += k;
         len_ -= k;

@@ -8,6 +8,7 @@
 
 #include "core/src/indicators/incremental/overlap_ta.hpp"
 #include "core/src/indicators/incremental/rolling.hpp"
+#include "core/src/indicators/incremental/sma.hpp"
 #include "core/src/indicators/incremental/statistics_ta.hpp"
 #include "core/src/indicators/incremental/volume.hpp"
 #include "plugins/tests/state_library/state_library.hpp"
@@ -28,6 +29,7 @@ struct BetaSlope {
 }  // namespace
 
 #define TRELVAN_OVERLAP_STATISTIC_STATE_ENTRIES(X)                                                       \
+    X(sma, 1, 1, trelvan::Sma(period(p[0])))                                                             \
     X(trima, 1, 1, trelvan::Trima(period(p[0])))                                                         \
     X(midpoint, 1, 1, trelvan::Midpoint(period(p[0])))                                                   \
     X(midprice, 1, 2, trelvan::Midprice(period(p[0])))                                                   \

@@ -19,6 +19,13 @@ struct EmaStage {
     // The same step on the fused-multiply-add path and on the plain one.
     double next_fused(double x);
     double next_plain(double x);
+    // The block step: what n calls of `next` over x[0..n) give, into
+    // out[0..n); false (state untouched) when an x is NaN.
+    bool next_run(const double* x, double* out, std::uint64_t n) {
+        return fma_path_enabled() ? next_run_fused(x, out, n) : next_run_plain(x, out, n);
+    }
+    bool next_run_fused(const double* x, double* out, std::uint64_t n);
+    bool next_run_plain(const double* x, double* out, std::uint64_t n);
 
     // One value, compiled into its caller (the composite states run their
     // stages inside their own fused or plain step).
@@ -35,9 +42,14 @@ struct EmaStage {
             last = seed_sum / static_cast<double>(period);
             return last;
         }
-        last = std::fma(alpha, x - last, last);
+        last = smooth(alpha, x, last);
         return last;
     }
+
+    // Whether the seed is done: every later value takes the fused step.
+    bool seeded() const noexcept { return period != 0 && seen > warmup; }
+    // The fused step of a seeded stage from its current average.
+    TRELVAN_INLINE static double smooth(double alpha, double x, double last) { return std::fma(alpha, x - last, last); }
 
     std::uint64_t period;
     double alpha;

@@ -18,6 +18,11 @@ struct MaState {
         if (auto* e = std::get_if<EmaStage>(&stage)) return e->next(value);
         return std::get<SmaStage>(stage).next(value);
     }
+    // The block step of the stage held (see SmaStage and EmaStage).
+    bool next_run(const double* x, double* out, std::uint64_t n) {
+        if (auto* e = std::get_if<EmaStage>(&stage)) return e->next_run(x, out, n);
+        return std::get<SmaStage>(stage).next_run(x, out, n);
+    }
 
     // The same value, the stage's step compiled into the caller (which runs
     // it on its own fused or plain path).

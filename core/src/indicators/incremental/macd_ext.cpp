@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/src/indicators/incremental/block_runs.hpp"
+
 namespace trelvan {
 
 namespace {
@@ -22,16 +24,152 @@ MacdExt::MacdExt(std::uint64_t fastperiod, std::uint8_t fastmatype, std::uint64_
                  std::uint8_t slowmatype, std::uint64_t signalperiod, std::uint8_t signalmatype)
     : form(make_form(fastperiod, fastmatype, slowperiod, slowmatype, signalperiod, signalmatype)) {}
 
+namespace {
+TRELVAN_INLINE MacdOutput stages_step(MacdExtStages& s, double x) {
+    const double a = s.fast.step(x);
+    const double b = s.slow.step(x);
+    if (std::isnan(a) || std::isnan(b)) return {kNaN, kNaN, kNaN};
+    const double macd = a - b;
+    const double c = s.signal.step(macd);
+    if (std::isnan(c)) return {kNaN, kNaN, kNaN};
+    return {macd, c, macd - c};
+}
+}  // namespace
+
 MacdOutput MacdExt::next(double x) {
     if (auto* m = std::get_if<Macd>(&form)) return m->next(x);
     auto& s = std::get<MacdExtStages>(form);
-    const double a = s.fast.next(x);
-    const double b = s.slow.next(x);
-    if (std::isnan(a) || std::isnan(b)) return {kNaN, kNaN, kNaN};
-    const double macd = a - b;
-    const double c = s.signal.next(macd);
-    if (std::isnan(c)) return {kNaN, kNaN, kNaN};
-    return {macd, c, macd - c};
+    return fma_path_enabled() ? next_fused(s, x) : next_plain(s, x);
+}
+TRELVAN_FMA_TARGET MacdOutput MacdExt::next_fused(MacdExtStages& s, double x) { return stages_step(s, x); }
+MacdOutput MacdExt::next_plain(MacdExtStages& s, double x) { return stages_step(s, x); }
+
+namespace {
+
+// Rows 0..k of a block through the three stages' own block steps: the
+// signal stage takes the MACD values where both averages gave one.
+void stages_chunk(MacdExtStages& s, const double* x, double* om, double* os, double* oh, std::uint64_t k) {
+    double a[kStageChunk], b[kStageChunk], d[kStageChunk];
+    (void)s.fast.next_run(x, a, k);
+    (void)s.slow.next_run(x, b, k);
+    for (std::uint64_t i = 0; i < k; ++i) d[i] = a[i] - b[i];
+    // Row i's outputs from its MACD value and the signal stage's result.
+    auto emit = [&](std::uint64_t i, double g) {
+        if (std::isnan(g)) {
+            om[i] = os[i] = oh[i] = kNaN;
+            return;
+        }
+        om[i] = d[i];
+        os[i] = g;
+        oh[i] = d[i] - g;
+    };
+    for_each_stretch(
+        d, k,
+        [&](std::uint64_t from, std::uint64_t len) {
+            (void)s.signal.next_run(d + from, os + from, len);
+            for (std::uint64_t i = from; i < from + len; ++i) emit(i, os[i]);
+        },
+        [&](std::uint64_t i) {
+            // No MACD value, or a NaN one (from infinite averages) that the
+            // signal stage takes as `next` would.
+            if (std::isnan(a[i]) || std::isnan(b[i])) {
+                om[i] = os[i] = oh[i] = kNaN;
+            } else {
+                emit(i, s.signal.next(d[i]));
+            }
+        });
+}
+
+bool stage_ready(const MaState& m) {
+    if (auto* e = std::get_if<EmaStage>(&m.stage)) return EmaStageSteady::ready(*e);
+    return SmaStageSteady::ready(std::get<SmaStage>(m.stage));
+}
+
+// fn(the stage's steady form over in).
+template <class Fn>
+TRELVAN_INLINE std::uint64_t with_steady(MaState& m, const double* in, Fn&& fn) {
+    if (auto* e = std::get_if<EmaStage>(&m.stage)) return fn(EmaStageSteady(*e, in));
+    return fn(SmaStageSteady(std::get<SmaStage>(m.stage), in));
+}
+
+// Rows 0..k with all three stages past their warm-up, the MACD values fed
+// to the signal stage kept in d; stops before a row whose MACD value is NaN
+// (left to the stages' own steps) and gives the rows taken.
+template <class F, class S, class G>
+TRELVAN_INLINE std::uint64_t steady_chunk(F& fast, S& slow, G& sig, double* d, double* om, double* os, double* oh,
+                                          std::uint64_t k) {
+    // One row; false (the row not taken) when its MACD value is NaN.
+    auto row = [&]<bool Far>(std::uint64_t i) TRELVAN_INLINE_LAMBDA {
+        const double a = fast.template look<Far>(i);
+        const double b = slow.template look<Far>(i);
+        const double m = a - b;
+        if (m != m) return false;
+        fast.take();
+        slow.take();
+        d[i] = m;
+        const double g = sig.template look<Far>(i, m);
+        sig.take();
+        if (g != g) {
+            om[i] = os[i] = oh[i] = kNaN;
+        } else {
+            om[i] = m;
+            os[i] = g;
+            oh[i] = m - g;
+        }
+        return true;
+    };
+    std::uint64_t near = fast.reach();
+    if (slow.reach() > near) near = slow.reach();
+    if (sig.reach() > near) near = sig.reach();
+    if (near > k) near = k;
+    std::uint64_t i = 0;
+    while (i < near && row.template operator()<false>(i)) ++i;
+    if (i == near) {
+        while (i < k && row.template operator()<true>(i)) ++i;
+    }
+    fast.finish(i);
+    slow.finish(i);
+    sig.finish(i);
+    return i;
+}
+
+TRELVAN_INLINE bool stages_run(MacdExtStages& s, const double* x, double* macd, double* signal, double* histogram,
+                               std::uint64_t n) {
+    if (block_has_nan(x, n)) return false;
+    double d[kStageChunk];
+    for (std::uint64_t c = 0; c < n; c += kStageChunk) {
+        const std::uint64_t k = n - c < kStageChunk ? n - c : kStageChunk;
+        std::uint64_t done = 0;
+        if (stage_ready(s.fast) && stage_ready(s.slow) && stage_ready(s.signal)) {
+            done = with_steady(s.fast, x + c, [&](auto f) TRELVAN_INLINE_LAMBDA {
+                return with_steady(s.slow, x + c, [&](auto sl) TRELVAN_INLINE_LAMBDA {
+                    return with_steady(s.signal, d, [&](auto g) TRELVAN_INLINE_LAMBDA {
+                        return steady_chunk(f, sl, g, d, macd + c, signal + c, histogram + c, k);
+                    });
+                });
+            });
+        }
+        if (done < k) stages_chunk(s, x + c + done, macd + c + done, signal + c + done, histogram + c + done, k - done);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool MacdExt::next_run(const double* x, double* macd, double* signal, double* histogram, std::uint64_t n) {
+    if (auto* m = std::get_if<Macd>(&form)) return m->next_run(x, macd, signal, histogram, n);
+    auto& s = std::get<MacdExtStages>(form);
+    return fma_path_enabled() ? next_run_fused(s, x, macd, signal, histogram, n)
+                              : next_run_plain(s, x, macd, signal, histogram, n);
+}
+
+TRELVAN_FMA_TARGET bool MacdExt::next_run_fused(MacdExtStages& s, const double* x, double* macd, double* signal,
+                                                double* histogram, std::uint64_t n) {
+    return stages_run(s, x, macd, signal, histogram, n);
+}
+bool MacdExt::next_run_plain(MacdExtStages& s, const double* x, double* macd, double* signal, double* histogram,
+                             std::uint64_t n) {
+    return stages_run(s, x, macd, signal, histogram, n);
 }
 
 }  // namespace trelvan

@@ -13,6 +13,10 @@ namespace trelvan {
 struct MacdFix {
     explicit MacdFix(std::uint64_t signalperiod);
     MacdOutput next(double x) { return core.next(x); }
+    // The block step (see Macd::next_run).
+    bool next_run(const double* x, double* macd, double* signal, double* histogram, std::uint64_t n) {
+        return core.next_run(x, macd, signal, histogram, n);
+    }
 
     Macd core;
 };
@@ -30,6 +34,17 @@ struct MacdExt {
     MacdExt(std::uint64_t fastperiod, std::uint8_t fastmatype, std::uint64_t slowperiod,
             std::uint8_t slowmatype, std::uint64_t signalperiod, std::uint8_t signalmatype);
     MacdOutput next(double x);
+    // The stages' step on the fused-multiply-add path and on the plain one.
+    static MacdOutput next_fused(MacdExtStages& s, double x);
+    static MacdOutput next_plain(MacdExtStages& s, double x);
+    // The block step: what n calls of `next` over x[0..n) give, one line per
+    // array; false (state untouched) when an x is NaN.
+    bool next_run(const double* x, double* macd, double* signal, double* histogram, std::uint64_t n);
+    // The stages' block step on the fused-multiply-add path and on the plain one.
+    static bool next_run_fused(MacdExtStages& s, const double* x, double* macd, double* signal,
+                               double* histogram, std::uint64_t n);
+    static bool next_run_plain(MacdExtStages& s, const double* x, double* macd, double* signal,
+                               double* histogram, std::uint64_t n);
 
     std::variant<Macd, MacdExtStages> form;
 };

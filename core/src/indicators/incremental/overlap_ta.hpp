@@ -16,6 +16,13 @@ struct Dema {
     double next(double x) { return fma_path_enabled() ? next_fused(x) : next_plain(x); }
     double next_fused(double x);
     double next_plain(double x);
+    // The block step: what n calls of `next` over x[0..n) give, into
+    // out[0..n); false (state untouched) when an x is NaN.
+    bool next_run(const double* x, double* out, std::uint64_t n) {
+        return fma_path_enabled() ? next_run_fused(x, out, n) : next_run_plain(x, out, n);
+    }
+    bool next_run_fused(const double* x, double* out, std::uint64_t n);
+    bool next_run_plain(const double* x, double* out, std::uint64_t n);
 
     EmaStage first;
     EmaStage second;
@@ -29,10 +36,22 @@ struct T3 {
     double next(double x) { return fma_path_enabled() ? next_fused(x) : next_plain(x); }
     double next_fused(double x);
     double next_plain(double x);
+    // The block step: what n calls of `next` over x[0..n) give, into
+    // out[0..n); false (state untouched) when an x is NaN.
+    bool next_run(const double* x, double* out, std::uint64_t n) {
+        return fma_path_enabled() ? next_run_fused(x, out, n) : next_run_plain(x, out, n);
+    }
+    bool next_run_fused(const double* x, double* out, std::uint64_t n);
+    bool next_run_plain(const double* x, double* out, std::uint64_t n);
 
     EmaStage stages[6];
     std::uint64_t period;
     double v_factor;
+    // The coefficients of e3 .. e5 and v^3, computed once from v_factor.
+    double c3;
+    double c4;
+    double c5;
+    double v3;
 };
 
 // Kaufman's adaptive average. Only the last period + 1 inputs are ever read,
@@ -43,6 +62,9 @@ struct T3 {
 struct Kama {
     explicit Kama(std::uint64_t period);
     double next(double x);
+    // The block step: what n calls of `next` over x[0..n) give, into
+    // out[0..n); false (state untouched) when an x is NaN.
+    bool next_run(const double* x, double* out, std::uint64_t n);
 
     TailList history;  // every input by absolute position; old ones released
     std::uint64_t period;
@@ -55,6 +77,9 @@ struct Kama {
 struct Trima {
     explicit Trima(std::uint64_t period);
     double next(double x);
+    // The block step: what n calls of `next` over x[0..n) give, into
+    // out[0..n); false (state untouched) when an x is NaN.
+    bool next_run(const double* x, double* out, std::uint64_t n);
 
     SmaStage first;
     SmaStage second;

@@ -2,10 +2,22 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
+#include "core/src/indicators/incremental/block_runs.hpp"
 #include "core/src/utils/convert.hpp"
 
 namespace trelvan {
+
+namespace {
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+}  // namespace
+
+// In the block steps below the bars see the window as the sequence of the
+// values it held before the block followed by x[0..n): once a bar finds the
+// window at its period, the value leaving on bar i is the one p bars before
+// x[i], in the held values for i < p and x[i - p] after that. The window
+// itself is brought up to date once, after the block.
 
 Sma::Sma(std::uint64_t p) : window(p), period(p) {}
 
@@ -20,9 +32,103 @@ double Sma::next(double value) {
     return s / static_cast<double>(window.len());
 }
 
+bool Sma::next_run(const double* x, double* out, std::uint64_t n) {
+    const std::uint64_t p = period;
+    const std::uint64_t held = window.len();
+    const std::uint64_t full_at = p - held;  // the first bar whose push overfills the window
+    const std::uint64_t warm = full_at < n ? full_at : n;
+    const std::uint64_t from_window = p < n ? p : n;
+    const double pd = static_cast<double>(p);
+    // The sum stays in a local and the window is untouched until every
+    // input is known not to be NaN.
+    double s = sum;
+    bool nan = false;
+    std::uint64_t i = 0;
+    for (; i < warm; ++i) {
+        nan |= x[i] != x[i];
+        s = s + x[i];
+        out[i] = s / static_cast<double>(held + i + 1);
+    }
+    for (; i < from_window; ++i) {
+        nan |= x[i] != x[i];
+        s = s + x[i];
+        s = s - window.at(held + i - p);
+        out[i] = s / pd;
+    }
+    for (; i < n; ++i) {
+        nan |= x[i] != x[i];
+        s = s + x[i];
+        s = s - x[i - p];
+        out[i] = s / pd;
+    }
+    if (nan) return false;
+    sum = s;
+    slide_window(window, x, n, n - warm);
+    return true;
+}
+
 SmaStage::SmaStage(std::uint64_t p) : window(p), period(p) {}
 
-double SmaStage::next(double value) { return step(value); }
+bool SmaStage::next_run(const double* x, double* out, std::uint64_t n) {
+    const std::uint64_t p = period;
+    if (p == 0) {
+        for (std::uint64_t i = 0; i < n; ++i) out[i] = kNaN;
+        return !block_has_nan(x, n);
+    }
+    const std::uint64_t held = window.len();
+    const std::uint64_t full_at = p - held;  // the first bar that finds the window full
+    const std::uint64_t warm = full_at < n ? full_at : n;
+    const std::uint64_t from_window = p < n ? p : n;
+    const double pd = static_cast<double>(p);
+    // As in Sma::next_run, nothing changes before the inputs are known.
+    double s = sum;
+    bool nan = false;
+    std::uint64_t i = 0;
+    for (; i < warm; ++i) {
+        nan |= x[i] != x[i];
+        s = s + x[i];
+        out[i] = kNaN;
+    }
+    // The bar that fills the window gives the first mean.
+    if (warm > 0 && warm == full_at) out[warm - 1] = s / pd;
+    for (; i < from_window; ++i) {
+        nan |= x[i] != x[i];
+        s = s - window.at(held + i - p);
+        s = s + x[i];
+        out[i] = s / pd;
+    }
+    for (; i < n; ++i) {
+        nan |= x[i] != x[i];
+        s = s - x[i - p];
+        s = s + x[i];
+        out[i] = s / pd;
+    }
+    if (nan) return false;
+    sum = s;
+    slide_window(window, x, n, n - warm);
+    return true;
+}
+
+namespace {
+
+// The weighted mean of the k window values v(0) (oldest) .. v(k - 1).
+template <class Value>
+inline double weighted_window_mean(Value v, std::uint64_t k) {
+    double weighted = 0.0;
+    double total = 0.0;
+    for (std::uint64_t j = 0; j < k; ++j) {
+        const double w = static_cast<double>(j + 1);
+        weighted += w * v(j);
+        total += w;
+    }
+    if (total == 0.0) return 0.0;
+    return weighted / total;
+}
+
+// The held window values followed by a block's inputs, kept per thread.
+thread_local std::vector<double> wma_scratch;
+
+}  // namespace
 
 Wma::Wma(std::uint64_t p) : window(p), period(p) {}
 
@@ -38,17 +144,37 @@ double Wma::next(double value) {
         fill_total += w;
         return fill_weighted / fill_total;
     }
-    double weighted = 0.0;
-    double total = 0.0;
-    std::uint64_t k = 0;
-    for (double v : window) {
-        ++k;
-        double w = static_cast<double>(k);
-        weighted += w * v;
-        total += w;
+    return weighted_window_mean([this](std::uint64_t j) { return window.at(j); }, window.len());
+}
+
+bool Wma::next_run(const double* x, double* out, std::uint64_t n) {
+    if (block_has_nan(x, n)) return false;
+    const std::uint64_t p = period;
+    const std::uint64_t held = window.len();
+    const std::uint64_t full_at = p - held;  // the first bar whose push overfills the window
+    const std::uint64_t warm = full_at < n ? full_at : n;
+    // Bar i >= warm sees the window v[held + i + 1 - p .. held + i] of the
+    // held values followed by the block (taken before anything changes).
+    std::vector<double>& v = wma_scratch;
+    if (warm < n) {
+        v.resize(held + n);
+        for (std::uint64_t k = 0; k < held; ++k) v[k] = window.at(k);
+        for (std::uint64_t k = 0; k < n; ++k) v[held + k] = x[k];
     }
-    if (total == 0.0) return 0.0;
-    return weighted / total;
+    std::uint64_t i = 0;
+    for (; i < warm; ++i) {
+        const double w = static_cast<double>(held + i + 1);
+        fill_weighted += w * x[i];
+        fill_total += w;
+        out[i] = fill_weighted / fill_total;
+    }
+    for (; i < n; ++i) {
+        const double* w = v.data() + (held + i + 1 - p);
+        out[i] = weighted_window_mean([w](std::uint64_t j) { return w[j]; }, p);
+    }
+    if (warm < n) filling = false;
+    slide_window(window, x, n, n - warm);
+    return true;
 }
 
 Hma::Hma(std::uint64_t p)

@@ -13,6 +13,9 @@ namespace trelvan {
 struct Sma {
     explicit Sma(std::uint64_t period);
     double next(double value);
+    // The block step: what n calls of `next` over x[0..n) give, into
+    // out[0..n); false (state untouched) when an x is NaN.
+    bool next_run(const double* x, double* out, std::uint64_t n);
 
     RingBuffer window;
     std::uint64_t period;
@@ -23,8 +26,7 @@ struct Sma {
 // full; the leaving value is subtracted before the new one is added.
 struct SmaStage {
     explicit SmaStage(std::uint64_t period);
-    double next(double value);
-
+    double next(double value) { return step(value); }
     // One value, compiled into its caller (the composite states run their
     // stages inside their own step).
     TRELVAN_INLINE double step(double value) {
@@ -41,6 +43,10 @@ struct SmaStage {
         if (window.len() == period) return s / static_cast<double>(period);
         return std::numeric_limits<double>::quiet_NaN();
     }
+    // The block step: what n calls of `next` over x[0..n) give, into
+    // out[0..n); false (state untouched) when an x is NaN.
+    bool next_run(const double* x, double* out, std::uint64_t n);
+
 
     RingBuffer window;
     std::uint64_t period;
@@ -55,6 +61,9 @@ struct SmaStage {
 struct Wma {
     explicit Wma(std::uint64_t period);
     double next(double value);
+    // The block step: what n calls of `next` over x[0..n) give, into
+    // out[0..n); false (state untouched) when an x is NaN.
+    bool next_run(const double* x, double* out, std::uint64_t n);
 
     RingBuffer window;
     std::uint64_t period;

@@ -98,8 +98,8 @@ std::uint64_t window_run(StochWindow& w, const double* high, const double* low, 
     const std::uint64_t final_len = l0 + n < keep ? l0 + n : keep;
     highs.push_run(high, n);
     lows.push_run(low, n);
-    highs.pop_run(highs.len() - final_len);
-    lows.pop_run(lows.len() - final_len);
+    highs.drop_oldest(highs.len() - final_len);
+    lows.drop_oldest(lows.len() - final_len);
     return first;
 }
 }  // namespace

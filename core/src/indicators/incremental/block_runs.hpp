@@ -1,0 +1,141 @@
+// Helpers of the block steps (`next_run`, see core/src/utils/block_driver.hpp)
+// of the window averages and of the states that chain them.
+#pragma once
+
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "core/src/indicators/incremental/ema_stage.hpp"
+#include "core/src/indicators/incremental/sma.hpp"
+#include "core/src/utils/fma_dispatch.hpp"
+#include "core/src/utils/ring_buffer.hpp"
+
+namespace trelvan {
+
+// Whether any of x[0..n) is NaN (one pass without an early exit; four
+// values per step where SSE2 is there).
+inline bool block_has_nan(const double* x, std::uint64_t n) noexcept {
+    std::uint64_t i = 0;
+    bool nan = false;
+#if defined(__SSE2__)
+    __m128d a = _mm_setzero_pd();
+    __m128d b = _mm_setzero_pd();
+    for (; i + 4 <= n; i += 4) {
+        const __m128d u = _mm_loadu_pd(x + i);
+        const __m128d v = _mm_loadu_pd(x + i + 2);
+        a = _mm_or_pd(a, _mm_cmpunord_pd(u, u));
+        b = _mm_or_pd(b, _mm_cmpunord_pd(v, v));
+    }
+    nan = _mm_movemask_pd(_mm_or_pd(a, b)) != 0;
+#endif
+    for (; i < n; ++i) nan |= x[i] != x[i];
+    return nan;
+}
+
+// The window as `pops` single pops of its oldest value and n single pushes
+// of x[0..n) leave it, whichever way they interleave (each pop takes a value
+// held or pushed before it). Only the newest values are written.
+inline void slide_window(RingBuffer& window, const double* x, std::uint64_t n, std::uint64_t pops) noexcept {
+    const std::uint64_t held = window.len() < pops ? window.len() : pops;
+    window.drop_oldest(held);
+    window.push_run(x, n);
+    window.drop_oldest(pops - held);
+}
+
+// The block of a later stage fed only the non-NaN results of an earlier one:
+// `run(from, count)` for each longest stretch of non-NaN values in v[0..n),
+// `gap(i)` for each NaN value, in order.
+template <class Run, class Gap>
+inline void for_each_stretch(const double* v, std::uint64_t n, Run&& run, Gap&& gap) {
+    std::uint64_t i = 0;
+    while (i < n) {
+        if (v[i] != v[i]) {
+            gap(i);
+            ++i;
+            continue;
+        }
+        std::uint64_t j = i + 1;
+        while (j < n && v[j] == v[j]) ++j;
+        run(i, j - i);
+        i = j;
+    }
+}
+
+// Block steps that feed one stage's results to another go through stack
+// buffers of this many values.
+inline constexpr std::uint64_t kStageChunk = 1024;
+
+// A stage past its warm-up stepped over the block in[0..n) with its running
+// value in a local, for the block steps of states that chain stages: the
+// arithmetic of the stage's `next` on that branch. `look<Far>(i)` gives bar
+// i's result (Far: i >= reach(), the bars that read nothing the block did not
+// bring), `take()` keeps the bar (a bar looked at and not taken leaves the
+// stage as it was), `finish(k)` writes the stage back after k bars taken.
+
+// An exponential stage that is seeded.
+struct EmaStageSteady {
+    EmaStageSteady(EmaStage& s, const double* x) : stage(s), in(x), alpha(s.alpha), last(s.last) {}
+    static bool ready(const EmaStage& s) noexcept { return s.seeded(); }
+    std::uint64_t reach() const noexcept { return 0; }
+    template <bool Far>
+    TRELVAN_INLINE double look(std::uint64_t i) {
+        return look<Far>(i, in[i]);
+    }
+    // The same with in[i] given.
+    template <bool Far>
+    TRELVAN_INLINE double look(std::uint64_t, double value) {
+        pending = EmaStage::smooth(alpha, value, last);
+        return pending;
+    }
+    TRELVAN_INLINE void take() { last = pending; }
+    void finish(std::uint64_t k) {
+        stage.last = last;
+        stage.seen += k;
+    }
+
+    EmaStage& stage;
+    const double* in;
+    double alpha;
+    double last;
+    double pending = 0.0;
+};
+
+// A simple stage whose window is full: bar i's leaving value is held in the
+// window for i < period and is in[i - period] after that.
+struct SmaStageSteady {
+    SmaStageSteady(SmaStage& s, const double* x)
+        : stage(s), in(x), p(s.period), pd(static_cast<double>(s.period)), sum(s.sum) {}
+    static bool ready(const SmaStage& s) noexcept { return s.period != 0 && s.window.len() == s.period; }
+    std::uint64_t reach() const noexcept { return p; }
+    template <bool Far>
+    TRELVAN_INLINE double look(std::uint64_t i) {
+        return look<Far>(i, in[i]);
+    }
+    // The same with in[i] given.
+    template <bool Far>
+    TRELVAN_INLINE double look(std::uint64_t i, double value) {
+        const double oldest = Far ? in[i - p] : i < p ? stage.window.at(i) : in[i - p];
+        double s = sum;
+        s = s - oldest;
+        s = s + value;
+        pending = s;
+        return s / pd;
+    }
+    TRELVAN_INLINE void take() { sum = pending; }
+    void finish(std::uint64_t k) {
+        stage.sum = sum;
+        slide_window(stage.window, in, k, k);
+    }
+
+    SmaStage& stage;
+    const double* in;
+    std::uint64_t p;
+    double pd;
+    double sum;
+    double pending = 0.0;
+};
+
+}  // namespace trelvan
