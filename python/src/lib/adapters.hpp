@@ -77,6 +77,10 @@ struct Kama : SingleInput<::trelvan::Kama> {};
 template <class S, class Record = void>
 struct Direct {
     using State = S;
+    // Names the row form for the batch rule, which steps the state of an
+    // adapter that is this template as it stands in blocks where it can
+    // (batch.hpp, `block_steppable`).
+    using DirectStep = Direct;
     template <class... A>
     static State make(A... args) {
         return State(args...);
