@@ -178,22 +178,19 @@ void step_in_blocks(std::uint8_t* out, typename Adapter::State& state, std::uint
     if (block == 0) return;
     const std::unique_ptr<double[]> room(new double[(n_in + n_out) * block]);
     const auto at = [&](std::size_t k) { return room.get() + k * block; };
-    SpanWriter w{out};
     [&]<std::size_t... K, std::size_t... J>(std::index_sequence<K...>, std::index_sequence<J...>) {
         const std::array<double*, n_in> in{at(K)...};
         const std::array<double*, n_out> res{at(n_in + J)...};
         for (std::uint64_t b = 0; b < rows; b += block) {
             const std::uint64_t m = rows - b < block ? rows - b : block;
+            std::uint8_t* const to = out + b * (n_out * 8);
             (load_f64_run(in[K], lists.items + b * 8, m), ...);
             if (state.next_run(static_cast<const double*>(in[K])..., res[J]..., m)) {
-                if constexpr (std::is_same_v<Item, double>) {
-                    for (std::uint64_t i = 0; i < m; ++i)
-                        store_u64(w.p + i * 8, std::bit_cast<std::uint64_t>(res[0][i]));
-                    w.p += m * 8;
-                } else {
-                    for (std::uint64_t i = 0; i < m; ++i) write(w, Item{res[J][i]...});
-                }
+                // A record of f64 fields is encoded as its fields in order.
+                for (std::uint64_t i = 0; i < m; ++i)
+                    (store_u64(to + (i * n_out + J) * 8, std::bit_cast<std::uint64_t>(res[J][i])), ...);
             } else {
+                SpanWriter w{to};
                 for (std::uint64_t i = 0; i < m; ++i) write(w, Adapter::next(state, in[K][i]...));
             }
         }
