@@ -42,35 +42,6 @@
 
 namespace trelvan::binding::adapters {
 
-// An object whose state steps one input to one double.
-template <class S>
-struct SingleInput {
-    using State = S;
-    static State make(std::uint64_t period) { return State(period); }
-    static double next(State& s, double input) { return s.next(input); }
-};
-
-struct Ema : SingleInput<::trelvan::Ema> {
-    // The batch form runs its own loop with the same arithmetic: the first
-    // output is the first input, then x * alpha + (1 - alpha) * previous.
-    static void batch_rows(ByteWriter& w, State& s, std::uint64_t rows, const ListView<double>& series) {
-        if (rows == 0) return;
-        const double alpha = s.alpha;
-        std::uint8_t* out = w.room(rows * 8);
-        double value = series[0];
-        store_u64(out, std::bit_cast<std::uint64_t>(value));
-        for (std::uint64_t i = 1; i < rows; ++i) {
-            value = series[i] * alpha + (1.0 - alpha) * value;
-            store_u64(out + i * 8, std::bit_cast<std::uint64_t>(value));
-        }
-        s.value = value;
-    }
-};
-struct Rsi : SingleInput<::trelvan::Rsi> {};
-struct Tema : SingleInput<::trelvan::Tema> {};
-struct Sma : SingleInput<::trelvan::Sma> {};
-struct Kama : SingleInput<::trelvan::Kama> {};
-
 // A row whose core state of the same name is built with the binding's
 // arguments unchanged and stepped with its inputs; a record result is filled
 // from the step's outputs by field name (`Record` void: the step's double).
@@ -94,6 +65,27 @@ struct Direct {
         }
     }
 };
+
+struct Ema : Direct<::trelvan::Ema> {
+    // The batch form runs its own loop with the same arithmetic: the first
+    // output is the first input, then x * alpha + (1 - alpha) * previous.
+    static void batch_rows(ByteWriter& w, State& s, std::uint64_t rows, const ListView<double>& series) {
+        if (rows == 0) return;
+        const double alpha = s.alpha;
+        std::uint8_t* out = w.room(rows * 8);
+        double value = series[0];
+        store_u64(out, std::bit_cast<std::uint64_t>(value));
+        for (std::uint64_t i = 1; i < rows; ++i) {
+            value = series[i] * alpha + (1.0 - alpha) * value;
+            store_u64(out + i * 8, std::bit_cast<std::uint64_t>(value));
+        }
+        s.value = value;
+    }
+};
+struct Rsi : Direct<::trelvan::Rsi> {};
+struct Tema : Direct<::trelvan::Tema> {};
+struct Sma : Direct<::trelvan::Sma> {};
+struct Kama : Direct<::trelvan::Kama> {};
 
 struct Adosc : Direct<::trelvan::Adosc> {};
 struct Adx : Direct<::trelvan::Adx> {};
