@@ -30,6 +30,22 @@ CASES = [
     ("roc", [10]),
     ("roc", [1]),
     ("roc", [2500]),
+    # Rows whose states are the hot streaming steps: they take the block path
+    # as soon as their states have a block step.
+    ("sma", [14]),
+    ("wma", [2500]),
+    ("kama", [10]),
+    ("t3", [5, 0.7]),
+    ("dema", [20]),
+    ("tema", [2]),
+    ("rsi", [14]),
+    ("cci", [20]),
+    ("adx", [14]),
+    ("atr", [14]),
+    ("sar", [0.02, 0.2]),
+    ("stoch", [14, 3, 3]),
+    ("htdcperiod", []),
+    ("htsine", []),
 ]
 
 # (rows per list, NaN rows per list): the first list of a function takes the
