@@ -69,9 +69,10 @@ const std::vector<double>& prices(int seed) {
     return v;
 }
 
-LumenBuffer list_arg(const std::vector<double>& values) {
-    binding::ByteWriter w(4 + values.size() * 8);
-    binding::write(w, values);
+LumenBuffer list_arg(const std::vector<double>& values, std::size_t rows = kBars) {
+    const std::vector<double> head(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(rows));
+    binding::ByteWriter w(4 + head.size() * 8);
+    binding::write(w, head);
     return w.finish();
 }
 
@@ -83,12 +84,15 @@ void native(benchmark::State& st, Step step) {
     }
 }
 
+// The entry over the first `rows` bars (all by default; a short series keeps
+// the argument and result buffers in the caches, so the time is the
+// entry's own work per row rather than memory traffic).
 template <std::size_t N, class Call>
-void entry(benchmark::State& st, Call call) {
+void entry(benchmark::State& st, Call call, std::size_t rows = kBars) {
     for (auto _ : st) {
         st.PauseTiming();
         std::array<LumenBuffer, N> args;
-        for (std::size_t i = 0; i < N; ++i) args[i] = list_arg(prices(static_cast<int>(i)));
+        for (std::size_t i = 0; i < N; ++i) args[i] = list_arg(prices(static_cast<int>(i)), rows);
         st.ResumeTiming();
         LumenCallStatus status{};
         LumenBuffer r = call(args, &status);
@@ -201,6 +205,19 @@ void BM_mom_native(benchmark::State& st) {
 void BM_mom_entry(benchmark::State& st) {
     entry<1>(st, [](auto& a, auto* s) { return crossbind_trelvan_python_fn_func_mom(10, a[0], s); });
 }
+// The same three entries over 20,000 bars (the buffers stay in the caches).
+constexpr std::size_t kCachedBars = 20'000;
+void BM_macd_entry_cached(benchmark::State& st) {
+    entry<1>(st, [](auto& a, auto* s) { return crossbind_trelvan_python_fn_func_macd(12, 26, 9, a[0], s); }, kCachedBars);
+}
+void BM_willr_entry_cached(benchmark::State& st) {
+    entry<3>(
+        st, [](auto& a, auto* s) { return crossbind_trelvan_python_fn_func_willr(14, a[0], a[1], a[2], s); },
+        kCachedBars);
+}
+void BM_mom_entry_cached(benchmark::State& st) {
+    entry<1>(st, [](auto& a, auto* s) { return crossbind_trelvan_python_fn_func_mom(10, a[0], s); }, kCachedBars);
+}
 void BM_stoch_native(benchmark::State& st) {
     native(st, [] {
         Stoch s(14, 3, 0, 3, 0);
@@ -263,6 +280,9 @@ BENCHMARK(BM_willr_native)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_willr_entry)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_mom_native)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_mom_entry)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_macd_entry_cached)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_willr_entry_cached)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_mom_entry_cached)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_stoch_native)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_stoch_entry)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ehlersautocorrelation_native)->Unit(benchmark::kMillisecond);
