@@ -35,7 +35,8 @@ LumenBuffer crossbind_trelvan_python_fn_func_rsi(std::uint64_t, LumenBuffer, Lum
 LumenBuffer crossbind_trelvan_python_fn_func_atr(std::uint64_t, LumenBuffer, LumenBuffer, LumenBuffer, LumenCallStatus*);
 LumenBuffer crossbind_trelvan_python_fn_func_macd(std::uint64_t, std::uint64_t, std::uint64_t, LumenBuffer,
                                                   LumenCallStatus*);
-LumenBuffer crossbind_trelvan_python_fn_func_willr(std::uint64_t, LumenBuffer, LumenBuffer, LumenBuffer, LumenCallStatus*);
+LumenBuffer crossbind_trelvan_python_fn_func_willr(std::uint64_t, LumenBuffer, LumenBuffer, LumenBuffer,
+                                                   LumenCallStatus*);
 LumenBuffer crossbind_trelvan_python_fn_func_mom(std::uint64_t, LumenBuffer, LumenCallStatus*);
 LumenBuffer crossbind_trelvan_python_fn_func_stoch(LumenBuffer, LumenBuffer, LumenBuffer, std::uint64_t, std::uint64_t,
                                                    std::uint64_t, LumenCallStatus*);
@@ -191,7 +192,8 @@ void BM_willr_native(benchmark::State& st) {
     });
 }
 void BM_willr_entry(benchmark::State& st) {
-    entry<3>(st, [](auto& a, auto* s) { return crossbind_trelvan_python_fn_func_willr(14, a[0], a[1], a[2], s); });
+    entry<3>(st,
+             [](auto& a, auto* s) { return crossbind_trelvan_python_fn_func_willr(14, a[0], a[1], a[2], s); });
 }
 void BM_mom_native(benchmark::State& st) {
     native(st, [] {
@@ -208,7 +210,8 @@ void BM_mom_entry(benchmark::State& st) {
 // The same three entries over 20,000 bars (the buffers stay in the caches).
 constexpr std::size_t kCachedBars = 20'000;
 void BM_macd_entry_cached(benchmark::State& st) {
-    entry<1>(st, [](auto& a, auto* s) { return crossbind_trelvan_python_fn_func_macd(12, 26, 9, a[0], s); }, kCachedBars);
+    entry<1>(
+        st, [](auto& a, auto* s) { return crossbind_trelvan_python_fn_func_macd(12, 26, 9, a[0], s); }, kCachedBars);
 }
 void BM_willr_entry_cached(benchmark::State& st) {
     entry<3>(

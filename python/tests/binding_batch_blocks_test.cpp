@@ -282,7 +282,8 @@ TEST(BindingBatchBlocks, InPlaceBlockPathGivesTheRowLoopBytes) {
         ArgBuffers<1> args(std::array<LumenBuffer, 1>{w.finish()});
         const F64 items = args.list<double>(0, "series");
         blocks_taken = 0;
-        EXPECT_EQ(taken(run_batch_in_place<OneInPlace>(args, 0, [] { return OneInPlace::make(std::uint64_t{5}); }, items)), want);
+        const auto make = [] { return OneInPlace::make(std::uint64_t{5}); };
+        EXPECT_EQ(taken(run_batch_in_place<OneInPlace>(args, 0, make, items)), want);
         EXPECT_EQ(blocks_taken, c.blocks_taken);
     }
 }
