@@ -185,6 +185,12 @@ void step_in_blocks(std::uint8_t* out, typename Adapter::State& state, std::uint
             const std::uint64_t m = rows - b < block ? rows - b : block;
             std::uint8_t* const to = out + b * (n_out * 8);
             (load_f64_run(in[K], lists.items + b * 8, m), ...);
+            if constexpr (n_out > 1) {
+                // Records: the results outweigh the inputs; their lines are
+                // fetched while the block step runs (1M MACD rows: about
+                // 5.4 -> 4.6 ms; one f64 a row gains nothing from it).
+                for (std::uint64_t off = 0; off < m * n_out * 8; off += 64) __builtin_prefetch(to + off, 1, 1);
+            }
             if (state.next_run(static_cast<const double*>(in[K])..., res[J]..., m)) {
                 // A record of f64 fields is encoded as its fields in order.
                 for (std::uint64_t i = 0; i < m; ++i)
