@@ -18,9 +18,11 @@
 #include "core/src/indicators/feature_extractors.hpp"
 #include "core/src/indicators/incremental/bands.hpp"
 #include "core/src/indicators/incremental/macd.hpp"
+#include "core/src/indicators/incremental/momentum.hpp"
 #include "core/src/indicators/incremental/sma.hpp"
 #include "core/src/indicators/incremental/stoch.hpp"
 #include "core/src/indicators/incremental/ta_atr.hpp"
+#include "core/src/indicators/incremental/willr.hpp"
 #include "core/src/indicators/relative_strength.hpp"
 #include "python/src/lib/abi.hpp"
 #include "python/src/lib/buffers.hpp"
@@ -33,6 +35,9 @@ LumenBuffer crossbind_trelvan_python_fn_func_rsi(std::uint64_t, LumenBuffer, Lum
 LumenBuffer crossbind_trelvan_python_fn_func_atr(std::uint64_t, LumenBuffer, LumenBuffer, LumenBuffer, LumenCallStatus*);
 LumenBuffer crossbind_trelvan_python_fn_func_macd(std::uint64_t, std::uint64_t, std::uint64_t, LumenBuffer,
                                                   LumenCallStatus*);
+LumenBuffer crossbind_trelvan_python_fn_func_willr(std::uint64_t, LumenBuffer, LumenBuffer, LumenBuffer,
+                                                   LumenCallStatus*);
+LumenBuffer crossbind_trelvan_python_fn_func_mom(std::uint64_t, LumenBuffer, LumenCallStatus*);
 LumenBuffer crossbind_trelvan_python_fn_func_stoch(LumenBuffer, LumenBuffer, LumenBuffer, std::uint64_t, std::uint64_t,
                                                    std::uint64_t, LumenCallStatus*);
 LumenBuffer crossbind_trelvan_python_fn_func_ehlersautocorrelation(std::uint64_t, std::uint64_t, LumenBuffer,
@@ -65,9 +70,10 @@ const std::vector<double>& prices(int seed) {
     return v;
 }
 
-LumenBuffer list_arg(const std::vector<double>& values) {
-    binding::ByteWriter w(4 + values.size() * 8);
-    binding::write(w, values);
+LumenBuffer list_arg(const std::vector<double>& values, std::size_t rows = kBars) {
+    const std::vector<double> head(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(rows));
+    binding::ByteWriter w(4 + head.size() * 8);
+    binding::write(w, head);
     return w.finish();
 }
 
@@ -79,12 +85,15 @@ void native(benchmark::State& st, Step step) {
     }
 }
 
+// The entry over the first `rows` bars (all by default; a short series keeps
+// the argument and result buffers in the caches, so the time is the
+// entry's own work per row rather than memory traffic).
 template <std::size_t N, class Call>
-void entry(benchmark::State& st, Call call) {
+void entry(benchmark::State& st, Call call, std::size_t rows = kBars) {
     for (auto _ : st) {
         st.PauseTiming();
         std::array<LumenBuffer, N> args;
-        for (std::size_t i = 0; i < N; ++i) args[i] = list_arg(prices(static_cast<int>(i)));
+        for (std::size_t i = 0; i < N; ++i) args[i] = list_arg(prices(static_cast<int>(i)), rows);
         st.ResumeTiming();
         LumenCallStatus status{};
         LumenBuffer r = call(args, &status);
@@ -172,6 +181,46 @@ void BM_macd_native(benchmark::State& st) {
 void BM_macd_entry(benchmark::State& st) {
     entry<1>(st, [](auto& a, auto* s) { return crossbind_trelvan_python_fn_func_macd(12, 26, 9, a[0], s); });
 }
+void BM_willr_native(benchmark::State& st) {
+    native(st, [] {
+        Willr s(14);
+        std::vector<double> out;
+        out.reserve(kBars);
+        const auto &h = prices(0), &l = prices(1), &c = prices(2);
+        for (std::size_t i = 0; i < kBars; ++i) out.push_back(s.next(h[i], l[i], c[i]));
+        return out;
+    });
+}
+void BM_willr_entry(benchmark::State& st) {
+    entry<3>(st,
+             [](auto& a, auto* s) { return crossbind_trelvan_python_fn_func_willr(14, a[0], a[1], a[2], s); });
+}
+void BM_mom_native(benchmark::State& st) {
+    native(st, [] {
+        Mom s(10);
+        std::vector<double> out;
+        out.reserve(kBars);
+        for (double x : prices(0)) out.push_back(s.next(x));
+        return out;
+    });
+}
+void BM_mom_entry(benchmark::State& st) {
+    entry<1>(st, [](auto& a, auto* s) { return crossbind_trelvan_python_fn_func_mom(10, a[0], s); });
+}
+// The same three entries over 20,000 bars (the buffers stay in the caches).
+constexpr std::size_t kCachedBars = 20'000;
+void BM_macd_entry_cached(benchmark::State& st) {
+    entry<1>(
+        st, [](auto& a, auto* s) { return crossbind_trelvan_python_fn_func_macd(12, 26, 9, a[0], s); }, kCachedBars);
+}
+void BM_willr_entry_cached(benchmark::State& st) {
+    entry<3>(
+        st, [](auto& a, auto* s) { return crossbind_trelvan_python_fn_func_willr(14, a[0], a[1], a[2], s); },
+        kCachedBars);
+}
+void BM_mom_entry_cached(benchmark::State& st) {
+    entry<1>(st, [](auto& a, auto* s) { return crossbind_trelvan_python_fn_func_mom(10, a[0], s); }, kCachedBars);
+}
 void BM_stoch_native(benchmark::State& st) {
     native(st, [] {
         Stoch s(14, 3, 0, 3, 0);
@@ -230,6 +279,13 @@ BENCHMARK(BM_heikin_ashi_native)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_heikin_ashi_entry)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_macd_native)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_macd_entry)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_willr_native)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_willr_entry)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_mom_native)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_mom_entry)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_macd_entry_cached)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_willr_entry_cached)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_mom_entry_cached)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_stoch_native)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_stoch_entry)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ehlersautocorrelation_native)->Unit(benchmark::kMillisecond);

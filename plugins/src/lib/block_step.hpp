@@ -4,28 +4,19 @@
 // caller alike, when no input is NaN; with a NaN among them it returns false
 // and leaves the state untouched (the outputs may hold anything). The column
 // shapes hand such a state its runs without null rows in blocks; a block with
-// a NaN goes row by row, so no NaN row reaches the state.
+// a NaN goes row by row, so no NaN row reaches the state. The test whether a
+// state has one, `has_next_run`, is in core/src/utils/block_driver.hpp.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <concepts>
 #include <limits>
-#include <type_traits>
 #include <utility>
 
-namespace trelvan {
+#include "core/src/utils/block_driver.hpp"
 
-// Whether Step has the block step over N inputs and M outputs:
-// next_run(x0, .., out0, .., n) -> bool.
-template <class Step, std::size_t N, std::size_t M = 1>
-constexpr bool has_next_run = []<std::size_t... I, std::size_t... J>(std::index_sequence<I...>,
-                                                                     std::index_sequence<J...>) {
-    return requires(std::remove_cvref_t<Step>& s, const double* x, double* out, std::uint64_t n) {
-        { s.next_run(((void)I, x)..., ((void)J, out)..., n) } -> std::same_as<bool>;
-    };
-}(std::make_index_sequence<N>{}, std::make_index_sequence<M>{});
+namespace trelvan {
 
 namespace shape_detail {
 

@@ -42,15 +42,31 @@
 
 namespace trelvan::binding::adapters {
 
-// An object whose state steps one input to one double.
-template <class S>
-struct SingleInput {
+// A row whose core state of the same name is built with the binding's
+// arguments unchanged and stepped with its inputs; a record result is filled
+// from the step's outputs by field name (`Record` void: the step's double).
+template <class S, class Record = void>
+struct Direct {
     using State = S;
-    static State make(std::uint64_t period) { return State(period); }
-    static double next(State& s, double input) { return s.next(input); }
+    // Names the row form for the batch rule, which steps the state of an
+    // adapter that is this template as it stands in blocks where it can
+    // (batch.hpp, `block_steppable`).
+    using DirectStep = Direct;
+    template <class... A>
+    static State make(A... args) {
+        return State(args...);
+    }
+    template <class... A>
+    static auto next(State& s, A... inputs) {
+        if constexpr (std::is_void_v<Record>) {
+            return s.next(inputs...);
+        } else {
+            return Record::from_fields(s.next(inputs...));
+        }
+    }
 };
 
-struct Ema : SingleInput<::trelvan::Ema> {
+struct Ema : Direct<::trelvan::Ema> {
     // The batch form runs its own loop with the same arithmetic: the first
     // output is the first input, then x * alpha + (1 - alpha) * previous.
     static void batch_rows(ByteWriter& w, State& s, std::uint64_t rows, const ListView<double>& series) {
@@ -66,30 +82,10 @@ struct Ema : SingleInput<::trelvan::Ema> {
         s.value = value;
     }
 };
-struct Rsi : SingleInput<::trelvan::Rsi> {};
-struct Tema : SingleInput<::trelvan::Tema> {};
-struct Sma : SingleInput<::trelvan::Sma> {};
-struct Kama : SingleInput<::trelvan::Kama> {};
-
-// A row whose core state of the same name is built with the binding's
-// arguments unchanged and stepped with its inputs; a record result is filled
-// from the step's outputs by field name (`Record` void: the step's double).
-template <class S, class Record = void>
-struct Direct {
-    using State = S;
-    template <class... A>
-    static State make(A... args) {
-        return State(args...);
-    }
-    template <class... A>
-    static auto next(State& s, A... inputs) {
-        if constexpr (std::is_void_v<Record>) {
-            return s.next(inputs...);
-        } else {
-            return Record::from_fields(s.next(inputs...));
-        }
-    }
-};
+struct Rsi : Direct<::trelvan::Rsi> {};
+struct Tema : Direct<::trelvan::Tema> {};
+struct Sma : Direct<::trelvan::Sma> {};
+struct Kama : Direct<::trelvan::Kama> {};
 
 struct Adosc : Direct<::trelvan::Adosc> {};
 struct Adx : Direct<::trelvan::Adx> {};

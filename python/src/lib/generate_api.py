@@ -128,7 +128,7 @@ def records_header():
         out.append(f"    static constexpr std::uint64_t kEncodedSize = {size or 0};")
         # A record filled from a step's output by field name.
         inits = ", ".join(f"o.{f}" for f, _ in fields)
-        out.append(f"    template <class O>\n    static {name} from_fields(const O& o) {{ return {name}{{{inits}}}; }}")
+        out.append(f"    template <class O>\n    static constexpr {name} from_fields(const O& o) {{ return {name}{{{inits}}}; }}")
         out.append("};")
         # Records of one field layout share one writer.
         layout = layout_name(fields)
