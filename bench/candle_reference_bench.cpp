@@ -141,6 +141,16 @@ void BM_CdlEngulfing(benchmark::State& s) { candle_pair(s, trelvan::cdl_engulfin
 void BM_CdlHammer(benchmark::State& s) { candle_pair(s, trelvan::cdl_hammer, ref_hammer); }
 void BM_CdlMorningstar(benchmark::State& s) { candle_pair(s, trelvan::cdl_morningstar, ref_morningstar); }
 
+// Every candle kernel over the same bars (no reference loop): ns_per_bar of
+// each, for a view of the whole family.
+void BM_CdlKernel(benchmark::State& s, CdlKernel kernel) {
+    timed(s, [kernel] { return kernel(opens(), bars().high, bars().low, bars().close).value(); });
+}
+#define TRELVAN_CDL(name) \
+    BENCHMARK_CAPTURE(BM_CdlKernel, name, trelvan::cdl_##name)->Unit(benchmark::kMillisecond);
+#include "ta_kernels/src/pattern/patterns.def"
+#undef TRELVAN_CDL
+
 REFERENCE_PAIR(BM_CdlEngulfing);
 REFERENCE_PAIR(BM_CdlHammer);
 REFERENCE_PAIR(BM_CdlMorningstar);
