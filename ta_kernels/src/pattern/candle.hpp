@@ -133,7 +133,9 @@ struct AvgRef {
 };
 
 // Running total of one AvgRef: always the sum of the setting's range over the
-// `period` bars just before the reference candle of the current bar.
+// `period` bars just before the reference candle of the current bar. (The
+// setting is a run-time value here; the kernels keep the same totals with
+// their settings known at compile time, KernelTotals below.)
 struct RunningTotal {
     AvgRef ref;
     double total = 0.0;
@@ -210,7 +212,8 @@ struct KernelTotals {
     // entry, bars first-back-period .. first-back-1 added in order starting
     // from 0.
     [[gnu::always_inline]] KernelTotals(const Candles& c, std::size_t first) noexcept {
-        for_each_average<K>([&]<std::size_t J>(std::integral_constant<std::size_t, J>) __attribute__((always_inline)) {
+        for_each_average<K>([&]<std::size_t J>(std::integral_constant<std::size_t, J>)
+                                __attribute__((always_inline)) {
             constexpr AvgRef r = K::averages[J];
             if constexpr (r.setting.period > 0) {
                 const std::size_t start = first - r.back - r.setting.period;
@@ -224,7 +227,8 @@ struct KernelTotals {
     // The averages at evaluated bar i.
     [[gnu::always_inline]] Avgs<count> averages(const Candles& c, std::size_t i) const noexcept {
         Avgs<count> avg{};
-        for_each_average<K>([&]<std::size_t J>(std::integral_constant<std::size_t, J>) __attribute__((always_inline)) {
+        for_each_average<K>([&]<std::size_t J>(std::integral_constant<std::size_t, J>)
+                                __attribute__((always_inline)) {
             constexpr AvgRef r = K::averages[J];
             avg[J] = candle_average(r.setting, total[J], c, i - r.back);
         });
@@ -234,11 +238,13 @@ struct KernelTotals {
     // After bar i: total + (range of bar i-back minus range of bar
     // i-back-period), for each entry with a period.
     [[gnu::always_inline]] void advance(const Candles& c, std::size_t i) noexcept {
-        for_each_average<K>([&]<std::size_t J>(std::integral_constant<std::size_t, J>) __attribute__((always_inline)) {
+        for_each_average<K>([&]<std::size_t J>(std::integral_constant<std::size_t, J>)
+                                __attribute__((always_inline)) {
             constexpr AvgRef r = K::averages[J];
             if constexpr (r.setting.period > 0) {
                 const std::size_t j = i - r.back;
-                total[J] = total[J] + (candle_range(r.setting, c, j) - candle_range(r.setting, c, j - r.setting.period));
+                total[J] = total[J] + (candle_range(r.setting, c, j) -
+                                       candle_range(r.setting, c, j - r.setting.period));
             }
         });
     }
