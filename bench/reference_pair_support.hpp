@@ -108,6 +108,9 @@ inline bool same(const Vec& a, const Vec& b) {
     return true;
 }
 
+// Integer results (the candlestick-pattern kernels) compare exactly.
+inline bool same(const std::vector<std::int32_t>& a, const std::vector<std::int32_t>& b) { return a == b; }
+
 template <class Run>
 void timed(benchmark::State& state, Run run) {
     for (auto _ : state) {

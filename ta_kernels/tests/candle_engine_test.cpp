@@ -1,6 +1,10 @@
 // The kernel driver (length check, empty input, warm-up zeros), the running
 // totals of the candle settings, and the candle stream.
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <string>
 
@@ -203,6 +207,62 @@ TEST(CandleSettings, RunningTotalsMatchBruteForce) {
                 EXPECT_EQ(total.average(k, i), candle_average(st, brute, k, i - back));
                 total.advance(k, i);
             }
+        }
+    }
+}
+
+// Every setting at reference candles 0 to 4: a kernel shape for the totals
+// test below.
+struct EverySetting {
+    static constexpr std::size_t lookback = 16;
+    static constexpr std::array averages = [] {
+        const CandleShapeSetting settings[] = {long_body,    short_body,        doji_body, long_shadow,
+                                               very_long_shadow, short_shadow, very_short_shadow, near,
+                                               far,          equal};
+        std::array<AvgRef, 50> all{};
+        std::size_t k = 0;
+        for (std::size_t back = 0; back <= 4; ++back)
+            for (const CandleShapeSetting& st : settings) all[k++] = AvgRef{st, back};
+        return all;
+    }();
+};
+
+// The kernels' totals (settings known at compile time, kept in locals) give
+// the averages of one RunningTotal per entry, bit for bit, at every bar and
+// when replayed up to a bar, off the grid and with non-finite prices.
+TEST(CandleSettings, KernelTotalsEqualRunningTotals) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+        Series s = random_bars(400, seed);
+        for (std::size_t j = 0; j < s.size(); ++j) {  // prices in tenths and hundredths
+            s.o[j] = s.o[j] * 1.1 + 0.01;
+            s.h[j] = s.h[j] * 1.1 + 0.03;
+            s.l[j] = s.l[j] * 1.1 - 0.07;
+            s.c[j] = s.c[j] * 1.1 + 0.01;
+        }
+        if (seed >= 3) {
+            s.h[150] = inf;
+            s.c[220] = std::nan("");
+            s.l[300] = -inf;
+        }
+        const Candles k{s.o, s.h, s.l, s.c};
+        std::vector<RunningTotal> reference;
+        for (const AvgRef& r : EverySetting::averages) reference.emplace_back(r, k, EverySetting::lookback);
+        KernelTotals<EverySetting> totals(k, EverySetting::lookback);
+        for (std::size_t i = EverySetting::lookback; i < s.size(); ++i) {
+            const auto avg = totals.averages(k, i);
+            const auto replayed = replayed_averages<EverySetting>(k, i);
+            for (std::size_t e = 0; e < avg.size(); ++e) {
+                const double want = reference[e].average(k, i);
+                // A NaN is a NaN (its sign and payload never reach a verdict).
+                if (std::isnan(want) && std::isnan(avg[e]) && std::isnan(replayed[e])) continue;
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(avg[e]), std::bit_cast<std::uint64_t>(want))
+                    << "seed " << seed << " bar " << i << " entry " << e;
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(replayed[e]), std::bit_cast<std::uint64_t>(want))
+                    << "seed " << seed << " bar " << i << " entry " << e;
+            }
+            totals.advance(k, i);
+            for (RunningTotal& r : reference) r.advance(k, i);
         }
     }
 }

@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/src/utils/nan_extremes.hpp"
 #include "ta_kernels/src/ta_error.hpp"
 
 namespace trelvan {
@@ -37,8 +38,9 @@ using CdlOutput = std::vector<std::int32_t>;
 using CdlResult = TaResult<CdlOutput>;
 
 // The larger and the smaller of two prices; a NaN operand yields the other one.
-inline double larger(double a, double b) noexcept { return std::fmax(a, b); }
-inline double smaller(double a, double b) noexcept { return std::fmin(a, b); }
+// (Inline, the same bits as std::fmax / std::fmin.)
+inline double larger(double a, double b) noexcept { return fmax_inline(a, b); }
+inline double smaller(double a, double b) noexcept { return fmin_inline(a, b); }
 
 // Read-only view of the four price series, with the measures of one bar.
 // Indices are checked by the driver (every read lies in [i - lookback, i]).
@@ -98,8 +100,10 @@ inline constexpr CandleShapeSetting near{RangeKind::HighLow, 5, 0.2};
 inline constexpr CandleShapeSetting far{RangeKind::HighLow, 5, 0.6};
 inline constexpr CandleShapeSetting equal{RangeKind::HighLow, 5, 0.05};
 
-// The setting's range kind measured on bar i.
-inline double candle_range(const CandleShapeSetting& s, const Candles& c, std::size_t i) noexcept {
+// The setting's range kind measured on bar i. (Always inlined: for a setting
+// known at compile time the choice is made there.)
+[[gnu::always_inline]] inline double candle_range(const CandleShapeSetting& s, const Candles& c,
+                                                  std::size_t i) noexcept {
     switch (s.kind) {
         case RangeKind::Body: return c.body(i);
         case RangeKind::HighLow: return c.high_low(i);
@@ -111,8 +115,8 @@ inline double candle_range(const CandleShapeSetting& s, const Candles& c, std::s
 // The average of a setting from its running total, at reference bar i:
 // (total / period) * factor [* 0.5]; for period 0, factor times the body of
 // bar i (factor 2.0 gives exactly body + body).
-inline double candle_average(const CandleShapeSetting& s, double total, const Candles& c,
-                             std::size_t i) noexcept {
+[[gnu::always_inline]] inline double candle_average(const CandleShapeSetting& s, double total,
+                                                    const Candles& c, std::size_t i) noexcept {
     if (s.period > 0) {
         double avg = (total / static_cast<double>(s.period)) * s.factor;
         if (s.halved) avg = avg * 0.5;
@@ -129,7 +133,9 @@ struct AvgRef {
 };
 
 // Running total of one AvgRef: always the sum of the setting's range over the
-// `period` bars just before the reference candle of the current bar.
+// `period` bars just before the reference candle of the current bar. (The
+// setting is a run-time value here; the kernels keep the same totals with
+// their settings known at compile time, KernelTotals below.)
 struct RunningTotal {
     AvgRef ref;
     double total = 0.0;
@@ -183,14 +189,72 @@ consteval bool lookback_covers_averages() {
     return true;
 }
 
+// Calls f(std::integral_constant<std::size_t, J>{}) for every entry J of
+// K::averages, in order.
+template <class K, class F>
+[[gnu::always_inline]] inline void for_each_average(F&& f) {
+    [&]<std::size_t... J>(std::index_sequence<J...>) __attribute__((always_inline)) {
+        (f(std::integral_constant<std::size_t, J>{}), ...);
+    }(std::make_index_sequence<K::averages.size()>{});
+}
+
+// The running totals of kernel K, one per entry of K::averages, each the
+// RunningTotal of that entry with its setting known at compile time (the same
+// additions in the same order, kept in locals by the driver).
+template <class K>
+struct KernelTotals {
+    static constexpr std::size_t count = K::averages.size();
+    static_assert(lookback_covers_averages<K>(), "an average reaches before bar 0");
+
+    std::array<double, count> total{};
+
+    // Totals for evaluated bar `first` (at least K::lookback): for each
+    // entry, bars first-back-period .. first-back-1 added in order starting
+    // from 0.
+    [[gnu::always_inline]] KernelTotals(const Candles& c, std::size_t first) noexcept {
+        for_each_average<K>([&]<std::size_t J>(std::integral_constant<std::size_t, J>)
+                                __attribute__((always_inline)) {
+            constexpr AvgRef r = K::averages[J];
+            if constexpr (r.setting.period > 0) {
+                const std::size_t start = first - r.back - r.setting.period;
+                for (std::size_t j = start; j < start + r.setting.period; ++j) {
+                    total[J] += candle_range(r.setting, c, j);
+                }
+            }
+        });
+    }
+
+    // The averages at evaluated bar i.
+    [[gnu::always_inline]] Avgs<count> averages(const Candles& c, std::size_t i) const noexcept {
+        Avgs<count> avg{};
+        for_each_average<K>([&]<std::size_t J>(std::integral_constant<std::size_t, J>)
+                                __attribute__((always_inline)) {
+            constexpr AvgRef r = K::averages[J];
+            avg[J] = candle_average(r.setting, total[J], c, i - r.back);
+        });
+        return avg;
+    }
+
+    // After bar i: total + (range of bar i-back minus range of bar
+    // i-back-period), for each entry with a period.
+    [[gnu::always_inline]] void advance(const Candles& c, std::size_t i) noexcept {
+        for_each_average<K>([&]<std::size_t J>(std::integral_constant<std::size_t, J>)
+                                __attribute__((always_inline)) {
+            constexpr AvgRef r = K::averages[J];
+            if constexpr (r.setting.period > 0) {
+                const std::size_t j = i - r.back;
+                total[J] = total[J] + (candle_range(r.setting, c, j) -
+                                       candle_range(r.setting, c, j - r.setting.period));
+            }
+        });
+    }
+};
+
 // The kernel driver: length check, empty input, warm-up zeros, the evaluation
-// loop from the lookback on, and the running totals.
+// loop from the lookback on, and the running totals (in locals).
 template <class K>
 CdlResult run_kernel(std::span<const double> open, std::span<const double> high,
                      std::span<const double> low, std::span<const double> close) {
-    static_assert(lookback_covers_averages<K>(), "an average reaches before bar 0");
-    constexpr std::size_t n_avg = K::averages.size();
-
     const std::size_t n = open.size();
     if (high.size() != n || low.size() != n || close.size() != n) {
         std::size_t shortest = high.size();
@@ -204,18 +268,14 @@ CdlResult run_kernel(std::span<const double> open, std::span<const double> high,
     if (n <= K::lookback) return out;
 
     const Candles c{open, high, low, close};
-    std::array<RunningTotal, n_avg> totals = [&]<std::size_t... J>(std::index_sequence<J...>) {
-        return std::array<RunningTotal, n_avg>{RunningTotal(K::averages[J], c, K::lookback)...};
-    }(std::make_index_sequence<n_avg>{});
-
+    KernelTotals<K> totals(c, K::lookback);
     K kernel{};
     if constexpr (requires { kernel.warm_up(c); }) kernel.warm_up(c);
 
+    std::int32_t* values = out.data();
     for (std::size_t i = K::lookback; i < n; ++i) {
-        Avgs<n_avg> avg{};
-        for (std::size_t j = 0; j < n_avg; ++j) avg[j] = totals[j].average(c, i);
-        out[i] = kernel.test(c, i, avg);
-        for (std::size_t j = 0; j < n_avg; ++j) totals[j].advance(c, i);
+        values[i] = kernel.test(c, i, totals.averages(c, i));
+        totals.advance(c, i);
     }
     return out;
 }
@@ -228,59 +288,14 @@ concept StatelessKernel = !requires(K k, const Candles& c) { k.warm_up(c); } &&
                               { k.test(c, std::size_t{0}, a) } -> std::same_as<std::int32_t>;
                           };
 
-// The setting's range kind measured on bar i, the kind known at compile time.
-template <RangeKind Kind>
-double range_of(const Candles& c, std::size_t i) noexcept {
-    if constexpr (Kind == RangeKind::Body) return c.body(i);
-    else if constexpr (Kind == RangeKind::HighLow) return c.high_low(i);
-    else return c.shadows(i);
-}
-
 // The averages of kernel K at evaluated bar `at` as the driver has them
-// there: each running total started at the first evaluated bar and advanced
-// bar by bar in the driver's order (the same additions, so the same
-// rounding). The totals advance side by side, one bar at a time.
-// (replayed_averages below also takes kernels without averages.)
-template <class K>
-Avgs<K::averages.size()> replayed_nonempty_averages(const Candles& c, std::size_t at) noexcept {
-    return [&]<std::size_t... J>(std::index_sequence<J...>) {
-        auto initial = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
-            constexpr AvgRef r = K::averages[I];
-            double total = 0.0;
-            if constexpr (r.setting.period > 0) {
-                const std::size_t start = K::lookback - r.back - r.setting.period;
-                for (std::size_t j = start; j < start + r.setting.period; ++j) {
-                    total += range_of<r.setting.kind>(c, j);
-                }
-            }
-            return total;
-        };
-        auto advance = [&]<std::size_t I>(std::integral_constant<std::size_t, I>, double& total, std::size_t i) {
-            constexpr AvgRef r = K::averages[I];
-            if constexpr (r.setting.period > 0) {
-                const std::size_t j = i - r.back;
-                constexpr RangeKind kind = r.setting.kind;
-                total = total + (range_of<kind>(c, j) - range_of<kind>(c, j - r.setting.period));
-            }
-        };
-        double totals[sizeof...(J)] = {initial(std::integral_constant<std::size_t, J>{})...};
-        for (std::size_t i = K::lookback; i < at; ++i) {
-            (advance(std::integral_constant<std::size_t, J>{}, totals[J], i), ...);
-        }
-        return Avgs<K::averages.size()>{
-            candle_average(K::averages[J].setting, totals[J], c, at - K::averages[J].back)...};
-    }(std::make_index_sequence<K::averages.size()>{});
-}
-
+// there: the totals started at the first evaluated bar and advanced bar by
+// bar in the driver's order (the same additions, so the same rounding).
 template <class K>
 Avgs<K::averages.size()> replayed_averages(const Candles& c, std::size_t at) noexcept {
-    if constexpr (K::averages.size() == 0) {
-        (void)c;
-        (void)at;
-        return {};
-    } else {
-        return replayed_nonempty_averages<K>(c, at);
-    }
+    KernelTotals<K> totals(c, K::lookback);
+    for (std::size_t i = K::lookback; i < at; ++i) totals.advance(c, i);
+    return totals.averages(c, at);
 }
 
 // The value that run_kernel<K> gives the last bar of the four prices (of
@@ -293,7 +308,6 @@ Avgs<K::averages.size()> replayed_averages(const Candles& c, std::size_t at) noe
 template <class K>
 std::int32_t last_kernel_value(std::span<const double> open, std::span<const double> high,
                                std::span<const double> low, std::span<const double> close) noexcept {
-    constexpr std::size_t n_avg = K::averages.size();
     const std::size_t n = open.size();
     if (n <= K::lookback) return 0;
     const Candles c{open, high, low, close};
@@ -305,22 +319,16 @@ std::int32_t last_kernel_value(std::span<const double> open, std::span<const dou
         // `from` (and the warm-up before them) cannot feed the last one.
         std::size_t from = K::lookback;
         if (n - 1 > K::lookback + K::memory) from = n - 1 - K::memory;
-        std::array<RunningTotal, n_avg> totals = [&]<std::size_t... J>(std::index_sequence<J...>) {
-            return std::array<RunningTotal, n_avg>{RunningTotal(K::averages[J], c, K::lookback)...};
-        }(std::make_index_sequence<n_avg>{});
-        for (std::size_t i = K::lookback; i < from; ++i) {
-            for (std::size_t j = 0; j < n_avg; ++j) totals[j].advance(c, i);
-        }
+        KernelTotals<K> totals(c, K::lookback);
+        for (std::size_t i = K::lookback; i < from; ++i) totals.advance(c, i);
         K kernel{};
         if constexpr (requires { kernel.warm_up(c); }) {
             if (from == K::lookback) kernel.warm_up(c);
         }
         std::int32_t last = 0;
         for (std::size_t i = from; i < n; ++i) {
-            Avgs<n_avg> avg{};
-            for (std::size_t j = 0; j < n_avg; ++j) avg[j] = totals[j].average(c, i);
-            last = kernel.test(c, i, avg);
-            for (std::size_t j = 0; j < n_avg; ++j) totals[j].advance(c, i);
+            last = kernel.test(c, i, totals.averages(c, i));
+            totals.advance(c, i);
         }
         return last;
     }

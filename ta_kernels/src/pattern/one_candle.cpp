@@ -6,6 +6,14 @@
 // does everything else. Candle 1 is the oldest candle of a pattern: o1, c2,
 // ... are the prices of its candles, k1, k2, ... the bars they stand on, and
 // a[j] is the j-th entry of `averages`.
+//
+// The shapes built on a short body (hammer, hanging man, high wave, short
+// line, spinning top, shooting star, inverted hammer) join their conditions
+// with & rather than &&: each is a plain comparison of bars within the
+// lookback, so the verdict is the same, and the loop takes no branch per
+// condition (a short body, like each shadow test, holds about half the time,
+// so such branches are mispredicted often). The shapes that start from a
+// rarer candle (a doji or a long body) keep && and stop at the first test.
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -37,8 +45,10 @@ struct Takuri {
 // Body, lower shadow and upper shadow tests shared by hammer and hanging man.
 inline bool hammer_shape(const Candles& c, size_t i, double short_avg, double long_shadow_avg,
                          double very_short_avg) {
-    return c.body(i) < short_avg && c.lower_shadow(i) > long_shadow_avg &&
-           c.upper_shadow(i) < very_short_avg;
+    const bool short_body = c.body(i) < short_avg;
+    const bool long_lower = c.lower_shadow(i) > long_shadow_avg;
+    const bool short_upper = c.upper_shadow(i) < very_short_avg;
+    return short_body & long_lower & short_upper;
 }
 
 struct Hammer {
@@ -46,7 +56,9 @@ struct Hammer {
     static constexpr std::array averages{AvgRef{short_body, 0}, AvgRef{long_shadow, 0},
                                          AvgRef{very_short_shadow, 0}, AvgRef{near, 1}};
     int32_t test(const Candles& c, size_t i, const Avgs<4>& a) const {
-        if (hammer_shape(c, i, a[0], a[1], a[2]) && c.bottom(i) <= c.l(i - 1) + a[3]) return 100;
+        const bool shape = hammer_shape(c, i, a[0], a[1], a[2]);
+        const bool near_low = c.bottom(i) <= c.l(i - 1) + a[3];
+        if (shape & near_low) return 100;
         return 0;
     }
 };
@@ -56,7 +68,9 @@ struct HangingMan {
     static constexpr std::array averages{AvgRef{short_body, 0}, AvgRef{long_shadow, 0},
                                          AvgRef{very_short_shadow, 0}, AvgRef{near, 1}};
     int32_t test(const Candles& c, size_t i, const Avgs<4>& a) const {
-        if (hammer_shape(c, i, a[0], a[1], a[2]) && c.bottom(i) >= c.h(i - 1) - a[3]) return -100;
+        const bool shape = hammer_shape(c, i, a[0], a[1], a[2]);
+        const bool near_high = c.bottom(i) >= c.h(i - 1) - a[3];
+        if (shape & near_high) return -100;
         return 0;
     }
 };
@@ -75,8 +89,10 @@ struct HighWave {
     static constexpr size_t lookback = 10;
     static constexpr std::array averages{AvgRef{short_body, 0}, AvgRef{very_long_shadow, 0}};
     int32_t test(const Candles& c, size_t i, const Avgs<2>& a) const {
-        if (c.body(i) < a[0] && c.upper_shadow(i) > a[1] && c.lower_shadow(i) > a[1])
-            return c.color(i) * 100;
+        const bool short_body = c.body(i) < a[0];
+        const bool long_upper = c.upper_shadow(i) > a[1];
+        const bool long_lower = c.lower_shadow(i) > a[1];
+        if (short_body & long_upper & long_lower) return c.color(i) * 100;
         return 0;
     }
 };
@@ -105,8 +121,10 @@ struct ShortLine {
     static constexpr size_t lookback = 10;
     static constexpr std::array averages{AvgRef{short_body, 0}, AvgRef{short_shadow, 0}};
     int32_t test(const Candles& c, size_t i, const Avgs<2>& a) const {
-        if (c.body(i) < a[0] && c.upper_shadow(i) < a[1] && c.lower_shadow(i) < a[1])
-            return c.color(i) * 100;
+        const bool short_body = c.body(i) < a[0];
+        const bool short_upper = c.upper_shadow(i) < a[1];
+        const bool short_lower = c.lower_shadow(i) < a[1];
+        if (short_body & short_upper & short_lower) return c.color(i) * 100;
         return 0;
     }
 };
@@ -131,8 +149,10 @@ struct SpinningTop {
     static constexpr std::array averages{AvgRef{short_body, 0}};
     int32_t test(const Candles& c, size_t i, const Avgs<1>& a) const {
         const double body = c.body(i);
-        if (body < a[0] && c.upper_shadow(i) > body && c.lower_shadow(i) > body)
-            return c.color(i) * 100;
+        const bool short_body = body < a[0];
+        const bool long_upper = c.upper_shadow(i) > body;
+        const bool long_lower = c.lower_shadow(i) > body;
+        if (short_body & long_upper & long_lower) return c.color(i) * 100;
         return 0;
     }
 };
@@ -180,14 +200,19 @@ struct ClosingMarubozu {
 inline bool short_top_shadowed(const Candles& c, size_t i, double short_avg,
                                double very_short_avg) {
     const double body = c.body(i);
-    return body < short_avg && c.upper_shadow(i) > body && c.lower_shadow(i) < very_short_avg;
+    const bool short_body = body < short_avg;
+    const bool long_upper = c.upper_shadow(i) > body;
+    const bool short_lower = c.lower_shadow(i) < very_short_avg;
+    return short_body & long_upper & short_lower;
 }
 
 struct ShootingStar {
     static constexpr size_t lookback = 11;
     static constexpr std::array averages{AvgRef{short_body, 0}, AvgRef{very_short_shadow, 0}};
     int32_t test(const Candles& c, size_t i, const Avgs<2>& a) const {
-        if (short_top_shadowed(c, i, a[0], a[1]) && c.body_gap_up(i, i - 1)) return -100;
+        const bool shape = short_top_shadowed(c, i, a[0], a[1]);
+        const bool gap_up = c.body_gap_up(i, i - 1);
+        if (shape & gap_up) return -100;
         return 0;
     }
 };
@@ -196,7 +221,9 @@ struct InvertedHammer {
     static constexpr size_t lookback = 11;
     static constexpr std::array averages{AvgRef{short_body, 0}, AvgRef{very_short_shadow, 0}};
     int32_t test(const Candles& c, size_t i, const Avgs<2>& a) const {
-        if (short_top_shadowed(c, i, a[0], a[1]) && c.body_gap_down(i, i - 1)) return 100;
+        const bool shape = short_top_shadowed(c, i, a[0], a[1]);
+        const bool gap_down = c.body_gap_down(i, i - 1);
+        if (shape & gap_down) return 100;
         return 0;
     }
 };
