@@ -7,6 +7,7 @@
 #include "core/src/indicators/incremental/cci.hpp"
 #include "core/src/indicators/incremental/ultosc.hpp"
 #include "core/src/indicators/incremental/wavetrend.hpp"
+#include "core/tests/block_step_support.hpp"
 
 using namespace trelvan;
 
@@ -249,4 +250,45 @@ TEST(Aroon, NanNeverReplacesExtreme) {
     v = b.next(2, 6);  // the extremes stay on bar 1
     EXPECT_EQ(v.up, 0.0);
     EXPECT_EQ(v.down, 0.0);
+}
+
+namespace {
+
+using trelvan::testing::InputSeries;
+
+// High, low and close around one rough walk: the typical price is flat
+// wherever the walk is, except on the bars (about one in seven) whose close
+// comes from a second walk. Without `far`, infinite and far values (which
+// stay in a running total for good) are replaced by the previous value.
+InputSeries<3> rough_bars(std::size_t n, unsigned seed, bool far) {
+    auto x = trelvan::testing::rough_series(n, seed);
+    auto y = trelvan::testing::rough_series(n, seed + 1000);
+    for (auto* v : {&x, &y}) {
+        for (std::size_t i = 1; i < n; ++i) {
+            if (!far && !(std::fabs((*v)[i]) < 1e6)) (*v)[i] = (*v)[i - 1];
+        }
+    }
+    InputSeries<3> in;
+    for (std::size_t i = 0; i < n; ++i) {
+        in[0].push_back(x[i]);
+        in[1].push_back(x[i] - 1.0);
+        in[2].push_back(i % 7 == 3 ? y[i] : x[i]);
+    }
+    return in;
+}
+
+const InputSeries<3> kProbe3{{{101.0, 99.5, 99.5, 100.25}, {100.0, 98.5, 98.5, 99.0}, {100.5, 99.0, 99.0, 99.5}}};
+
+}  // namespace
+
+TEST(Cci, BlockStepEqualsRowSteps) {
+    unsigned seed = 40;
+    for (auto [p, far] : std::initializer_list<std::pair<std::uint64_t, bool>>{
+             {0, false}, {1, false}, {2, false}, {3, false}, {14, false}, {300, false}, {4000, false}, {14, true}}) {
+        const InputSeries<3> in = rough_bars(6000, seed++, far);
+        auto make = [=] { return Cci(p); };
+        auto lines = [](double v) { return std::array<double, 1>{v}; };
+        trelvan::testing::expect_block_step_matches_rows<3, 1>(make, lines, in, kProbe3, seed);
+        trelvan::testing::expect_block_with_nan_refused<3, 1>(make, lines, in, p == 300 ? 400 : 30, kProbe3);
+    }
 }

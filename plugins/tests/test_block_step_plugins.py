@@ -17,6 +17,8 @@ CASES = [
     ("macd", 1, dict(fast=12, slow=26, signal=9), "macd", [12.0, 26.0, 9.0], ["macd", "signal", "hist"]),
     ("macd", 1, dict(fast=30, slow=4, signal=1), "macd", [30.0, 4.0, 1.0], ["macd", "signal", "hist"]),
     ("willr", 3, dict(timeperiod=14), "willr", [14.0], None),
+    ("cci", 3, dict(timeperiod=14), "cci", [14.0], None),
+    ("cci", 3, dict(timeperiod=2), "cci", [2.0], None),
 ]
 
 ROWS = 7000  # more than three blocks
