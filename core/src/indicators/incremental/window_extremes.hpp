@@ -1,0 +1,137 @@
+// The extremes of the sliding windows over a block of entries without NaN,
+// as the tracked extreme (tail_list.hpp) gives them: the highest or lowest
+// value of each window, ties going to the later entry, with its position.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "core/src/indicators/incremental/tail_list.hpp"
+#include "core/src/utils/fma_dispatch.hpp"
+
+namespace trelvan {
+
+namespace window_extremes_detail {
+
+template <bool Upper>
+TRELVAN_INLINE bool reaches(double later, double earlier) {
+    if constexpr (Upper) return later >= earlier;
+    else return later <= earlier;
+}
+template <bool Upper>
+TRELVAN_INLINE bool beyond(double earlier, double later) {
+    if constexpr (Upper) return earlier > later;
+    else return earlier < later;
+}
+// Of an earlier and a later value (neither NaN), the one the tracking keeps:
+// the later unless the earlier is beyond it. Written in the form of the
+// processor's maximum and minimum instructions.
+template <bool Upper>
+TRELVAN_INLINE double kept(double earlier, double later) {
+    return beyond<Upper>(earlier, later) ? earlier : later;
+}
+
+// Scratch arrays, kept per thread (a few windows long).
+struct Scratch {
+    std::vector<double> head;
+    std::vector<double> suffix;
+    std::vector<std::uint64_t> suffix_at;
+};
+inline Scratch& scratch() {
+    thread_local Scratch s;
+    return s;
+}
+
+}  // namespace window_extremes_detail
+
+// The windows s[j - w + 1 .. j] for j = first_end .. end - 1 (first_end >=
+// w - 1, w >= 1, no NaN in s): emit(j, extreme, position) in order of j. The
+// array is cut into segments of w entries whose last entries are window ends;
+// a window is the tail of one segment (suffix extremes, scanned backwards)
+// and the head of the next (a running extreme), the later part winning a tie.
+// `suffix` and `suffix_at` hold w entries. Without `Positions` the positions
+// passed are meaningless.
+template <bool Upper, bool Positions, class Emit>
+TRELVAN_INLINE void each_window_extreme(const double* s, std::uint64_t first_end, std::uint64_t end, std::uint64_t w,
+                                        double* suffix, std::uint64_t* suffix_at, Emit&& emit) {
+    using namespace window_extremes_detail;
+    constexpr double kStart = Upper ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    for (std::uint64_t seg = first_end + 1 - w; seg + w - 1 < end; seg += w) {
+        std::uint64_t at = seg + w - 1;
+        double r = s[at];
+        suffix[w - 1] = r;
+        if constexpr (Positions) suffix_at[w - 1] = at;
+        for (std::uint64_t t = w - 1; t-- > 0;) {
+            const double v = s[seg + t];
+            if constexpr (Positions) {
+                const bool take = beyond<Upper>(v, r);
+                r = take ? v : r;
+                at = take ? seg + t : at;
+                suffix_at[t] = at;
+            } else {
+                r = kept<Upper>(v, r);
+            }
+            suffix[t] = r;
+        }
+        emit(seg + w - 1, suffix[0], Positions ? suffix_at[0] : 0);
+        // The windows ending inside the next segment, before its last entry.
+        const std::uint64_t next = seg + w;
+        const std::uint64_t stop = next + w - 1 < end ? next + w - 1 : end;
+        double pre = kStart;
+        std::uint64_t pre_at = next;
+        for (std::uint64_t j = next; j < stop; ++j) {
+            const double v = s[j];
+            const std::uint64_t k = j - seg - w + 1;  // the window's offset in this segment
+            const double earlier = suffix[k];
+            if constexpr (Positions) {
+                const bool take = reaches<Upper>(v, pre);
+                pre = take ? v : pre;
+                pre_at = take ? j : pre_at;
+                const bool later = reaches<Upper>(pre, earlier);
+                emit(j, later ? pre : earlier, later ? pre_at : suffix_at[k]);
+            } else {
+                pre = kept<Upper>(pre, v);
+                emit(j, kept<Upper>(earlier, pre), 0);
+            }
+        }
+    }
+}
+
+// The windows of w entries (w >= 1) ending at each entry of a block
+// b[0..k) that follows the e entries of `list`, the first w - 1 of them
+// reaching back into the list (neither holding a NaN there):
+// emit(j, extreme, absolute position) for j = 0 .. k - 1, in order.
+template <bool Upper, bool Positions, class Emit>
+TRELVAN_INLINE void block_window_extremes(const TailList& list, const double* b, std::uint64_t k, std::uint64_t w,
+                                          Emit&& emit) {
+    using namespace window_extremes_detail;
+    Scratch& sc = scratch();
+    if (sc.suffix.size() < w) {
+        sc.suffix.resize(w);
+        sc.suffix_at.resize(w);
+    }
+    const std::uint64_t e = list.size();
+    // The first windows run over the list's last w - 1 entries and the
+    // block's first ones, copied together.
+    const std::uint64_t reach = w - 1;
+    const std::uint64_t head = reach < k ? reach : k;
+    if (head > 0) {
+        if (sc.head.size() < reach + head) sc.head.resize(reach + head);
+        double* h = sc.head.data();
+        for (std::uint64_t t = 0; t < reach; ++t) h[t] = list.at(e - reach + t);
+        for (std::uint64_t t = 0; t < head; ++t) h[reach + t] = b[t];
+        each_window_extreme<Upper, Positions>(h, reach, reach + head, w, sc.suffix.data(), sc.suffix_at.data(),
+                                              [&](std::uint64_t j, double v, std::uint64_t at) TRELVAN_INLINE_LAMBDA {
+                                                  emit(j - reach, v, at + e - reach);
+                                              });
+    }
+    if (k > head) {
+        each_window_extreme<Upper, Positions>(b, reach, k, w, sc.suffix.data(), sc.suffix_at.data(),
+                                              [&](std::uint64_t j, double v, std::uint64_t at) TRELVAN_INLINE_LAMBDA {
+                                                  emit(j, v, at + e);
+                                              });
+    }
+}
+
+}  // namespace trelvan
