@@ -197,6 +197,15 @@ void BM_AroonStream(benchmark::State& s) {
     stream_pair(s, lib, [](Lines& out) { ref_aroon(bars(), kPeriod, out); });
 }
 
+void BM_AroonRun(benchmark::State& s) {
+    auto lib = [](Lines& out) {
+        trelvan::Aroon st(kPeriod);
+        const Bars& b = bars();
+        if (!st.next_run(b.high.data(), b.low.data(), out.a.data(), out.b.data(), kBars)) std::abort();
+    };
+    stream_pair(s, lib, [](Lines& out) { ref_aroon(bars(), kPeriod, out); });
+}
+
 void BM_AroonoscStream(benchmark::State& s) {
     auto lib = [](Lines& out) {
         trelvan::Aroonosc st(kPeriod);
@@ -206,11 +215,22 @@ void BM_AroonoscStream(benchmark::State& s) {
     stream_pair(s, lib, [](Lines& out) { ref_aroonosc(bars(), kPeriod, out.a); });
 }
 
+void BM_AroonoscRun(benchmark::State& s) {
+    auto lib = [](Lines& out) {
+        trelvan::Aroonosc st(kPeriod);
+        const Bars& b = bars();
+        if (!st.next_run(b.high.data(), b.low.data(), out.a.data(), kBars)) std::abort();
+    };
+    stream_pair(s, lib, [](Lines& out) { ref_aroonosc(bars(), kPeriod, out.a); });
+}
+
 REFERENCE_PAIR(BM_CciStream);
 REFERENCE_PAIR(BM_CciRun);
 REFERENCE_PAIR(BM_WillrStream);
 REFERENCE_PAIR(BM_WillrRun);
 REFERENCE_PAIR(BM_AroonStream);
+REFERENCE_PAIR(BM_AroonRun);
 REFERENCE_PAIR(BM_AroonoscStream);
+REFERENCE_PAIR(BM_AroonoscRun);
 
 }  // namespace

@@ -292,3 +292,23 @@ TEST(Cci, BlockStepEqualsRowSteps) {
         trelvan::testing::expect_block_with_nan_refused<3, 1>(make, lines, in, p == 300 ? 400 : 30, kProbe3);
     }
 }
+
+// Rough walks as highs and lows (flat stretches make ties of the extremes'
+// positions), over the shared block-step checks of Aroon and Aroonosc.
+TEST(Aroon, BlockStepEqualsRowSteps) {
+    using trelvan::testing::rough_series;
+    const InputSeries<2> probe{{{101.0, 99.5, 99.5, 0.0}, {100.0, 98.5, 98.5, -0.0}}};
+    unsigned seed = 80;
+    for (std::uint64_t p : {0u, 1u, 2u, 3u, 14u, 150u, 2000u}) {
+        const InputSeries<2> in{rough_series(6000, seed), rough_series(6000, seed + 1)};
+        seed += 2;
+        auto aroon = [=] { return Aroon(p); };
+        auto aroon_lines = [](AroonValues v) { return std::array<double, 2>{v.down, v.up}; };
+        trelvan::testing::expect_block_step_matches_rows<2, 2>(aroon, aroon_lines, in, probe, seed);
+        trelvan::testing::expect_block_with_nan_refused<2, 2>(aroon, aroon_lines, in, 30, probe);
+        auto osc = [=] { return Aroonosc(p); };
+        auto osc_lines = [](double v) { return std::array<double, 1>{v}; };
+        trelvan::testing::expect_block_step_matches_rows<2, 1>(osc, osc_lines, in, probe, seed);
+        trelvan::testing::expect_block_with_nan_refused<2, 1>(osc, osc_lines, in, 30, probe);
+    }
+}

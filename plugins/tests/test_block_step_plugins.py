@@ -19,6 +19,9 @@ CASES = [
     ("willr", 3, dict(timeperiod=14), "willr", [14.0], None),
     ("cci", 3, dict(timeperiod=14), "cci", [14.0], None),
     ("cci", 3, dict(timeperiod=2), "cci", [2.0], None),
+    ("aroon", 2, dict(timeperiod=14), "aroon", [14.0], ["down", "up"]),
+    ("aroon", 2, dict(timeperiod=700), "aroon", [700.0], ["down", "up"]),
+    ("aroonosc", 2, dict(timeperiod=14), "aroonosc", [14.0], None),
 ]
 
 ROWS = 7000  # more than three blocks
