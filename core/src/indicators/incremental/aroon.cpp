@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/src/indicators/incremental/window_extremes.hpp"
+#include "core/src/utils/nan_scan.hpp"
 
 namespace trelvan {
 
@@ -31,18 +32,43 @@ TRELVAN_INLINE double aroon_value(std::uint64_t period, std::uint64_t index, std
     return static_cast<double>(bars) * factor;
 }
 
-bool any_nan(const double* a, const double* b, std::uint64_t n) {
-    bool nan = false;
-    for (std::uint64_t i = 0; i < n; ++i) nan |= (a[i] != a[i]) | (b[i] != b[i]);
-    return nan;
-}
-
 // Rows of a block step per chunk: the lists take a chunk's values at its end.
 constexpr std::uint64_t kChunk = 4096;
 
-// The positions of the highest in each window of a chunk (Aroonosc), kept
-// per thread.
-thread_local std::vector<std::uint64_t> chunk_highest_at;
+// The rows of a block step past the warm-up, with no NaN in them nor in
+// the windows reaching back (n > 0): the highs and lows join their lists and
+// the extremes follow, emit(i, bar index, highest's index, lowest's index)
+// giving row i. Windows of period + 1 entries.
+template <class Emit>
+void aroon_block(TailList& highs, TailList& lows, TrackedExtreme<true>& highest, TrackedExtreme<false>& lowest,
+                 std::uint64_t period, const double* high, const double* low, std::uint64_t n, Emit&& emit) {
+    const std::uint64_t p = period;
+    const std::uint64_t w = p + 1;
+    for (std::uint64_t i = 0; i < n;) {
+        const std::uint64_t k = n - i < kChunk ? n - i : kChunk;
+        std::uint64_t e = highs.size();
+        if (w <= k / 4) {
+            const std::uint64_t e0 = e;
+            block_window_extreme_positions(highs, lows, high + i, low + i, k, w,
+                                           [&](std::uint64_t j, std::uint64_t h, std::uint64_t l)
+                                               TRELVAN_INLINE_LAMBDA { emit(i + j, e0 + j, h, l); });
+            e += k;
+            highest.rebuild(high + i + k - w, e - w, w);
+            lowest.rebuild(low + i + k - w, e - w, w);
+        } else {
+            for (std::uint64_t j = 0; j < k; ++j, ++e) {
+                lowest.take_clean(low[i + j], e, e - p);
+                highest.take_clean(high[i + j], e, e - p);
+                emit(i + j, e, highest.index, lowest.index);
+            }
+        }
+        highs.items.insert(highs.items.end(), high + i, high + i + k);
+        lows.items.insert(lows.items.end(), low + i, low + i + k);
+        highs.drop_before(e - p);
+        lows.drop_before(e - p);
+        i += k;
+    }
+}
 }  // namespace
 
 template <bool Upper>
@@ -60,52 +86,6 @@ double AroonPart<Upper>::next(double value) {
     return aroon_value(period, extreme.index, i, factor);
 }
 
-template <bool Upper>
-bool AroonPart<Upper>::next_run(const double* v, double* out, std::uint64_t n) {
-    bool nan = false;
-    for (std::uint64_t i = 0; i < n; ++i) nan |= v[i] != v[i];
-    if (nan) return false;
-    step_clean(v, out, n);
-    return true;
-}
-
-template <bool Upper>
-void AroonPart<Upper>::step_clean(const double* v, double* out, std::uint64_t n) {
-    std::uint64_t i = 0;
-    // Periods below 2, the warm-up with the first full bar, and windows that
-    // still hold a NaN go row by row.
-    for (; i < n; ++i) {
-        if (period >= 2 && values.size() > period && extreme.clean_from(trailing)) break;
-        out[i] = next(v[i]);
-    }
-    const std::uint64_t p = period;
-    const std::uint64_t w = p + 1;  // entries of a window
-    while (i < n) {
-        const std::uint64_t k = n - i < kChunk ? n - i : kChunk;
-        std::uint64_t e = values.size();
-        double* o = out + i;
-        if (w <= k / 4) {
-            const std::uint64_t e0 = e;
-            const double f = factor;
-            block_window_extremes<Upper, true>(values, v + i, k, w,
-                                               [&](std::uint64_t j, double, std::uint64_t at) TRELVAN_INLINE_LAMBDA {
-                                                   o[j] = aroon_value(p, at, e0 + j, f);
-                                               });
-            e += k;
-            extreme.rebuild(v + i + k - w, e - w, w);
-        } else {
-            for (std::uint64_t j = 0; j < k; ++j, ++e) {
-                extreme.take_clean(v[i + j], e, e - p);
-                o[j] = aroon_value(p, extreme.index, e, factor);
-            }
-        }
-        values.items.insert(values.items.end(), v + i, v + i + k);
-        trailing = e - p;
-        values.drop_before(trailing);
-        i += k;
-    }
-}
-
 template struct AroonPart<true>;
 template struct AroonPart<false>;
 
@@ -118,9 +98,28 @@ AroonValues Aroon::next(double high, double low) {
 }
 
 bool Aroon::next_run(const double* high, const double* low, double* down, double* up, std::uint64_t n) {
-    if (any_nan(high, low, n)) return false;
-    down_part.step_clean(low, down, n);
-    up_part.step_clean(high, up, n);
+    if (has_nan(high, n) || has_nan(low, n)) return false;
+    std::uint64_t i = 0;
+    // Periods below 2, the warm-up with the first full bar, and windows that
+    // still hold a NaN go row by row (both parts have the same period and
+    // lists of the same length).
+    for (; i < n; ++i) {
+        if (up_part.period >= 2 && up_part.values.size() > up_part.period &&
+            up_part.extreme.clean_from(up_part.trailing) && down_part.extreme.clean_from(down_part.trailing))
+            break;
+        const AroonValues v = next(high[i], low[i]);
+        down[i] = v.down;
+        up[i] = v.up;
+    }
+    if (i == n) return true;
+    const std::uint64_t p = up_part.period;
+    const double fu = up_part.factor, fd = down_part.factor;
+    aroon_block(up_part.values, down_part.values, up_part.extreme, down_part.extreme, p, high + i, low + i, n - i,
+                [&](std::uint64_t j, std::uint64_t bar, std::uint64_t h, std::uint64_t l) TRELVAN_INLINE_LAMBDA {
+                    down[i + j] = aroon_value(p, l, bar, fd);
+                    up[i + j] = aroon_value(p, h, bar, fu);
+                });
+    up_part.trailing = down_part.trailing = up_part.values.size() - p;
     return true;
 }
 
@@ -144,7 +143,7 @@ double Aroonosc::next(double high, double low) {
 }
 
 bool Aroonosc::next_run(const double* high, const double* low, double* out, std::uint64_t n) {
-    if (any_nan(high, low, n)) return false;
+    if (has_nan(high, n) || has_nan(low, n)) return false;
     std::uint64_t i = 0;
     // Periods below 2, the warm-up with the first full bar, and windows that
     // still hold a NaN go row by row.
@@ -152,43 +151,14 @@ bool Aroonosc::next_run(const double* high, const double* low, double* out, std:
         if (period >= 2 && highs.size() > period && highest.clean_from(trailing) && lowest.clean_from(trailing)) break;
         out[i] = next(high[i], low[i]);
     }
+    if (i == n) return true;
     const std::uint64_t p = period;
-    const std::uint64_t w = p + 1;  // entries of a window
     const double f = factor;
-    while (i < n) {
-        const std::uint64_t k = n - i < kChunk ? n - i : kChunk;
-        std::uint64_t e = highs.size();
-        double* o = out + i;
-        if (w <= k / 4) {
-            std::vector<std::uint64_t>& hx = chunk_highest_at;
-            if (hx.size() < k) hx.resize(k);
-            std::uint64_t* h = hx.data();
-            const std::uint64_t e0 = e;
-            block_window_extremes<true, true>(highs, high + i, k, w,
-                                              [&](std::uint64_t j, double, std::uint64_t at) TRELVAN_INLINE_LAMBDA {
-                                                  h[j] = at;
-                                              });
-            block_window_extremes<false, true>(lows, low + i, k, w,
-                                               [&](std::uint64_t j, double, std::uint64_t at) TRELVAN_INLINE_LAMBDA {
-                                                   o[j] = aroon_value(p, h[j], e0 + j, f) - aroon_value(p, at, e0 + j, f);
-                                               });
-            e += k;
-            highest.rebuild(high + i + k - w, e - w, w);
-            lowest.rebuild(low + i + k - w, e - w, w);
-        } else {
-            for (std::uint64_t j = 0; j < k; ++j, ++e) {
-                lowest.take_clean(low[i + j], e, e - p);
-                highest.take_clean(high[i + j], e, e - p);
-                o[j] = aroon_value(p, highest.index, e, f) - aroon_value(p, lowest.index, e, f);
-            }
-        }
-        highs.items.insert(highs.items.end(), high + i, high + i + k);
-        lows.items.insert(lows.items.end(), low + i, low + i + k);
-        trailing = e - p;
-        highs.drop_before(trailing);
-        lows.drop_before(trailing);
-        i += k;
-    }
+    aroon_block(highs, lows, highest, lowest, p, high + i, low + i, n - i,
+                [&](std::uint64_t j, std::uint64_t bar, std::uint64_t h, std::uint64_t l) TRELVAN_INLINE_LAMBDA {
+                    out[i + j] = aroon_value(p, h, bar, f) - aroon_value(p, l, bar, f);
+                });
+    trailing = highs.size() - p;
     return true;
 }
 

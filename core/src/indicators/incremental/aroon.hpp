@@ -13,11 +13,6 @@ template <bool Upper>
 struct AroonPart {
     explicit AroonPart(std::uint64_t period);
     double next(double value);
-    // Block step: when no value of the n rows is NaN, n calls of next (result
-    // i into out[i]) and true; otherwise false and the part untouched.
-    bool next_run(const double* v, double* out, std::uint64_t n);
-    // The same for rows known to hold no NaN.
-    void step_clean(const double* v, double* out, std::uint64_t n);
 
     TailList values;
     std::uint64_t period;

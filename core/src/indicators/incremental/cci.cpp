@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/src/utils/fma_dispatch.hpp"
+#include "core/src/utils/nan_scan.hpp"
 
 namespace trelvan {
 
@@ -73,9 +74,7 @@ double Cci::next(double high, double low, double close) {
 }
 
 bool Cci::next_run(const double* high, const double* low, const double* close, double* out, std::uint64_t n) {
-    bool nan = false;
-    for (std::uint64_t i = 0; i < n; ++i) nan |= (high[i] != high[i]) | (low[i] != low[i]) | (close[i] != close[i]);
-    if (nan) return false;
+    if (has_nan(high, n) || has_nan(low, n) || has_nan(close, n)) return false;
     std::uint64_t i = 0;
     // Periods below 2 and the warm-up go row by row.
     for (; i < n && (period < 2 || count < period); ++i) out[i] = next(high[i], low[i], close[i]);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/src/indicators/incremental/window_extremes.hpp"
+#include "core/src/utils/nan_scan.hpp"
 
 namespace trelvan {
 
@@ -55,9 +56,7 @@ constexpr std::uint64_t kChunk = 4096;
 }  // namespace
 
 bool Willr::next_run(const double* high, const double* low, const double* close, double* out, std::uint64_t n) {
-    bool nan = false;
-    for (std::uint64_t i = 0; i < n; ++i) nan |= (high[i] != high[i]) | (low[i] != low[i]) | (close[i] != close[i]);
-    if (nan) return false;
+    if (has_nan(high, n) || has_nan(low, n) || has_nan(close, n)) return false;
     std::uint64_t i = 0;
     // Periods below 2, the warm-up, and windows that still hold a NaN
     // (only a caller stepping NaN rows leaves one) go row by row.

@@ -32,11 +32,24 @@ TRELVAN_INLINE double kept(double earlier, double later) {
     return beyond<Upper>(earlier, later) ? earlier : later;
 }
 
+// Two lanes of the processor's vector registers (the same IEEE operations
+// lane by lane; a comparison gives all ones in a lane where it holds).
+using F64x2 = double __attribute__((vector_size(16)));
+using U64x2 = std::uint64_t __attribute__((vector_size(16)));
+
+TRELVAN_INLINE F64x2 select(U64x2 m, F64x2 a, F64x2 b) {
+    return reinterpret_cast<F64x2>((reinterpret_cast<U64x2>(a) & m) | (reinterpret_cast<U64x2>(b) & ~m));
+}
+TRELVAN_INLINE U64x2 select(U64x2 m, U64x2 a, U64x2 b) { return (a & m) | (b & ~m); }
+
 // Scratch arrays, kept per thread (a few windows long).
 struct Scratch {
     std::vector<double> head;
     std::vector<double> suffix;
     std::vector<std::uint64_t> suffix_at;
+    std::vector<double> head_low;
+    std::vector<F64x2> pair_suffix;
+    std::vector<U64x2> pair_suffix_at;
 };
 inline Scratch& scratch() {
     thread_local Scratch s;
@@ -131,6 +144,95 @@ TRELVAN_INLINE void block_window_extremes(const TailList& list, const double* b,
                                               [&](std::uint64_t j, double v, std::uint64_t at) TRELVAN_INLINE_LAMBDA {
                                                   emit(j, v, at + e);
                                               });
+    }
+}
+
+// The positions of the highest of hi[] and the lowest of lo[] over the
+// windows of w entries ending at j = first_end .. end - 1, as
+// each_window_extreme gives them, both sides in the two lanes of one vector:
+// emit(j, highest's position, lowest's position). The lowest is tracked as
+// the highest of the negated values (negation is exact and turns <= into >=
+// and < into >).
+template <class Emit>
+TRELVAN_INLINE void each_window_extreme_pair(const double* hi, const double* lo, std::uint64_t first_end,
+                                             std::uint64_t end, std::uint64_t w, window_extremes_detail::F64x2* suffix,
+                                             window_extremes_detail::U64x2* suffix_at,
+                                             Emit&& emit) {
+    using namespace window_extremes_detail;
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    auto load = [&](std::uint64_t t) TRELVAN_INLINE_LAMBDA { return F64x2{hi[t], -lo[t]}; };
+    for (std::uint64_t seg = first_end + 1 - w; seg + w - 1 < end; seg += w) {
+        std::uint64_t last = seg + w - 1;
+        F64x2 r = load(last);
+        U64x2 at = {last, last};
+        suffix[w - 1] = r;
+        suffix_at[w - 1] = at;
+        for (std::uint64_t t = w - 1; t-- > 0;) {
+            const F64x2 v = load(seg + t);
+            const U64x2 take = reinterpret_cast<U64x2>(v > r);
+            r = v > r ? v : r;  // the maximum instruction's form; the same as select(take, v, r)
+            at = select(take, U64x2{seg + t, seg + t}, at);
+            suffix[t] = r;
+            suffix_at[t] = at;
+        }
+        emit(last, at[0], at[1]);
+        // The windows ending inside the next segment, before its last entry.
+        const std::uint64_t next = seg + w;
+        const std::uint64_t stop = next + w - 1 < end ? next + w - 1 : end;
+        F64x2 pre = {-kInf, -kInf};
+        U64x2 pre_at = {next, next};
+        for (std::uint64_t j = next; j < stop; ++j) {
+            const F64x2 v = load(j);
+            const U64x2 take = reinterpret_cast<U64x2>(v >= pre);
+            pre = pre > v ? pre : v;  // as select(take, v, pre), neither being NaN
+            pre_at = select(take, U64x2{j, j}, pre_at);
+            const std::uint64_t k = j - seg - w + 1;  // the window's offset in this segment
+            const U64x2 later = reinterpret_cast<U64x2>(pre >= suffix[k]);
+            const U64x2 a = select(later, pre_at, suffix_at[k]);
+            emit(j, a[0], a[1]);
+        }
+    }
+}
+
+// The positions of the highest and the lowest over the windows of w entries
+// (w >= 1) ending at each entry of the blocks hi[0..k) and lo[0..k) that
+// follow the e entries of `highs` and `lows` (no NaN in either window part):
+// emit(j, highest's absolute position, lowest's) for j = 0 .. k - 1, in order.
+template <class Emit>
+TRELVAN_INLINE void block_window_extreme_positions(const TailList& highs, const TailList& lows, const double* hi,
+                                                   const double* lo, std::uint64_t k, std::uint64_t w, Emit&& emit) {
+    using namespace window_extremes_detail;
+    Scratch& sc = scratch();
+    if (sc.pair_suffix.size() < w) {
+        sc.pair_suffix.resize(w);
+        sc.pair_suffix_at.resize(w);
+    }
+    const std::uint64_t e = highs.size();
+    const std::uint64_t reach = w - 1;
+    const std::uint64_t head = reach < k ? reach : k;
+    if (head > 0) {
+        if (sc.head.size() < reach + head) sc.head.resize(reach + head);
+        if (sc.head_low.size() < reach + head) sc.head_low.resize(reach + head);
+        double* h = sc.head.data();
+        double* l = sc.head_low.data();
+        for (std::uint64_t t = 0; t < reach; ++t) {
+            h[t] = highs.at(e - reach + t);
+            l[t] = lows.at(e - reach + t);
+        }
+        for (std::uint64_t t = 0; t < head; ++t) {
+            h[reach + t] = hi[t];
+            l[reach + t] = lo[t];
+        }
+        each_window_extreme_pair(h, l, reach, reach + head, w, sc.pair_suffix.data(), sc.pair_suffix_at.data(),
+                                 [&](std::uint64_t j, std::uint64_t a, std::uint64_t b) TRELVAN_INLINE_LAMBDA {
+                                     emit(j - reach, a + e - reach, b + e - reach);
+                                 });
+    }
+    if (k > head) {
+        each_window_extreme_pair(hi, lo, reach, k, w, sc.pair_suffix.data(), sc.pair_suffix_at.data(),
+                                 [&](std::uint64_t j, std::uint64_t a, std::uint64_t b) TRELVAN_INLINE_LAMBDA {
+                                     emit(j, a + e, b + e);
+                                 });
     }
 }
 
