@@ -1,7 +1,6 @@
 #include "core/src/indicators/incremental/aroon.hpp"
 
 #include <limits>
-#include <vector>
 
 #include "core/src/indicators/incremental/window_extremes.hpp"
 #include "core/src/utils/nan_scan.hpp"
@@ -32,42 +31,44 @@ TRELVAN_INLINE double aroon_value(std::uint64_t period, std::uint64_t index, std
     return static_cast<double>(bars) * factor;
 }
 
-// Rows of a block step per chunk: the lists take a chunk's values at its end.
-constexpr std::uint64_t kChunk = 4096;
-
-// The rows of a block step past the warm-up, with no NaN in them nor in
-// the windows reaching back (n > 0): the highs and lows join their lists and
-// the extremes follow, emit(i, bar index, highest's index, lowest's index)
-// giving row i. Windows of period + 1 entries.
+// The rows of a block step past the warm-up with clean windows (k > 0):
+// the extremes of the windows of period + 1 entries, emit(j, bar index,
+// highest's index, lowest's index) giving row j; then the highs and lows
+// join their lists and the extremes take the last window. False, with
+// nothing changed, when a row holds a NaN (unless `scanned` says there is
+// none).
 template <class Emit>
-void aroon_block(TailList& highs, TailList& lows, TrackedExtreme<true>& highest, TrackedExtreme<false>& lowest,
-                 std::uint64_t period, const double* high, const double* low, std::uint64_t n, Emit&& emit) {
+bool aroon_block(TailList& highs, TailList& lows, TrackedExtreme<true>& highest, TrackedExtreme<false>& lowest,
+                 std::uint64_t period, const double* hi, const double* lo, std::uint64_t k, bool scanned,
+                 Emit&& emit) {
     const std::uint64_t p = period;
     const std::uint64_t w = p + 1;
-    for (std::uint64_t i = 0; i < n;) {
-        const std::uint64_t k = n - i < kChunk ? n - i : kChunk;
-        std::uint64_t e = highs.size();
-        if (w <= k / 4) {
-            const std::uint64_t e0 = e;
-            block_window_extreme_positions(highs, lows, high + i, low + i, k, w,
+    auto rows_clean = [&](std::uint64_t a, std::uint64_t b) {
+        return scanned || !(has_nan(hi + a, b - a) || has_nan(lo + a, b - a));
+    };
+    std::uint64_t e = highs.size();
+    if (w <= k / 4) {
+        const std::uint64_t e0 = e;
+        const bool clean = each_clean_chunk(k, w, rows_clean, [&](std::uint64_t a, std::uint64_t b) {
+            block_window_extreme_positions(highs, lows, hi, lo, a, b, w,
                                            [&](std::uint64_t j, std::uint64_t h, std::uint64_t l)
-                                               TRELVAN_INLINE_LAMBDA { emit(i + j, e0 + j, h, l); });
-            e += k;
-            highest.rebuild(high + i + k - w, e - w, w);
-            lowest.rebuild(low + i + k - w, e - w, w);
-        } else {
-            for (std::uint64_t j = 0; j < k; ++j, ++e) {
-                lowest.take_clean(low[i + j], e, e - p);
-                highest.take_clean(high[i + j], e, e - p);
-                emit(i + j, e, highest.index, lowest.index);
-            }
+                                               TRELVAN_INLINE_LAMBDA { emit(j, e0 + j, h, l); });
+        });
+        if (!clean) return false;
+        e += k;
+        highest.rebuild(hi + k - w, e - w, w);
+        lowest.rebuild(lo + k - w, e - w, w);
+    } else {
+        if (!rows_clean(0, k)) return false;
+        for (std::uint64_t j = 0; j < k; ++j, ++e) {
+            lowest.take_clean(lo[j], e, e - p);
+            highest.take_clean(hi[j], e, e - p);
+            emit(j, e, highest.index, lowest.index);
         }
-        highs.items.insert(highs.items.end(), high + i, high + i + k);
-        lows.items.insert(lows.items.end(), low + i, low + i + k);
-        highs.drop_before(e - p);
-        lows.drop_before(e - p);
-        i += k;
     }
+    highs.append(hi, k, e - p);
+    lows.append(lo, k, e - p);
+    return true;
 }
 }  // namespace
 
@@ -98,27 +99,35 @@ AroonValues Aroon::next(double high, double low) {
 }
 
 bool Aroon::next_run(const double* high, const double* low, double* down, double* up, std::uint64_t n) {
-    if (has_nan(high, n) || has_nan(low, n)) return false;
+    // Both parts have the same period and lists of the same length.
+    auto steady = [&] {
+        return up_part.period >= 2 && up_part.values.size() > up_part.period &&
+               up_part.extreme.clean_from(up_part.trailing) && down_part.extreme.clean_from(down_part.trailing);
+    };
     std::uint64_t i = 0;
-    // Periods below 2, the warm-up with the first full bar, and windows that
-    // still hold a NaN go row by row (both parts have the same period and
-    // lists of the same length).
-    for (; i < n; ++i) {
-        if (up_part.period >= 2 && up_part.values.size() > up_part.period &&
-            up_part.extreme.clean_from(up_part.trailing) && down_part.extreme.clean_from(down_part.trailing))
-            break;
-        const AroonValues v = next(high[i], low[i]);
-        down[i] = v.down;
-        up[i] = v.up;
+    const bool scanned = !steady();
+    if (scanned) {
+        // Periods below 2, the warm-up with the first full bar, and windows
+        // that still hold a NaN go row by row.
+        if (has_nan(high, n) || has_nan(low, n)) return false;
+        for (; i < n && !steady(); ++i) {
+            const AroonValues v = next(high[i], low[i]);
+            down[i] = v.down;
+            up[i] = v.up;
+        }
     }
     if (i == n) return true;
     const std::uint64_t p = up_part.period;
     const double fu = up_part.factor, fd = down_part.factor;
-    aroon_block(up_part.values, down_part.values, up_part.extreme, down_part.extreme, p, high + i, low + i, n - i,
-                [&](std::uint64_t j, std::uint64_t bar, std::uint64_t h, std::uint64_t l) TRELVAN_INLINE_LAMBDA {
-                    down[i + j] = aroon_value(p, l, bar, fd);
-                    up[i + j] = aroon_value(p, h, bar, fu);
-                });
+    double *d = down + i, *u = up + i;
+    const bool whole = aroon_block(up_part.values, down_part.values, up_part.extreme, down_part.extreme, p, high + i,
+                                   low + i, n - i, scanned,
+                                   [&](std::uint64_t j, std::uint64_t bar, std::uint64_t h, std::uint64_t l)
+                                       TRELVAN_INLINE_LAMBDA {
+                                           d[j] = aroon_value(p, l, bar, fd);
+                                           u[j] = aroon_value(p, h, bar, fu);
+                                       });
+    if (!whole) return false;
     up_part.trailing = down_part.trailing = up_part.values.size() - p;
     return true;
 }
@@ -143,21 +152,27 @@ double Aroonosc::next(double high, double low) {
 }
 
 bool Aroonosc::next_run(const double* high, const double* low, double* out, std::uint64_t n) {
-    if (has_nan(high, n) || has_nan(low, n)) return false;
+    auto steady = [&] {
+        return period >= 2 && highs.size() > period && highest.clean_from(trailing) && lowest.clean_from(trailing);
+    };
     std::uint64_t i = 0;
-    // Periods below 2, the warm-up with the first full bar, and windows that
-    // still hold a NaN go row by row.
-    for (; i < n; ++i) {
-        if (period >= 2 && highs.size() > period && highest.clean_from(trailing) && lowest.clean_from(trailing)) break;
-        out[i] = next(high[i], low[i]);
+    const bool scanned = !steady();
+    if (scanned) {
+        // Periods below 2, the warm-up with the first full bar, and windows
+        // that still hold a NaN go row by row.
+        if (has_nan(high, n) || has_nan(low, n)) return false;
+        for (; i < n && !steady(); ++i) out[i] = next(high[i], low[i]);
     }
     if (i == n) return true;
     const std::uint64_t p = period;
     const double f = factor;
-    aroon_block(highs, lows, highest, lowest, p, high + i, low + i, n - i,
-                [&](std::uint64_t j, std::uint64_t bar, std::uint64_t h, std::uint64_t l) TRELVAN_INLINE_LAMBDA {
-                    out[i + j] = aroon_value(p, h, bar, f) - aroon_value(p, l, bar, f);
-                });
+    double* o = out + i;
+    const bool whole = aroon_block(highs, lows, highest, lowest, p, high + i, low + i, n - i, scanned,
+                                   [&](std::uint64_t j, std::uint64_t bar, std::uint64_t h, std::uint64_t l)
+                                       TRELVAN_INLINE_LAMBDA {
+                                           o[j] = aroon_value(p, h, bar, f) - aroon_value(p, l, bar, f);
+                                       });
+    if (!whole) return false;
     trailing = highs.size() - p;
     return true;
 }

@@ -1,9 +1,6 @@
 #include "core/src/indicators/incremental/willr.hpp"
 
-#include <algorithm>
-#include <cstddef>
 #include <limits>
-#include <vector>
 
 #include "core/src/indicators/incremental/window_extremes.hpp"
 #include "core/src/utils/nan_scan.hpp"
@@ -49,55 +46,56 @@ double Willr::next(double high, double low, double close) {
     return willr_value(highest.value, lowest.value, close);
 }
 
-namespace {
-
-constexpr std::uint64_t kChunk = 4096;
-
-}  // namespace
-
 bool Willr::next_run(const double* high, const double* low, const double* close, double* out, std::uint64_t n) {
-    if (has_nan(high, n) || has_nan(low, n) || has_nan(close, n)) return false;
-    std::uint64_t i = 0;
-    // Periods below 2, the warm-up, and windows that still hold a NaN
-    // (only a caller stepping NaN rows leaves one) go row by row.
-    for (; i < n; ++i) {
-        if (period >= 2 && highs.size() >= period && highest.clean_from(trailing) && lowest.clean_from(trailing)) break;
-        out[i] = next(high[i], low[i], close[i]);
-    }
+    auto rows_clean = [&](std::uint64_t a, std::uint64_t b) {
+        return !(has_nan(high + a, b - a) || has_nan(low + a, b - a) || has_nan(close + a, b - a));
+    };
     const std::uint64_t p = period;
-    while (i < n) {
-        const std::uint64_t k = n - i < kChunk ? n - i : kChunk;
-        std::uint64_t e = highs.size();
-        if (p <= k / 4) {
-            // The highest of each window goes to the output first.
-            double* o = out + i;
-            const double* c = close + i;
-            block_window_extremes<true, false>(highs, high + i, k, p,
-                                               [&](std::uint64_t j, double v, std::uint64_t) TRELVAN_INLINE_LAMBDA {
-                                                   o[j] = v;
-                                               });
-            block_window_extremes<false, false>(lows, low + i, k, p,
-                                                [&](std::uint64_t j, double v, std::uint64_t) TRELVAN_INLINE_LAMBDA {
-                                                    o[j] = willr_value(o[j], v, c[j]);
-                                                });
-            e += k;
-            highest.rebuild(high + i + k - p, e - p, p);
-            lowest.rebuild(low + i + k - p, e - p, p);
-        } else {
-            for (std::uint64_t j = 0; j < k; ++j, ++e) {
-                const std::uint64_t f = e - p + 1;
-                highest.take_clean(high[i + j], e, f);
-                lowest.take_clean(low[i + j], e, f);
-                out[i + j] = willr_value(highest.value, lowest.value, close[i + j]);
-            }
-        }
-        highs.items.insert(highs.items.end(), high + i, high + i + k);
-        lows.items.insert(lows.items.end(), low + i, low + i + k);
-        trailing = e - p + 1;
-        highs.drop_before(trailing);
-        lows.drop_before(trailing);
-        i += k;
+    auto steady = [&] {
+        return p >= 2 && highs.size() >= p && highest.clean_from(trailing) && lowest.clean_from(trailing);
+    };
+    std::uint64_t i = 0;
+    const bool scanned = !steady();
+    if (scanned) {
+        // Periods below 2, the warm-up, and windows that still hold a NaN
+        // (only a caller stepping NaN rows leaves one) go row by row.
+        if (!rows_clean(0, n)) return false;
+        for (; i < n && !steady(); ++i) out[i] = next(high[i], low[i], close[i]);
     }
+    const std::uint64_t k = n - i;
+    if (k == 0) return true;
+    const double *h = high + i, *l = low + i, *c = close + i;
+    double* o = out + i;
+    std::uint64_t e = highs.size();
+    if (p <= k / 4) {
+        // Each chunk: the highest of each window goes to the output, then the
+        // value as the lowest is found. The state changes once every chunk
+        // has been found clean.
+        const bool clean = each_clean_chunk(
+            k, p, [&](std::uint64_t a, std::uint64_t b) { return scanned || rows_clean(i + a, i + b); },
+            [&](std::uint64_t a, std::uint64_t b) {
+                block_window_extremes<true>(highs, h, a, b, p,
+                                            [&](std::uint64_t j, double v) TRELVAN_INLINE_LAMBDA { o[j] = v; });
+                block_window_extremes<false>(lows, l, a, b, p, [&](std::uint64_t j, double v) TRELVAN_INLINE_LAMBDA {
+                    o[j] = willr_value(o[j], v, c[j]);
+                });
+            });
+        if (!clean) return false;
+        e += k;
+        highest.rebuild(h + k - p, e - p, p);
+        lowest.rebuild(l + k - p, e - p, p);
+    } else {
+        if (!scanned && !rows_clean(0, n)) return false;
+        for (std::uint64_t j = 0; j < k; ++j, ++e) {
+            const std::uint64_t f = e - p + 1;
+            highest.take_clean(h[j], e, f);
+            lowest.take_clean(l[j], e, f);
+            o[j] = willr_value(highest.value, lowest.value, c[j]);
+        }
+    }
+    trailing = e - p + 1;
+    highs.append(h, k, trailing);
+    lows.append(l, k, trailing);
     return true;
 }
 

@@ -45,9 +45,8 @@ TRELVAN_INLINE U64x2 select(U64x2 m, U64x2 a, U64x2 b) { return (a & m) | (b & ~
 // Scratch arrays, kept per thread (a few windows long).
 struct Scratch {
     std::vector<double> head;
-    std::vector<double> suffix;
-    std::vector<std::uint64_t> suffix_at;
     std::vector<double> head_low;
+    std::vector<double> suffix;
     std::vector<F64x2> pair_suffix;
     std::vector<U64x2> pair_suffix_at;
 };
@@ -59,92 +58,62 @@ inline Scratch& scratch() {
 }  // namespace window_extremes_detail
 
 // The windows s[j - w + 1 .. j] for j = first_end .. end - 1 (first_end >=
-// w - 1, w >= 1, no NaN in s): emit(j, extreme, position) in order of j. The
-// array is cut into segments of w entries whose last entries are window ends;
-// a window is the tail of one segment (suffix extremes, scanned backwards)
-// and the head of the next (a running extreme), the later part winning a tie.
-// `suffix` and `suffix_at` hold w entries. Without `Positions` the positions
-// passed are meaningless.
-template <bool Upper, bool Positions, class Emit>
+// w - 1, w >= 1, no NaN in s): emit(j, extreme) in order of j. The array is
+// cut into segments of w entries whose last entries are window ends; a
+// window is the tail of one segment (suffix extremes, scanned backwards) and
+// the head of the next (a running extreme), the later part winning a tie.
+// `suffix` holds w entries.
+template <bool Upper, class Emit>
 TRELVAN_INLINE void each_window_extreme(const double* s, std::uint64_t first_end, std::uint64_t end, std::uint64_t w,
-                                        double* suffix, std::uint64_t* suffix_at, Emit&& emit) {
+                                        double* suffix, Emit&& emit) {
     using namespace window_extremes_detail;
     constexpr double kStart = Upper ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     for (std::uint64_t seg = first_end + 1 - w; seg + w - 1 < end; seg += w) {
-        std::uint64_t at = seg + w - 1;
-        double r = s[at];
+        double r = s[seg + w - 1];
         suffix[w - 1] = r;
-        if constexpr (Positions) suffix_at[w - 1] = at;
         for (std::uint64_t t = w - 1; t-- > 0;) {
-            const double v = s[seg + t];
-            if constexpr (Positions) {
-                const bool take = beyond<Upper>(v, r);
-                r = take ? v : r;
-                at = take ? seg + t : at;
-                suffix_at[t] = at;
-            } else {
-                r = kept<Upper>(v, r);
-            }
+            r = kept<Upper>(s[seg + t], r);
             suffix[t] = r;
         }
-        emit(seg + w - 1, suffix[0], Positions ? suffix_at[0] : 0);
+        emit(seg + w - 1, r);
         // The windows ending inside the next segment, before its last entry.
         const std::uint64_t next = seg + w;
         const std::uint64_t stop = next + w - 1 < end ? next + w - 1 : end;
         double pre = kStart;
-        std::uint64_t pre_at = next;
         for (std::uint64_t j = next; j < stop; ++j) {
-            const double v = s[j];
-            const std::uint64_t k = j - seg - w + 1;  // the window's offset in this segment
-            const double earlier = suffix[k];
-            if constexpr (Positions) {
-                const bool take = reaches<Upper>(v, pre);
-                pre = take ? v : pre;
-                pre_at = take ? j : pre_at;
-                const bool later = reaches<Upper>(pre, earlier);
-                emit(j, later ? pre : earlier, later ? pre_at : suffix_at[k]);
-            } else {
-                pre = kept<Upper>(pre, v);
-                emit(j, kept<Upper>(earlier, pre), 0);
-            }
+            pre = kept<Upper>(pre, s[j]);
+            emit(j, kept<Upper>(suffix[j - next + 1], pre));
         }
     }
 }
 
-// The windows of w entries (w >= 1) ending at each entry of a block
-// b[0..k) that follows the e entries of `list`, the first w - 1 of them
-// reaching back into the list (neither holding a NaN there):
-// emit(j, extreme, absolute position) for j = 0 .. k - 1, in order.
-template <bool Upper, bool Positions, class Emit>
-TRELVAN_INLINE void block_window_extremes(const TailList& list, const double* b, std::uint64_t k, std::uint64_t w,
-                                          Emit&& emit) {
+// The windows of w entries (w >= 1) ending at the entries from .. to - 1 of
+// a block b[] that follows the e entries of `list`, the first w - 1 of
+// them reaching back into the list (no NaN in what they cover):
+// emit(j, extreme) for j = from .. to - 1, in order. Called over
+// consecutive ranges whose `from` past the first w - 1 entries are w - 1
+// plus multiples of w, the ranges together do the work of one call.
+template <bool Upper, class Emit>
+TRELVAN_INLINE void block_window_extremes(const TailList& list, const double* b, std::uint64_t from,
+                                          std::uint64_t to, std::uint64_t w, Emit&& emit) {
     using namespace window_extremes_detail;
     Scratch& sc = scratch();
-    if (sc.suffix.size() < w) {
-        sc.suffix.resize(w);
-        sc.suffix_at.resize(w);
-    }
-    const std::uint64_t e = list.size();
-    // The first windows run over the list's last w - 1 entries and the
-    // block's first ones, copied together.
+    if (sc.suffix.size() < w) sc.suffix.resize(w);
     const std::uint64_t reach = w - 1;
-    const std::uint64_t head = reach < k ? reach : k;
-    if (head > 0) {
+    if (from < reach) {
+        // The first windows run over the list's last w - 1 entries and the
+        // block's first ones, copied together.
+        const std::uint64_t head = reach < to ? reach : to;
+        const std::uint64_t e = list.size();
         if (sc.head.size() < reach + head) sc.head.resize(reach + head);
         double* h = sc.head.data();
         for (std::uint64_t t = 0; t < reach; ++t) h[t] = list.at(e - reach + t);
         for (std::uint64_t t = 0; t < head; ++t) h[reach + t] = b[t];
-        each_window_extreme<Upper, Positions>(h, reach, reach + head, w, sc.suffix.data(), sc.suffix_at.data(),
-                                              [&](std::uint64_t j, double v, std::uint64_t at) TRELVAN_INLINE_LAMBDA {
-                                                  emit(j - reach, v, at + e - reach);
-                                              });
+        each_window_extreme<Upper>(h, reach + from, reach + head, w, sc.suffix.data(),
+                                   [&](std::uint64_t j, double v) TRELVAN_INLINE_LAMBDA { emit(j - reach, v); });
+        from = head;
     }
-    if (k > head) {
-        each_window_extreme<Upper, Positions>(b, reach, k, w, sc.suffix.data(), sc.suffix_at.data(),
-                                              [&](std::uint64_t j, double v, std::uint64_t at) TRELVAN_INLINE_LAMBDA {
-                                                  emit(j, v, at + e);
-                                              });
-    }
+    if (to > from) each_window_extreme<Upper>(b, from, to, w, sc.suffix.data(), emit);
 }
 
 // The positions of the highest of hi[] and the lowest of lo[] over the
@@ -194,13 +163,15 @@ TRELVAN_INLINE void each_window_extreme_pair(const double* hi, const double* lo,
     }
 }
 
-// The positions of the highest and the lowest over the windows of w entries
-// (w >= 1) ending at each entry of the blocks hi[0..k) and lo[0..k) that
-// follow the e entries of `highs` and `lows` (no NaN in either window part):
-// emit(j, highest's absolute position, lowest's) for j = 0 .. k - 1, in order.
+// The positions of the highest and the lowest over the windows of w
+// entries (w >= 1) ending at the entries from .. to - 1 of the blocks hi[]
+// and lo[] that follow the e entries of `highs` and `lows` (no NaN in what
+// they cover): emit(j, highest's absolute position, lowest's) for j = from
+// .. to - 1, in order; ranges as for block_window_extremes.
 template <class Emit>
 TRELVAN_INLINE void block_window_extreme_positions(const TailList& highs, const TailList& lows, const double* hi,
-                                                   const double* lo, std::uint64_t k, std::uint64_t w, Emit&& emit) {
+                                                   const double* lo, std::uint64_t from, std::uint64_t to,
+                                                   std::uint64_t w, Emit&& emit) {
     using namespace window_extremes_detail;
     Scratch& sc = scratch();
     if (sc.pair_suffix.size() < w) {
@@ -209,8 +180,8 @@ TRELVAN_INLINE void block_window_extreme_positions(const TailList& highs, const 
     }
     const std::uint64_t e = highs.size();
     const std::uint64_t reach = w - 1;
-    const std::uint64_t head = reach < k ? reach : k;
-    if (head > 0) {
+    if (from < reach) {
+        const std::uint64_t head = reach < to ? reach : to;
         if (sc.head.size() < reach + head) sc.head.resize(reach + head);
         if (sc.head_low.size() < reach + head) sc.head_low.resize(reach + head);
         double* h = sc.head.data();
@@ -223,17 +194,38 @@ TRELVAN_INLINE void block_window_extreme_positions(const TailList& highs, const 
             h[reach + t] = hi[t];
             l[reach + t] = lo[t];
         }
-        each_window_extreme_pair(h, l, reach, reach + head, w, sc.pair_suffix.data(), sc.pair_suffix_at.data(),
+        each_window_extreme_pair(h, l, reach + from, reach + head, w, sc.pair_suffix.data(), sc.pair_suffix_at.data(),
                                  [&](std::uint64_t j, std::uint64_t a, std::uint64_t b) TRELVAN_INLINE_LAMBDA {
                                      emit(j - reach, a + e - reach, b + e - reach);
                                  });
+        from = head;
     }
-    if (k > head) {
-        each_window_extreme_pair(hi, lo, reach, k, w, sc.pair_suffix.data(), sc.pair_suffix_at.data(),
+    if (to > from) {
+        each_window_extreme_pair(hi, lo, from, to, w, sc.pair_suffix.data(), sc.pair_suffix_at.data(),
                                  [&](std::uint64_t j, std::uint64_t a, std::uint64_t b) TRELVAN_INLINE_LAMBDA {
                                      emit(j, a + e, b + e);
                                  });
     }
+}
+
+// The rows 0 .. k - 1 of a block whose windows hold w entries, in chunks of
+// whole segments (about 4096 rows): rows_clean(a, b) checks rows a .. b - 1
+// for NaN (false ends the walk, which then returns false), then
+// chunk(a, b) takes them. The state is meant to change only after the walk.
+template <class Clean, class Chunk>
+TRELVAN_INLINE bool each_clean_chunk(std::uint64_t k, std::uint64_t w, Clean&& rows_clean, Chunk&& chunk) {
+    constexpr std::uint64_t kRows = 4096;
+    const std::uint64_t step = w * ((kRows + w - 1) / w);
+    std::uint64_t a = 0;
+    std::uint64_t b = (w - 1) + step;
+    while (a < k) {
+        if (b > k) b = k;
+        if (!rows_clean(a, b)) return false;
+        chunk(a, b);
+        a = b;
+        b = a + step;
+    }
+    return true;
 }
 
 }  // namespace trelvan
