@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "core/src/indicators/incremental/window_extremes.hpp"
+#include "core/src/indicators/incremental/tracked_extreme_blocks.hpp"
 #include "core/src/utils/nan_scan.hpp"
 
 namespace trelvan {
