@@ -297,7 +297,8 @@ TEST(StreamingDifferential, CommodityChannelIndex) {
             Cci blocks(p);
             ref::Cci rows(p);
             in_blocks(
-                bars.size(), [&](std::size_t at, std::size_t n) { return blocks.next_run(&h[at], &l[at], &c[at], &out[at], n); },
+                bars.size(),
+                [&](std::size_t at, std::size_t n) { return blocks.next_run(&h[at], &l[at], &c[at], &out[at], n); },
                 [&](std::size_t i) { out[i] = blocks.next(h[i], l[i], c[i]); });
             for (std::size_t i = 0; i < bars.size(); ++i) {
                 ASSERT_TRUE(same(out[i], rows.next(h[i], l[i], c[i]))) << "bar " << i;

@@ -12,13 +12,8 @@
 
 namespace trelvan {
 
-namespace window_extremes_detail {
+namespace tracked_extreme_blocks_detail {
 
-template <bool Upper>
-TRELVAN_INLINE bool reaches(double later, double earlier) {
-    if constexpr (Upper) return later >= earlier;
-    else return later <= earlier;
-}
 template <bool Upper>
 TRELVAN_INLINE bool beyond(double earlier, double later) {
     if constexpr (Upper) return earlier > later;
@@ -37,9 +32,6 @@ TRELVAN_INLINE double kept(double earlier, double later) {
 using F64x2 = double __attribute__((vector_size(16)));
 using U64x2 = std::uint64_t __attribute__((vector_size(16)));
 
-TRELVAN_INLINE F64x2 select(U64x2 m, F64x2 a, F64x2 b) {
-    return reinterpret_cast<F64x2>((reinterpret_cast<U64x2>(a) & m) | (reinterpret_cast<U64x2>(b) & ~m));
-}
 TRELVAN_INLINE U64x2 select(U64x2 m, U64x2 a, U64x2 b) { return (a & m) | (b & ~m); }
 
 // Scratch arrays, kept per thread (a few windows long).
@@ -55,7 +47,7 @@ inline Scratch& scratch() {
     return s;
 }
 
-}  // namespace window_extremes_detail
+}  // namespace tracked_extreme_blocks_detail
 
 // The windows s[j - w + 1 .. j] for j = first_end .. end - 1 (first_end >=
 // w - 1, w >= 1, no NaN in s): emit(j, extreme) in order of j. The array is
@@ -66,8 +58,9 @@ inline Scratch& scratch() {
 template <bool Upper, class Emit>
 TRELVAN_INLINE void each_window_extreme(const double* s, std::uint64_t first_end, std::uint64_t end, std::uint64_t w,
                                         double* suffix, Emit&& emit) {
-    using namespace window_extremes_detail;
-    constexpr double kStart = Upper ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    using namespace tracked_extreme_blocks_detail;
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    constexpr double kStart = Upper ? -kInf : kInf;
     for (std::uint64_t seg = first_end + 1 - w; seg + w - 1 < end; seg += w) {
         double r = s[seg + w - 1];
         suffix[w - 1] = r;
@@ -96,7 +89,7 @@ TRELVAN_INLINE void each_window_extreme(const double* s, std::uint64_t first_end
 template <bool Upper, class Emit>
 TRELVAN_INLINE void block_window_extremes(const TailList& list, const double* b, std::uint64_t from,
                                           std::uint64_t to, std::uint64_t w, Emit&& emit) {
-    using namespace window_extremes_detail;
+    using namespace tracked_extreme_blocks_detail;
     Scratch& sc = scratch();
     if (sc.suffix.size() < w) sc.suffix.resize(w);
     const std::uint64_t reach = w - 1;
@@ -124,10 +117,10 @@ TRELVAN_INLINE void block_window_extremes(const TailList& list, const double* b,
 // and < into >).
 template <class Emit>
 TRELVAN_INLINE void each_window_extreme_pair(const double* hi, const double* lo, std::uint64_t first_end,
-                                             std::uint64_t end, std::uint64_t w, window_extremes_detail::F64x2* suffix,
-                                             window_extremes_detail::U64x2* suffix_at,
-                                             Emit&& emit) {
-    using namespace window_extremes_detail;
+                                             std::uint64_t end, std::uint64_t w,
+                                             tracked_extreme_blocks_detail::F64x2* suffix,
+                                             tracked_extreme_blocks_detail::U64x2* suffix_at, Emit&& emit) {
+    using namespace tracked_extreme_blocks_detail;
     constexpr double kInf = std::numeric_limits<double>::infinity();
     auto load = [&](std::uint64_t t) TRELVAN_INLINE_LAMBDA { return F64x2{hi[t], -lo[t]}; };
     for (std::uint64_t seg = first_end + 1 - w; seg + w - 1 < end; seg += w) {
@@ -139,7 +132,7 @@ TRELVAN_INLINE void each_window_extreme_pair(const double* hi, const double* lo,
         for (std::uint64_t t = w - 1; t-- > 0;) {
             const F64x2 v = load(seg + t);
             const U64x2 take = reinterpret_cast<U64x2>(v > r);
-            r = v > r ? v : r;  // the maximum instruction's form; the same as select(take, v, r)
+            r = v > r ? v : r;  // the maximum instruction's form: v where `take`, else r
             at = select(take, U64x2{seg + t, seg + t}, at);
             suffix[t] = r;
             suffix_at[t] = at;
@@ -153,7 +146,7 @@ TRELVAN_INLINE void each_window_extreme_pair(const double* hi, const double* lo,
         for (std::uint64_t j = next; j < stop; ++j) {
             const F64x2 v = load(j);
             const U64x2 take = reinterpret_cast<U64x2>(v >= pre);
-            pre = pre > v ? pre : v;  // as select(take, v, pre), neither being NaN
+            pre = pre > v ? pre : v;  // v where `take` (neither is NaN), else pre
             pre_at = select(take, U64x2{j, j}, pre_at);
             const std::uint64_t k = j - seg - w + 1;  // the window's offset in this segment
             const U64x2 later = reinterpret_cast<U64x2>(pre >= suffix[k]);
@@ -172,7 +165,7 @@ template <class Emit>
 TRELVAN_INLINE void block_window_extreme_positions(const TailList& highs, const TailList& lows, const double* hi,
                                                    const double* lo, std::uint64_t from, std::uint64_t to,
                                                    std::uint64_t w, Emit&& emit) {
-    using namespace window_extremes_detail;
+    using namespace tracked_extreme_blocks_detail;
     Scratch& sc = scratch();
     if (sc.pair_suffix.size() < w) {
         sc.pair_suffix.resize(w);
