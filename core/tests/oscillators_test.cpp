@@ -7,6 +7,7 @@
 #include "core/src/indicators/incremental/cci.hpp"
 #include "core/src/indicators/incremental/ultosc.hpp"
 #include "core/src/indicators/incremental/wavetrend.hpp"
+#include "core/tests/block_step_support.hpp"
 
 using namespace trelvan;
 
@@ -249,4 +250,65 @@ TEST(Aroon, NanNeverReplacesExtreme) {
     v = b.next(2, 6);  // the extremes stay on bar 1
     EXPECT_EQ(v.up, 0.0);
     EXPECT_EQ(v.down, 0.0);
+}
+
+namespace {
+
+using trelvan::testing::InputSeries;
+
+// High, low and close around one rough walk: the typical price is flat
+// wherever the walk is, except on the bars (about one in seven) whose close
+// comes from a second walk. Without `far`, infinite and far values (which
+// stay in a running total for good) are replaced by the previous value.
+InputSeries<3> rough_bars(std::size_t n, unsigned seed, bool far) {
+    auto x = trelvan::testing::rough_series(n, seed);
+    auto y = trelvan::testing::rough_series(n, seed + 1000);
+    for (auto* v : {&x, &y}) {
+        for (std::size_t i = 1; i < n; ++i) {
+            if (!far && !(std::fabs((*v)[i]) < 1e6)) (*v)[i] = (*v)[i - 1];
+        }
+    }
+    InputSeries<3> in;
+    for (std::size_t i = 0; i < n; ++i) {
+        in[0].push_back(x[i]);
+        in[1].push_back(x[i] - 1.0);
+        in[2].push_back(i % 7 == 3 ? y[i] : x[i]);
+    }
+    return in;
+}
+
+const InputSeries<3> kProbe3{{{101.0, 99.5, 99.5, 100.25}, {100.0, 98.5, 98.5, 99.0}, {100.5, 99.0, 99.0, 99.5}}};
+
+}  // namespace
+
+TEST(Cci, BlockStepEqualsRowSteps) {
+    unsigned seed = 40;
+    for (auto [p, far] : std::initializer_list<std::pair<std::uint64_t, bool>>{
+             {0, false}, {1, false}, {2, false}, {3, false}, {14, false}, {300, false}, {4000, false}, {14, true}}) {
+        const InputSeries<3> in = rough_bars(6000, seed++, far);
+        auto make = [=] { return Cci(p); };
+        auto lines = [](double v) { return std::array<double, 1>{v}; };
+        trelvan::testing::expect_block_step_matches_rows<3, 1>(make, lines, in, kProbe3, seed);
+        trelvan::testing::expect_block_with_nan_refused<3, 1>(make, lines, in, p == 300 ? 400 : 30, kProbe3);
+    }
+}
+
+// Rough walks as highs and lows (flat stretches make ties of the extremes'
+// positions), over the shared block-step checks of Aroon and Aroonosc.
+TEST(Aroon, BlockStepEqualsRowSteps) {
+    using trelvan::testing::rough_series;
+    const InputSeries<2> probe{{{101.0, 99.5, 99.5, 0.0}, {100.0, 98.5, 98.5, -0.0}}};
+    unsigned seed = 80;
+    for (std::uint64_t p : {0u, 1u, 2u, 3u, 14u, 150u, 2000u}) {
+        const InputSeries<2> in{rough_series(6000, seed), rough_series(6000, seed + 1)};
+        seed += 2;
+        auto aroon = [=] { return Aroon(p); };
+        auto aroon_lines = [](AroonValues v) { return std::array<double, 2>{v.down, v.up}; };
+        trelvan::testing::expect_block_step_matches_rows<2, 2>(aroon, aroon_lines, in, probe, seed);
+        trelvan::testing::expect_block_with_nan_refused<2, 2>(aroon, aroon_lines, in, 30, probe);
+        auto osc = [=] { return Aroonosc(p); };
+        auto osc_lines = [](double v) { return std::array<double, 1>{v}; };
+        trelvan::testing::expect_block_step_matches_rows<2, 1>(osc, osc_lines, in, probe, seed);
+        trelvan::testing::expect_block_with_nan_refused<2, 1>(osc, osc_lines, in, 30, probe);
+    }
 }

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "core/src/indicators/incremental/aroon.hpp"
 #include "core/src/indicators/incremental/atr_stops.hpp"
+#include "core/src/indicators/incremental/cci.hpp"
 #include "core/src/indicators/incremental/dmi.hpp"
 #include "core/src/indicators/incremental/ema_stage.hpp"
 #include "core/src/indicators/incremental/macd.hpp"
@@ -23,6 +25,7 @@
 #include "core/src/indicators/incremental/stoch.hpp"
 #include "core/src/indicators/incremental/ta_atr.hpp"
 #include "core/src/indicators/incremental/ultosc.hpp"
+#include "core/src/indicators/incremental/willr.hpp"
 #include "core/src/utils/fma_dispatch.hpp"
 #include "core/tests/reference_states/stochastic_states.hpp"
 #include "core/tests/reference_states/streaming_states.hpp"
@@ -299,6 +302,79 @@ TEST(StreamingDifferential, Stochastics) {
                             return std::vector<double>{u.k, u.d, v.k, v.d, w.k, w.d};
                         }));
                 }
+            }
+        }
+    });
+}
+
+// The bars in blocks of varying lengths through `run(at, n)` (false: the
+// block holds a NaN and `row(i)` steps its rows one by one, as the plug-ins
+// step them).
+template <class Run, class Row>
+void in_blocks(std::size_t len, Run run, Row row) {
+    std::size_t at = 0;
+    for (std::size_t k = 1; at < len; k = k * 3 % 1000 + 1) {
+        const std::size_t n = k < len - at ? k : len - at;
+        if (!run(at, n)) {
+            for (std::size_t i = at; i < at + n; ++i) row(i);
+        }
+        at += n;
+    }
+}
+
+TEST(StreamingDifferential, CommodityChannelIndex) {
+    on_both_paths([](const std::vector<Bar>& bars) {
+        std::vector<double> h, l, c, out(bars.size());
+        for (const Bar& x : bars) h.push_back(x.high), l.push_back(x.low), c.push_back(x.close);
+        for (std::uint64_t p : kPeriods) {
+            SCOPED_TRACE("period " + std::to_string(p));
+            Cci a(p);
+            ref::Cci b(p);
+            EXPECT_TRUE(same_bar_by_bar(
+                bars, [&](const Bar& x) { return std::vector<double>{a.next(x.high, x.low, x.close)}; },
+                [&](const Bar& x) { return std::vector<double>{b.next(x.high, x.low, x.close)}; }));
+            Cci blocks(p);
+            ref::Cci rows(p);
+            in_blocks(
+                bars.size(),
+                [&](std::size_t at, std::size_t n) { return blocks.next_run(&h[at], &l[at], &c[at], &out[at], n); },
+                [&](std::size_t i) { out[i] = blocks.next(h[i], l[i], c[i]); });
+            for (std::size_t i = 0; i < bars.size(); ++i) {
+                ASSERT_TRUE(same(out[i], rows.next(h[i], l[i], c[i]))) << "bar " << i;
+            }
+        }
+    });
+}
+
+// The window-extreme states stepped in blocks against twins stepped row by row.
+TEST(StreamingDifferential, WindowExtremeBlocks) {
+    on_both_paths([](const std::vector<Bar>& bars) {
+        const std::size_t len = bars.size();
+        std::vector<double> h, l, c, o1(len), o2(len), o3(len), o4(len);
+        for (const Bar& x : bars) h.push_back(x.high), l.push_back(x.low), c.push_back(x.close);
+        for (std::uint64_t p : kPeriods) {
+            SCOPED_TRACE("period " + std::to_string(p));
+            Willr w(p), w_rows(p);
+            Aroon a(p), a_rows(p);
+            Aroonosc o(p), o_rows(p);
+            in_blocks(
+                len, [&](std::size_t at, std::size_t n) { return w.next_run(&h[at], &l[at], &c[at], &o1[at], n); },
+                [&](std::size_t i) { o1[i] = w.next(h[i], l[i], c[i]); });
+            in_blocks(
+                len, [&](std::size_t at, std::size_t n) { return a.next_run(&h[at], &l[at], &o2[at], &o3[at], n); },
+                [&](std::size_t i) {
+                    const AroonValues v = a.next(h[i], l[i]);
+                    o2[i] = v.down;
+                    o3[i] = v.up;
+                });
+            in_blocks(
+                len, [&](std::size_t at, std::size_t n) { return o.next_run(&h[at], &l[at], &o4[at], n); },
+                [&](std::size_t i) { o4[i] = o.next(h[i], l[i]); });
+            for (std::size_t i = 0; i < len; ++i) {
+                const AroonValues v = a_rows.next(h[i], l[i]);
+                ASSERT_TRUE(same(o1[i], w_rows.next(h[i], l[i], c[i]))) << "willr bar " << i;
+                ASSERT_TRUE(same(o2[i], v.down) && same(o3[i], v.up)) << "aroon bar " << i;
+                ASSERT_TRUE(same(o4[i], o_rows.next(h[i], l[i]))) << "aroonosc bar " << i;
             }
         }
     });

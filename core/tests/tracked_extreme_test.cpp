@@ -12,6 +12,7 @@
 
 #include "core/src/indicators/incremental/aroon.hpp"
 #include "core/src/indicators/incremental/tail_list.hpp"
+#include "core/src/indicators/incremental/tracked_extreme_blocks.hpp"
 #include "core/src/indicators/incremental/willr.hpp"
 
 namespace {
@@ -122,6 +123,64 @@ TEST(TrackedExtreme, LongFallingWindowsStayLinear) {
     EXPECT_EQ(last, 1000.0 * -100.0 / 1001.0);
     EXPECT_EQ(last_osc, -100.0);
     EXPECT_LE(willr.highest.queue_values.size(), 4096u);
+}
+
+// The block form (the block steps' extremes): a list holding the first e
+// entries, the rest as a block taken in chunks of whole segments (series
+// repeated three times, for several chunks); every window's value and both
+// sides' positions equal the literal tracking's.
+TEST(TrackedExtreme, BlocksEqualTheRescan) {
+    auto all = series(false);
+    for (auto& xs : all) {
+        const std::size_t len = xs.size();
+        for (int r = 0; r < 2; ++r) xs.insert(xs.end(), xs.begin(), xs.begin() + static_cast<std::ptrdiff_t>(len));
+    }
+    for (std::size_t s = 0; s < all.size(); ++s) {
+        const std::vector<double>& hi = all[s];
+        const std::vector<double>& lo = all[(s + 1) % all.size()];
+        const std::uint64_t n = hi.size();
+        for (std::uint64_t w : {1u, 2u, 3u, 5u, 17u, 200u}) {
+            const std::uint64_t e = w + 7;
+            Literal<true> lit_hi;
+            Literal<false> lit_lo;
+            TailList list_hi, list_lo;
+            for (std::uint64_t i = 0; i < e; ++i) {
+                lit_hi.step(hi, i, w);
+                lit_lo.step(lo, i, w);
+                list_hi.push(hi[i]);
+                list_lo.push(lo[i]);
+            }
+            list_hi.drop_before(e - w + 1);
+            list_lo.drop_before(e - w + 1);
+            const std::uint64_t k = n - e;
+            std::vector<double> got_hi(k), got_lo(k);
+            std::vector<std::uint64_t> at_hi(k), at_lo(k);
+            const bool whole = trelvan::each_clean_chunk(
+                k, w, [](std::uint64_t, std::uint64_t) { return true; },
+                [&](std::uint64_t a, std::uint64_t b) {
+                    trelvan::block_window_extremes<true>(list_hi, hi.data() + e, a, b, w,
+                                                         [&](std::uint64_t j, double v) { got_hi[j] = v; });
+                    trelvan::block_window_extremes<false>(list_lo, lo.data() + e, a, b, w,
+                                                          [&](std::uint64_t j, double v) { got_lo[j] = v; });
+                    trelvan::block_window_extreme_positions(list_hi, list_lo, hi.data() + e, lo.data() + e, a, b, w,
+                                                            [&](std::uint64_t j, std::uint64_t h, std::uint64_t l) {
+                                                                at_hi[j] = h;
+                                                                at_lo[j] = l;
+                                                            });
+                });
+            ASSERT_TRUE(whole);
+            for (std::uint64_t j = 0; j < k; ++j) {
+                lit_hi.step(hi, e + j, w);
+                lit_lo.step(lo, e + j, w);
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(got_hi[j]), std::bit_cast<std::uint64_t>(lit_hi.value))
+                    << "series " << s << " w=" << w << " j=" << j;
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(got_lo[j]), std::bit_cast<std::uint64_t>(lit_lo.value))
+                    << "series " << s << " w=" << w << " j=" << j;
+                ASSERT_EQ(at_hi[j], lit_hi.index) << "series " << s << " w=" << w << " j=" << j;
+                ASSERT_EQ(at_lo[j], lit_lo.index) << "series " << s << " w=" << w << " j=" << j;
+            }
+        }
+    }
 }
 
 }  // namespace

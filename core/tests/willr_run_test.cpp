@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/src/indicators/incremental/willr.hpp"
+#include "core/tests/block_step_support.hpp"
 
 namespace {
 
@@ -82,6 +83,23 @@ TEST(WillrRun, BlockWithNaNIsRefusedUntouched) {
     EXPECT_EQ(w.highs.size(), 0u);
     for (int i = 0; i < 2; ++i) {
         ASSERT_EQ(std::bit_cast<std::uint64_t>(w.next(h[i], l[i], c[i])), std::bit_cast<std::uint64_t>(twin.next(h[i], l[i], c[i])));
+    }
+}
+
+// Rough walks (flat stretches, signed zeros, infinities, far values) as
+// highs, lows and closes, over the shared block-step checks.
+TEST(WillrRun, BlockStepEqualsRowSteps) {
+    using trelvan::testing::InputSeries;
+    using trelvan::testing::rough_series;
+    const InputSeries<3> probe{{{101.0, 99.5, 0.0, 100.25}, {100.0, 98.5, -0.0, 99.0}, {100.5, 99.0, 0.0, 99.5}}};
+    unsigned seed = 60;
+    for (std::uint64_t period : {0u, 1u, 2u, 3u, 14u, 150u, 2000u}) {
+        const InputSeries<3> in{rough_series(6000, seed), rough_series(6000, seed + 1), rough_series(6000, seed + 2)};
+        seed += 3;
+        auto make = [=] { return trelvan::Willr(period); };
+        auto lines = [](double v) { return std::array<double, 1>{v}; };
+        trelvan::testing::expect_block_step_matches_rows<3, 1>(make, lines, in, probe, seed);
+        trelvan::testing::expect_block_with_nan_refused<3, 1>(make, lines, in, 30, probe);
     }
 }
 

@@ -66,6 +66,11 @@ CASES = [
     ("trima", 1, dict(timeperiod=20), "trima", [20.0], None),
     ("dema", 1, dict(timeperiod=20), "dema", [20.0], None),
     ("t3", 1, dict(timeperiod=5, vfactor=0.7), "t3", [5.0, 0.7], None),
+    ("cci", 3, dict(timeperiod=14), "cci", [14.0], None),
+    ("cci", 3, dict(timeperiod=2), "cci", [2.0], None),
+    ("aroon", 2, dict(timeperiod=14), "aroon", [14.0], ["down", "up"]),
+    ("aroon", 2, dict(timeperiod=700), "aroon", [700.0], ["down", "up"]),
+    ("aroonosc", 2, dict(timeperiod=14), "aroonosc", [14.0], None),
 ]
 
 ROWS = 7000  # more than three blocks

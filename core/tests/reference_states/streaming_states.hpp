@@ -4,12 +4,15 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include "core/src/indicators/incremental/dm.hpp"
 #include "core/src/indicators/incremental/tail_list.hpp"
+#include "core/src/utils/change_count.hpp"
 #include "core/src/utils/convert.hpp"
 #include "core/src/utils/ring_buffer.hpp"
 
@@ -982,6 +985,52 @@ inline double Ultosc::next(double high, double low, double close) {
     double a3 = tr_nonzero3 != 0 && tr_sum3 > 0.0 ? bp_sum3 / tr_sum3 : 0.0;
     return ((a2 + a1) + a3) * 100.0 / 7.0;
 }
+
+
+// ---- cci (one full-window step shared with the block step)
+
+struct Cci {
+    explicit Cci(std::uint64_t p) : period(p) {}
+    double next(double high, double low, double close) {
+        if (period < 2) return kNaN;
+        double tp = ((high + low) + close) / 3.0;
+        std::uint64_t t = count;
+        count += 1;
+        const double period_f = static_cast<double>(period);
+        double mean;
+        if (t < period) {
+            if (!typical.empty()) changes.join(typical.back(), tp);
+            typical.push_back(tp);
+            total += tp;
+            if (t < period - 1) return kNaN;
+            mean = total / period_f;
+        } else {
+            const std::size_t w = static_cast<std::size_t>(write_pos);
+            const std::size_t n = typical.size();
+            double& slot = typical[w];
+            changes.leave(slot, typical[w + 1 == n ? 0 : w + 1]);
+            changes.join(typical[w == 0 ? n - 1 : w - 1], tp);
+            total = (tp - slot) + total;
+            slot = tp;
+            mean = total / period_f;
+            write_pos += 1;
+            if (write_pos == period) write_pos = 0;
+        }
+        if (changes.flat()) return 0.0;
+        double dev = 0.0;
+        for (double v : typical) dev += std::fabs(v - mean);
+        double md = dev / period_f;
+        if (md > 0.0) return (tp - mean) / (md * 0.015);
+        return 0.0;
+    }
+
+    std::vector<double> typical;
+    std::uint64_t period;
+    std::uint64_t write_pos = 0;
+    double total = 0.0;
+    std::uint64_t count = 0;
+    ChangeCount changes;
+};
 
 
 }  // namespace trelvan::reference_states

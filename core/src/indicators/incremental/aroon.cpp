@@ -2,6 +2,9 @@
 
 #include <limits>
 
+#include "core/src/indicators/incremental/tracked_extreme_blocks.hpp"
+#include "core/src/utils/nan_scan.hpp"
+
 namespace trelvan {
 
 namespace {
@@ -23,9 +26,49 @@ bool track(TrackedExtreme<Upper>& ext, const TailList& list, double v, std::uint
 }
 
 // (period + index - i) * factor; i - index never exceeds period once full.
-double aroon_value(std::uint64_t period, std::uint64_t index, std::uint64_t i, double factor) {
+TRELVAN_INLINE double aroon_value(std::uint64_t period, std::uint64_t index, std::uint64_t i, double factor) {
     std::uint64_t bars = i == period ? index : period - (i - index);
     return static_cast<double>(bars) * factor;
+}
+
+// The rows of a block step past the warm-up with clean windows (k > 0):
+// the extremes of the windows of period + 1 entries, emit(j, bar index,
+// highest's index, lowest's index) giving row j; then the highs and lows
+// join their lists and the extremes take the last window. False, with
+// nothing changed, when a row holds a NaN (unless `scanned` says there is
+// none).
+template <class Emit>
+bool aroon_block(TailList& highs, TailList& lows, TrackedExtreme<true>& highest, TrackedExtreme<false>& lowest,
+                 std::uint64_t period, const double* hi, const double* lo, std::uint64_t k, bool scanned,
+                 Emit&& emit) {
+    const std::uint64_t p = period;
+    const std::uint64_t w = p + 1;
+    auto rows_clean = [&](std::uint64_t a, std::uint64_t b) {
+        return scanned || !(has_nan(hi + a, b - a) || has_nan(lo + a, b - a));
+    };
+    std::uint64_t e = highs.size();
+    if (w <= k / 4) {
+        const std::uint64_t e0 = e;
+        const bool clean = each_clean_chunk(k, w, rows_clean, [&](std::uint64_t a, std::uint64_t b) {
+            block_window_extreme_positions(highs, lows, hi, lo, a, b, w,
+                                           [&](std::uint64_t j, std::uint64_t h, std::uint64_t l)
+                                               TRELVAN_INLINE_LAMBDA { emit(j, e0 + j, h, l); });
+        });
+        if (!clean) return false;
+        e += k;
+        highest.rebuild(hi + k - w, e - w, w);
+        lowest.rebuild(lo + k - w, e - w, w);
+    } else {
+        if (!rows_clean(0, k)) return false;
+        for (std::uint64_t j = 0; j < k; ++j, ++e) {
+            lowest.take_clean(lo[j], e, e - p);
+            highest.take_clean(hi[j], e, e - p);
+            emit(j, e, highest.index, lowest.index);
+        }
+    }
+    highs.append(hi, k, e - p);
+    lows.append(lo, k, e - p);
+    return true;
 }
 }  // namespace
 
@@ -55,6 +98,40 @@ AroonValues Aroon::next(double high, double low) {
     return {down, up};
 }
 
+bool Aroon::next_run(const double* high, const double* low, double* down, double* up, std::uint64_t n) {
+    // Both parts have the same period and lists of the same length.
+    auto steady = [&] {
+        return up_part.period >= 2 && up_part.values.size() > up_part.period &&
+               up_part.extreme.clean_from(up_part.trailing) && down_part.extreme.clean_from(down_part.trailing);
+    };
+    std::uint64_t i = 0;
+    const bool scanned = !steady();
+    if (scanned) {
+        // Periods below 2, the warm-up with the first full bar, and windows
+        // that still hold a NaN go row by row.
+        if (has_nan(high, n) || has_nan(low, n)) return false;
+        for (; i < n && !steady(); ++i) {
+            const AroonValues v = next(high[i], low[i]);
+            down[i] = v.down;
+            up[i] = v.up;
+        }
+    }
+    if (i == n) return true;
+    const std::uint64_t p = up_part.period;
+    const double fu = up_part.factor, fd = down_part.factor;
+    double *d = down + i, *u = up + i;
+    const bool whole = aroon_block(up_part.values, down_part.values, up_part.extreme, down_part.extreme, p, high + i,
+                                   low + i, n - i, scanned,
+                                   [&](std::uint64_t j, std::uint64_t bar, std::uint64_t h, std::uint64_t l)
+                                       TRELVAN_INLINE_LAMBDA {
+                                           d[j] = aroon_value(p, l, bar, fd);
+                                           u[j] = aroon_value(p, h, bar, fu);
+                                       });
+    if (!whole) return false;
+    up_part.trailing = down_part.trailing = up_part.values.size() - p;
+    return true;
+}
+
 Aroonosc::Aroonosc(std::uint64_t p) : period(p), factor(100.0 / static_cast<double>(p)) {}
 
 double Aroonosc::next(double high, double low) {
@@ -72,6 +149,32 @@ double Aroonosc::next(double high, double low) {
     double up = aroon_value(period, highest.index, i, factor);
     double down = aroon_value(period, lowest.index, i, factor);
     return up - down;
+}
+
+bool Aroonosc::next_run(const double* high, const double* low, double* out, std::uint64_t n) {
+    auto steady = [&] {
+        return period >= 2 && highs.size() > period && highest.clean_from(trailing) && lowest.clean_from(trailing);
+    };
+    std::uint64_t i = 0;
+    const bool scanned = !steady();
+    if (scanned) {
+        // Periods below 2, the warm-up with the first full bar, and windows
+        // that still hold a NaN go row by row.
+        if (has_nan(high, n) || has_nan(low, n)) return false;
+        for (; i < n && !steady(); ++i) out[i] = next(high[i], low[i]);
+    }
+    if (i == n) return true;
+    const std::uint64_t p = period;
+    const double f = factor;
+    double* o = out + i;
+    const bool whole = aroon_block(highs, lows, highest, lowest, p, high + i, low + i, n - i, scanned,
+                                   [&](std::uint64_t j, std::uint64_t bar, std::uint64_t h, std::uint64_t l)
+                                       TRELVAN_INLINE_LAMBDA {
+                                           o[j] = aroon_value(p, h, bar, f) - aroon_value(p, l, bar, f);
+                                       });
+    if (!whole) return false;
+    trailing = highs.size() - p;
+    return true;
 }
 
 }  // namespace trelvan

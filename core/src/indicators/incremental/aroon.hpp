@@ -34,6 +34,10 @@ struct AroonValues {
 struct Aroon {
     explicit Aroon(std::uint64_t period);
     AroonValues next(double high, double low);
+    // Block step: when no input of the n rows is NaN, n calls of next (the
+    // down values into down[i], the up values into up[i]) and true;
+    // otherwise false and the state untouched.
+    bool next_run(const double* high, const double* low, double* down, double* up, std::uint64_t n);
 
     AroonPart<true> up_part;
     AroonPart<false> down_part;
@@ -43,6 +47,9 @@ struct Aroon {
 struct Aroonosc {
     explicit Aroonosc(std::uint64_t period);
     double next(double high, double low);
+    // Block step: when no input of the n rows is NaN, n calls of next (result
+    // i into out[i]) and true; otherwise false and the state untouched.
+    bool next_run(const double* high, const double* low, double* out, std::uint64_t n);
 
     TailList highs;
     TailList lows;

@@ -15,6 +15,10 @@ namespace trelvan {
 struct Cci {
     explicit Cci(std::uint64_t period);
     double next(double high, double low, double close);
+    // Block step: when no input of the n rows is NaN, n calls of next (result
+    // i into out[i], the same values) and true; otherwise false and the state
+    // untouched. Past the warm-up the bars run as one loop over the store.
+    bool next_run(const double* high, const double* low, const double* close, double* out, std::uint64_t n);
 
     // Circular store of the last `period` typical prices; it grows to its
     // full length during the warm-up (position t holds bar t) and is then

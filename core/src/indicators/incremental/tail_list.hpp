@@ -40,6 +40,22 @@ struct TailList {
         return items.back();
     }
 
+    // Appends v[0..n), of whose positions (the list's together with the new
+    // ones) only those from `from` on will be read again (from <= size()
+    // after the append): as pushing each value and then drop_before(from),
+    // without copying values that are released at once.
+    void append(const double* v, std::uint64_t n, std::uint64_t from) {
+        const std::uint64_t end = size() + n;
+        if (from > end) throw std::out_of_range("list position out of range");
+        if (from >= size()) {
+            items.assign(v + (from - size()), v + n);
+            base = from;
+            return;
+        }
+        items.insert(items.end(), v, v + n);
+        drop_before(from);
+    }
+
     // Positions below i will not be read again.
     void drop_before(std::uint64_t i) {
         if (i <= base) return;
