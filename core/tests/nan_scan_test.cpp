@@ -1,5 +1,5 @@
 // The block steps' NaN check: every length and position, with infinities
-// (which the first pass cannot tell from a NaN) and without.
+// and without, over one input and several.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -30,6 +30,21 @@ TEST(NanScan, FindsANaNAtEveryPositionAndNothingElse) {
             std::vector<double> ys = xs;
             ys[at] = -kNaN;
             EXPECT_TRUE(trelvan::has_nan(ys.data(), n)) << n << " " << at;
+        }
+    }
+}
+
+TEST(NanScan, SeveralInputsInOnePass) {
+    for (std::size_t n = 0; n <= 9; ++n) {
+        std::vector<double> a(n, 1.0), b(n, kInf), c(n, -0.0);
+        EXPECT_FALSE(trelvan::has_nan_in(n, a.data(), b.data(), c.data())) << n;
+        for (std::size_t at = 0; at < n; ++at) {
+            for (std::vector<double>* v : {&a, &b, &c}) {
+                const double keep = (*v)[at];
+                (*v)[at] = kNaN;
+                EXPECT_TRUE(trelvan::has_nan_in(n, a.data(), b.data(), c.data())) << n << " " << at;
+                (*v)[at] = keep;
+            }
         }
     }
 }

@@ -3,36 +3,34 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "core/src/utils/fma_dispatch.hpp"
 
 namespace trelvan {
 
-namespace nan_scan_detail {
-inline bool has_nan_by_value(const double* x, std::uint64_t n) noexcept {
-    bool any = false;
-    for (std::uint64_t i = 0; i < n; ++i) any |= x[i] != x[i];
-    return any;
-}
-}  // namespace nan_scan_detail
-
-// First a pass that adds up x - x two lanes at a time: every term is +0
-// for a finite x and NaN for a NaN or an infinity, so the sums stay +0
-// unless a value is not finite; only then are the values compared one by
-// one (an infinity is no NaN).
-inline bool has_nan(const double* x, std::uint64_t n) noexcept {
-    using F64x2 = double __attribute__((vector_size(16)));
-    F64x2 s0 = {0.0, 0.0}, s1 = {0.0, 0.0};
+// Whether any of the inputs x...[0..n) is NaN: one pass without an early
+// exit, two rows of every input per unordered compare where the processor
+// has SSE2 (every x86-64 does).
+template <class... X>
+TRELVAN_INLINE bool has_nan_in(std::uint64_t n, const X*... x) noexcept {
     std::uint64_t i = 0;
-    for (; n - i >= 4; i += 4) {
-        F64x2 a, b;
-        std::memcpy(&a, x + i, sizeof a);
-        std::memcpy(&b, x + i + 2, sizeof b);
-        s0 = s0 + (a - a);
-        s1 = s1 + (b - b);
+#if defined(__SSE2__)
+    __m128d acc = _mm_setzero_pd();
+    for (; i + 2 <= n; i += 2) {
+        ((acc = _mm_or_pd(acc, _mm_cmpunord_pd(_mm_loadu_pd(x + i), _mm_loadu_pd(x + i)))), ...);
     }
-    const F64x2 s = s0 + s1;
-    if (!(s[0] == 0.0 && s[1] == 0.0)) return nan_scan_detail::has_nan_by_value(x, n);
-    return nan_scan_detail::has_nan_by_value(x + i, n - i);
+    if (_mm_movemask_pd(acc) != 0) return true;
+#endif
+    bool nan = false;
+    for (; i < n; ++i) nan |= ((x[i] != x[i]) | ...);
+    return nan;
 }
+
+// Whether any of x[0..n) is NaN.
+inline bool has_nan(const double* x, std::uint64_t n) noexcept { return has_nan_in(n, x); }
 
 }  // namespace trelvan

@@ -4,36 +4,13 @@
 
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "core/src/indicators/incremental/ema_stage.hpp"
 #include "core/src/indicators/incremental/sma.hpp"
 #include "core/src/utils/fma_dispatch.hpp"
+#include "core/src/utils/nan_scan.hpp"
 #include "core/src/utils/ring_buffer.hpp"
 
 namespace trelvan {
-
-// Whether any of x[0..n) is NaN (one pass without an early exit; four
-// values per step where SSE2 is there).
-inline bool block_has_nan(const double* x, std::uint64_t n) noexcept {
-    std::uint64_t i = 0;
-    bool nan = false;
-#if defined(__SSE2__)
-    __m128d a = _mm_setzero_pd();
-    __m128d b = _mm_setzero_pd();
-    for (; i + 4 <= n; i += 4) {
-        const __m128d u = _mm_loadu_pd(x + i);
-        const __m128d v = _mm_loadu_pd(x + i + 2);
-        a = _mm_or_pd(a, _mm_cmpunord_pd(u, u));
-        b = _mm_or_pd(b, _mm_cmpunord_pd(v, v));
-    }
-    nan = _mm_movemask_pd(_mm_or_pd(a, b)) != 0;
-#endif
-    for (; i < n; ++i) nan |= x[i] != x[i];
-    return nan;
-}
 
 // The window as `pops` single pops of its oldest value and n single pushes
 // of x[0..n) leave it, whichever way they interleave (each pop takes a value

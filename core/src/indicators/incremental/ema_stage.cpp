@@ -20,7 +20,7 @@ namespace {
 TRELVAN_INLINE bool ema_stage_run(EmaStage& s, const double* x, double* out, std::uint64_t n) {
     std::uint64_t i = 0;
     if (!s.seeded()) {
-        if (block_has_nan(x, n)) return false;
+        if (has_nan(x, n)) return false;
         for (; i < n && !s.seeded(); ++i) out[i] = s.step(x[i]);
     }
     const std::uint64_t from = i;

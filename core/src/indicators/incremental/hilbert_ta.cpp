@@ -7,6 +7,7 @@
 
 #include "core/src/utils/convert.hpp"
 #include "core/src/utils/fma_dispatch.hpp"
+#include "core/src/utils/nan_scan.hpp"
 
 namespace trelvan {
 
@@ -268,12 +269,6 @@ TRELVAN_INLINE std::optional<double> smoother_next(PriceSmoother& sm, const std:
 // ---------------------------------------------------------------------------
 // The block driver of both shapes.
 
-bool any_nan(const double* x, std::uint64_t n) {
-    bool nan = false;
-    for (std::uint64_t i = 0; i < n; ++i) nan |= x[i] != x[i];
-    return nan;
-}
-
 // Room for `extra` more values, growing geometrically as push_back does.
 void make_room(std::vector<double>& v, std::uint64_t extra) {
     if (extra > v.max_size() - v.size()) throw std::bad_alloc();
@@ -294,7 +289,7 @@ void make_room(std::vector<double>& v, std::uint64_t extra) {
 template <class State, class Row, class Bar>
 TRELVAN_INLINE bool drive_block(State& st, std::uint64_t first_out, const double* x, std::uint64_t n, Row&& row,
                                 Bar&& bar) {
-    if (any_nan(x, n)) return false;
+    if (has_nan(x, n)) return false;
     std::uint64_t i = 0;
     for (; i < n; ++i) {
         if (st.smoother.prices && st.smoother.warmup == 0 && st.history.size() >= first_out) break;

@@ -135,7 +135,7 @@ TRELVAN_INLINE std::uint64_t steady_chunk(F& fast, S& slow, G& sig, double* d, d
 
 TRELVAN_INLINE bool stages_run(MacdExtStages& s, const double* x, double* macd, double* signal, double* histogram,
                                std::uint64_t n) {
-    if (block_has_nan(x, n)) return false;
+    if (has_nan(x, n)) return false;
     double d[kStageChunk];
     for (std::uint64_t c = 0; c < n; c += kStageChunk) {
         const std::uint64_t k = n - c < kStageChunk ? n - c : kStageChunk;

@@ -133,7 +133,7 @@ TRELVAN_INLINE double t3_next(T3& s, double x) {
 // the sixth stage through the chain; that bar and the rest of the block go
 // through the chain, which stops at the NaN).
 TRELVAN_INLINE bool t3_run(T3& s, const double* x, double* out, std::uint64_t n) {
-    if (block_has_nan(x, n)) return false;
+    if (has_nan(x, n)) return false;
     std::uint64_t i = 0;
     for (; i < n && !s.stages[5].seeded(); ++i) out[i] = t3_step(s, x[i]);
     if (i < n) {
@@ -217,7 +217,7 @@ double Kama::next(double x) {
 
 bool Kama::next_run(const double* x, double* out, std::uint64_t n) {
     // Period 0 goes row by row (every step fails).
-    if (period == 0 || block_has_nan(x, n)) return false;
+    if (period == 0 || has_nan(x, n)) return false;
     const std::uint64_t p = period;
     const std::uint64_t size0 = history.size();
     std::vector<double>& items = history.items;
@@ -269,7 +269,7 @@ TRELVAN_INLINE bool trima_row(SmaStageSteady& first, SmaStageSteady& second, dou
 }  // namespace
 
 bool Trima::next_run(const double* x, double* out, std::uint64_t n) {
-    if (block_has_nan(x, n)) return false;
+    if (has_nan(x, n)) return false;
     double mid[kStageChunk];
     for (std::uint64_t c = 0; c < n; c += kStageChunk) {
         const std::uint64_t k = n - c < kStageChunk ? n - c : kStageChunk;

@@ -73,7 +73,7 @@ bool SmaStage::next_run(const double* x, double* out, std::uint64_t n) {
     const std::uint64_t p = period;
     if (p == 0) {
         for (std::uint64_t i = 0; i < n; ++i) out[i] = kNaN;
-        return !block_has_nan(x, n);
+        return !has_nan(x, n);
     }
     const std::uint64_t held = window.len();
     const std::uint64_t full_at = p - held;  // the first bar that finds the window full
@@ -148,7 +148,7 @@ double Wma::next(double value) {
 }
 
 bool Wma::next_run(const double* x, double* out, std::uint64_t n) {
-    if (block_has_nan(x, n)) return false;
+    if (has_nan(x, n)) return false;
     const std::uint64_t p = period;
     const std::uint64_t held = window.len();
     const std::uint64_t full_at = p - held;  // the first bar whose push overfills the window

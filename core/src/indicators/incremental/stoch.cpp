@@ -8,9 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "core/src/utils/nan_scan.hpp"
 
 namespace trelvan {
 
@@ -274,23 +272,6 @@ TRELVAN_INLINE void with_stage(MaState& m, Body&& body) {
     else body(*std::get_if<SmaStage>(&m.stage));
 }
 
-// Whether any of the inputs x[0..n) is NaN; two rows per compare where the
-// processor has SSE2 (every x86-64 does).
-template <class... X>
-TRELVAN_INLINE bool any_nan(std::uint64_t n, const X*... x) {
-    std::uint64_t i = 0;
-#if defined(__SSE2__)
-    __m128d acc = _mm_setzero_pd();
-    for (; i + 2 <= n; i += 2) {
-        ((acc = _mm_or_pd(acc, _mm_cmpunord_pd(_mm_loadu_pd(x + i), _mm_loadu_pd(x + i)))), ...);
-    }
-    if (_mm_movemask_pd(acc) != 0) return true;
-#endif
-    bool nan = false;
-    for (; i < n; ++i) nan |= ((x[i] != x[i]) | ...);
-    return nan;
-}
-
 // The copy of a state kept over a block: made, put back and released out of
 // the block step's own code.
 template <class State>
@@ -367,7 +348,7 @@ template <bool Fused>
 TRELVAN_INLINE bool stoch_run(Stoch& s, const double* high, const double* low, const double* close,
                               double* __restrict k, double* __restrict d, std::uint64_t n) {
     const std::uint64_t slots = copy_slots(s.window) + copy_slots(s.slowk_stage) + copy_slots(s.slowd_stage);
-    auto has_nan = [&](std::uint64_t i, std::uint64_t m) { return any_nan(m, high + i, low + i, close + i); };
+    auto has_nan = [&](std::uint64_t i, std::uint64_t m) { return has_nan_in(m, high + i, low + i, close + i); };
     if (!s.window.short_window()) {
         return refuse_nan_or_run(s, n, slots, has_nan, [&](std::uint64_t i0, std::uint64_t m) {
             for (std::uint64_t i = i0; i < i0 + m; ++i) {
@@ -399,7 +380,7 @@ template <bool Fused>
 TRELVAN_INLINE bool stochf_run(Stochf& s, const double* high, const double* low, const double* close,
                                double* __restrict k, double* __restrict d, std::uint64_t n) {
     const std::uint64_t slots = copy_slots(s.window) + copy_slots(s.fastd_stage);
-    auto has_nan = [&](std::uint64_t i, std::uint64_t m) { return any_nan(m, high + i, low + i, close + i); };
+    auto has_nan = [&](std::uint64_t i, std::uint64_t m) { return has_nan_in(m, high + i, low + i, close + i); };
     if (!s.window.short_window()) {
         return refuse_nan_or_run(s, n, slots, has_nan, [&](std::uint64_t i0, std::uint64_t m) {
             for (std::uint64_t i = i0; i < i0 + m; ++i) {
@@ -433,7 +414,7 @@ TRELVAN_INLINE bool stochrsi_run(Stochrsi& s, const double* x, double* __restric
                                  std::uint64_t n) {
     const std::uint64_t slots = s.rsi_list.items.size() + s.rsi_highest.suf_val.size() +
                                 s.rsi_lowest.suf_val.size() + copy_slots(s.fastd_stage);
-    auto has_nan = [&](std::uint64_t i, std::uint64_t m) { return any_nan(m, x + i); };
+    auto has_nan = [&](std::uint64_t i, std::uint64_t m) { return has_nan_in(m, x + i); };
     if (s.fastk_period - 1 >= StochWindow::kScanBars) {
         return refuse_nan_or_run(s, n, slots, has_nan, [&](std::uint64_t i0, std::uint64_t m) {
             for (std::uint64_t i = i0; i < i0 + m; ++i) {
