@@ -49,6 +49,30 @@ TRELVAN_INLINE bool run_block(State& state, const double* high, const double* lo
     state = s;
     return true;
 }
+
+// One bar of either state: bars from the third on run the general step with
+// the stored previous bar; bar 2 starts the run (`start`) and is its own
+// previous bar.
+template <class State, class Start, class General>
+TRELVAN_INLINE double one_bar(State& st, double high, double low, Start start, General general) {
+    double p_low = st.prev_low;
+    double p_high = st.prev_high;
+    if (st.count >= 2) [[likely]] {
+        count_bar(st.count);
+    } else if (st.count == 0) {
+        st.first_high = high;
+        st.first_low = low;
+        st.count = 1;
+        return kNaN;
+    } else {
+        st.count = 2;
+        start(st, high, low);
+        p_low = low;
+        p_high = high;
+    }
+    return general(st, high, low, p_low, p_high);
+}
+
 }  // namespace
 
 Sar::Sar(double acc, double max) : acceleration(acc), maximum(max), af(acc) {}
@@ -122,25 +146,12 @@ TRELVAN_INLINE double sar_general(Sar& st, double high, double low, double p_low
     return result;
 }
 
-// One bar of `Sar`: bars from the third on run the general step with the
-// stored previous bar; bar 2 starts the run and is its own previous bar.
+// One bar of `Sar`.
 TRELVAN_INLINE double sar_step(Sar& st, double high, double low) {
-    double p_low = st.prev_low;
-    double p_high = st.prev_high;
-    if (st.count >= 2) [[likely]] {
-        count_bar(st.count);
-    } else if (st.count == 0) {
-        st.first_high = high;
-        st.first_low = low;
-        st.count = 1;
-        return kNaN;
-    } else {
-        st.count = 2;
-        sar_start(st, high, low);
-        p_low = low;
-        p_high = high;
-    }
-    return sar_general(st, high, low, p_low, p_high);
+    return one_bar(
+        st, high, low, [](Sar& s, double h, double l) TRELVAN_INLINE_LAMBDA { sar_start(s, h, l); },
+        [](Sar& s, double h, double l, double pl, double ph)
+            TRELVAN_INLINE_LAMBDA { return sar_general(s, h, l, pl, ph); });
 }
 }  // namespace
 
@@ -251,24 +262,12 @@ TRELVAN_INLINE double sar_ext_general(SarExt& st, double high, double low, doubl
     return result;
 }
 
-// One bar of `SarExt`, as `sar_step`.
+// One bar of `SarExt`.
 TRELVAN_INLINE double sar_ext_step(SarExt& st, double high, double low) {
-    double p_low = st.prev_low;
-    double p_high = st.prev_high;
-    if (st.count >= 2) [[likely]] {
-        count_bar(st.count);
-    } else if (st.count == 0) {
-        st.first_high = high;
-        st.first_low = low;
-        st.count = 1;
-        return kNaN;
-    } else {
-        st.count = 2;
-        sar_ext_start(st, high, low);
-        p_low = low;
-        p_high = high;
-    }
-    return sar_ext_general(st, high, low, p_low, p_high);
+    return one_bar(
+        st, high, low, [](SarExt& s, double h, double l) TRELVAN_INLINE_LAMBDA { sar_ext_start(s, h, l); },
+        [](SarExt& s, double h, double l, double pl, double ph)
+            TRELVAN_INLINE_LAMBDA { return sar_ext_general(s, h, l, pl, ph); });
 }
 }  // namespace
 

@@ -342,6 +342,20 @@ TRELVAN_INLINE void with_window_runs(StochWindow& window, const double* high, co
     }
 }
 
+// Rows i0 .. i0 + m of a block through `next` on the block's path.
+template <bool Fused, class State>
+TRELVAN_INLINE auto rows_through_next(State& s, const double* high, const double* low, const double* close,
+                                      double* k, double* d) {
+    return [&s, high, low, close, k, d](std::uint64_t i0, std::uint64_t m) TRELVAN_INLINE_LAMBDA {
+        for (std::uint64_t i = i0; i < i0 + m; ++i) {
+            const StochValues v =
+                Fused ? s.next_fused(high[i], low[i], close[i]) : s.next_plain(high[i], low[i], close[i]);
+            k[i] = v.k;
+            d[i] = v.d;
+        }
+    };
+}
+
 // A long window steps each bar through `next` on the block's path (the
 // block extremes per bar); a short one runs its block form.
 template <bool Fused>
@@ -350,14 +364,7 @@ TRELVAN_INLINE bool stoch_run(Stoch& s, const double* high, const double* low, c
     const std::uint64_t slots = copy_slots(s.window) + copy_slots(s.slowk_stage) + copy_slots(s.slowd_stage);
     auto has_nan = [&](std::uint64_t i, std::uint64_t m) { return has_nan_in(m, high + i, low + i, close + i); };
     if (!s.window.short_window()) {
-        return refuse_nan_or_run(s, n, slots, has_nan, [&](std::uint64_t i0, std::uint64_t m) {
-            for (std::uint64_t i = i0; i < i0 + m; ++i) {
-                const StochValues v =
-                    Fused ? s.next_fused(high[i], low[i], close[i]) : s.next_plain(high[i], low[i], close[i]);
-                k[i] = v.k;
-                d[i] = v.d;
-            }
-        });
+        return refuse_nan_or_run(s, n, slots, has_nan, rows_through_next<Fused>(s, high, low, close, k, d));
     }
     bool taken = false;
     with_stage(s.slowk_stage, [&](auto& slowk) TRELVAN_INLINE_LAMBDA {
@@ -382,14 +389,7 @@ TRELVAN_INLINE bool stochf_run(Stochf& s, const double* high, const double* low,
     const std::uint64_t slots = copy_slots(s.window) + copy_slots(s.fastd_stage);
     auto has_nan = [&](std::uint64_t i, std::uint64_t m) { return has_nan_in(m, high + i, low + i, close + i); };
     if (!s.window.short_window()) {
-        return refuse_nan_or_run(s, n, slots, has_nan, [&](std::uint64_t i0, std::uint64_t m) {
-            for (std::uint64_t i = i0; i < i0 + m; ++i) {
-                const StochValues v =
-                    Fused ? s.next_fused(high[i], low[i], close[i]) : s.next_plain(high[i], low[i], close[i]);
-                k[i] = v.k;
-                d[i] = v.d;
-            }
-        });
+        return refuse_nan_or_run(s, n, slots, has_nan, rows_through_next<Fused>(s, high, low, close, k, d));
     }
     bool taken = false;
     with_stage(s.fastd_stage, [&](auto& fastd) TRELVAN_INLINE_LAMBDA {
