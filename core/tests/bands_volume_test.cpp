@@ -10,6 +10,7 @@
 #include "core/src/indicators/incremental/bands.hpp"
 #include "core/src/indicators/incremental/simple.hpp"
 #include "core/src/indicators/incremental/volume.hpp"
+#include "core/tests/block_step_support.hpp"
 #include "ta_kernels/src/overlap/bbands.hpp"
 
 namespace trelvan {
@@ -299,6 +300,18 @@ TEST(Volume, VpnConstantPricesAndDivisor) {
     Vpn zero(3, 10);
     zero.next(10.0, 10.0, 10.0, 0.0);
     EXPECT_EQ(zero.next(20.0, 20.0, 20.0, 0.0), 0.0);
+}
+
+TEST(BandHelpers, EmaBlockStepEqualsRowSteps) {
+    const testing::InputSeries<1> probe{{{101.0, 99.5, 0.0, 100.25}}};
+    unsigned seed = 60;
+    for (std::uint64_t period : {0u, 1u, 2u, 3u, 14u, 700u}) {
+        const testing::InputSeries<1> in{testing::rough_series(5000, seed++)};
+        auto make = [=] { return Ema(period); };
+        auto lines = [](double v) { return std::array<double, 1>{v}; };
+        testing::expect_block_step_matches_rows<1, 1>(make, lines, in, probe, seed);
+        testing::expect_block_with_nan_refused<1, 1>(make, lines, in, 0, probe);
+    }
 }
 
 }  // namespace

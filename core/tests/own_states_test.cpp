@@ -9,6 +9,7 @@
 #include "core/src/indicators/relative_strength.hpp"
 #include "core/src/indicators/triple_ema.hpp"
 #include "core/src/indicators/volume_lines.hpp"
+#include "core/tests/block_step_support.hpp"
 #include "core/tests/test_support.hpp"
 
 namespace trelvan {
@@ -96,6 +97,18 @@ TEST(OwnStates, HeikinAshiAndPivots) {
     EXPECT_EQ(p.s2, 6.0);
     EXPECT_TRUE(std::isnan(pp.next(3, 1, 2).p));
     EXPECT_EQ(pp.next(3, 1, 2).p, 2.0);
+}
+
+TEST(OwnStates, RsiBlockStepEqualsRowSteps) {
+    const testing::InputSeries<1> probe{{{101.0, 99.5, 0.0, 100.25}}};
+    unsigned seed = 40;
+    for (std::uint64_t period : {0u, 1u, 2u, 3u, 14u, 700u, 6000u}) {
+        const testing::InputSeries<1> in{testing::rough_series(5000, seed++)};
+        auto make = [=] { return Rsi(period); };
+        auto lines = [](double v) { return std::array<double, 1>{v}; };
+        testing::expect_block_step_matches_rows<1, 1>(make, lines, in, probe, seed);
+        testing::expect_block_with_nan_refused<1, 1>(make, lines, in, 30, probe);
+    }
 }
 
 }  // namespace

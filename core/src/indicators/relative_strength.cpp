@@ -2,19 +2,24 @@
 
 #include <limits>
 
+#include "core/src/utils/block_driver.hpp"
+
 namespace trelvan {
 
 Rsi::Rsi(std::uint64_t p) : period(p), period_f(static_cast<double>(p)) {}
 
-double Rsi::next(double x) {
+namespace {
+
+// One bar of `Rsi`, shared by `next` and the block step.
+TRELVAN_INLINE double rsi_step(Rsi& s, double x) {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-    if (period < 2) return nan;
-    if (!previous) {
-        previous = x;
+    if (s.period < 2) return nan;
+    if (!s.previous) {
+        s.previous = x;
         return nan;
     }
-    const double change = x - *previous;
-    previous = x;
+    const double change = x - *s.previous;
+    s.previous = x;
     double gain = 0.0;
     double loss = 0.0;
     if (change > -change) {
@@ -22,19 +27,31 @@ double Rsi::next(double x) {
     } else {
         loss = -change;
     }
-    if (count < period) {
-        count += 1;
-        sum_gain += gain;
-        sum_loss += loss;
-        if (count < period) return nan;
-        avg_gain = sum_gain / period_f;
-        avg_loss = sum_loss / period_f;
+    if (s.count < s.period) {
+        s.count += 1;
+        s.sum_gain += gain;
+        s.sum_loss += loss;
+        if (s.count < s.period) return nan;
+        s.avg_gain = s.sum_gain / s.period_f;
+        s.avg_loss = s.sum_loss / s.period_f;
     } else {
-        avg_gain = (gain + (period_f - 1.0) * avg_gain) / period_f;
-        avg_loss = (loss + (period_f - 1.0) * avg_loss) / period_f;
+        s.avg_gain = (gain + (s.period_f - 1.0) * s.avg_gain) / s.period_f;
+        s.avg_loss = (loss + (s.period_f - 1.0) * s.avg_loss) / s.period_f;
     }
-    if (avg_loss == 0.0) return 100.0;
-    return 100.0 - 100.0 / (avg_gain / avg_loss + 1.0);
+    if (s.avg_loss == 0.0) return 100.0;
+    return 100.0 - 100.0 / (s.avg_gain / s.avg_loss + 1.0);
+}
+
+}  // namespace
+
+double Rsi::next(double x) { return rsi_step(*this, x); }
+
+bool Rsi::next_run(const double* x, double* out, std::uint64_t n) {
+    return drive_on_copy(*this, n, [&](Rsi& s, std::uint64_t i) TRELVAN_INLINE_LAMBDA {
+        if (x[i] != x[i]) return false;
+        out[i] = rsi_step(s, x[i]);
+        return true;
+    });
 }
 
 }  // namespace trelvan

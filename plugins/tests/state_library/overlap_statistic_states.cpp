@@ -1,16 +1,18 @@
-// States behind the overlap, volume and deviation plug-ins, built from the
-// indicators' own constructors (params: [timeperiod]; t3 [timeperiod,
-// vfactor]; adosc [fastperiod, slowperiod]; stddev and var [timeperiod,
-// nbdev]), and beta's slope step with whether it has a slope. The volatility,
+// States behind the overlap, volume and deviation plug-ins and the ema and
+// rsi plug-ins, built from the indicators' own constructors (params:
+// [timeperiod]; t3 [timeperiod, vfactor]; adosc [fastperiod, slowperiod];
+// stddev and var [timeperiod, nbdev]), and beta's slope step with whether it has a slope. The volatility,
 // regression and correlation plug-ins share the ta_ entries' states.
 #include <array>
 #include <optional>
 
+#include "core/src/indicators/incremental/bands.hpp"
 #include "core/src/indicators/incremental/overlap_ta.hpp"
 #include "core/src/indicators/incremental/rolling.hpp"
 #include "core/src/indicators/incremental/sma.hpp"
 #include "core/src/indicators/incremental/statistics_ta.hpp"
 #include "core/src/indicators/incremental/volume.hpp"
+#include "core/src/indicators/relative_strength.hpp"
 #include "plugins/tests/state_library/state_library.hpp"
 
 using trelvan::test_states::period;
@@ -30,6 +32,8 @@ struct BetaSlope {
 
 #define TRELVAN_OVERLAP_STATISTIC_STATE_ENTRIES(X)                                                       \
     X(sma, 1, 1, trelvan::Sma(period(p[0])))                                                             \
+    X(ema, 1, 1, trelvan::Ema(period(p[0])))                                                             \
+    X(rsi, 1, 1, trelvan::Rsi(period(p[0])))                                                             \
     X(trima, 1, 1, trelvan::Trima(period(p[0])))                                                         \
     X(midpoint, 1, 1, trelvan::Midpoint(period(p[0])))                                                   \
     X(midprice, 1, 2, trelvan::Midprice(period(p[0])))                                                   \

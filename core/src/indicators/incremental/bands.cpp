@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/src/utils/block_driver.hpp"
+
 namespace trelvan {
 
 namespace {
@@ -20,13 +22,26 @@ std::uint64_t sve_range_window(std::uint64_t bands_period) {
 
 Ema::Ema(std::uint64_t p) : period(p), alpha(2.0 / (static_cast<double>(p) + 1.0)) {}
 
-double Ema::next(double x) {
-    if (!value) {
-        value = x;
+namespace {
+// One bar of `Ema`, shared by `next` and the block step.
+TRELVAN_INLINE double ema_step(Ema& e, double x) {
+    if (!e.value) {
+        e.value = x;
     } else {
-        value = x * alpha + (1.0 - alpha) * *value;
+        e.value = x * e.alpha + (1.0 - e.alpha) * *e.value;
     }
-    return *value;
+    return *e.value;
+}
+}  // namespace
+
+double Ema::next(double x) { return ema_step(*this, x); }
+
+bool Ema::next_run(const double* x, double* out, std::uint64_t n) {
+    return drive_on_copy(*this, n, [&](Ema& e, std::uint64_t i) TRELVAN_INLINE_LAMBDA {
+        if (x[i] != x[i]) return false;
+        out[i] = ema_step(e, x[i]);
+        return true;
+    });
 }
 
 RollingStd::RollingStd(std::uint64_t p) : window(p), period(p) {}

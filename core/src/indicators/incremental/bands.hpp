@@ -28,6 +28,9 @@ struct BandsValue {
 struct Ema {
     explicit Ema(std::uint64_t period);
     double next(double x);
+    // The block step: what n calls of `next` over x[0..n) give, into
+    // out[0..n); false (state untouched) when an x is NaN.
+    bool next_run(const double* x, double* out, std::uint64_t n);
 
     std::optional<double> value;
     std::uint64_t period;
