@@ -19,6 +19,46 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // x[i], in the held values for i < p and x[i - p] after that. The window
 // itself is brought up to date once, after the block.
 
+namespace {
+
+// The block step of both simple averages. While the window fills, each bar
+// adds its value and `filling(sum, values held)` gives its output; then each
+// bar's sum is `update(sum, entering, leaving)` and its output the sum over
+// the period. The sum and the window change only when no input is NaN.
+template <class Filling, class Update>
+TRELVAN_INLINE bool simple_average_run(RingBuffer& window, double& sum, std::uint64_t p, const double* x,
+                                       double* out, std::uint64_t n, Filling filling, Update update) {
+    const std::uint64_t held = window.len();
+    const std::uint64_t full_at = p - held;  // the first bar after which the window is full
+    const std::uint64_t warm = full_at < n ? full_at : n;
+    const std::uint64_t from_window = p < n ? p : n;
+    const double pd = static_cast<double>(p);
+    double s = sum;
+    bool nan = false;
+    std::uint64_t i = 0;
+    for (; i < warm; ++i) {
+        nan |= x[i] != x[i];
+        s = s + x[i];
+        out[i] = filling(s, held + i + 1);
+    }
+    for (; i < from_window; ++i) {
+        nan |= x[i] != x[i];
+        s = update(s, x[i], window.at(held + i - p));
+        out[i] = s / pd;
+    }
+    for (; i < n; ++i) {
+        nan |= x[i] != x[i];
+        s = update(s, x[i], x[i - p]);
+        out[i] = s / pd;
+    }
+    if (nan) return false;
+    sum = s;
+    slide_window(window, x, n, n - warm);
+    return true;
+}
+
+}  // namespace
+
 Sma::Sma(std::uint64_t p) : window(p), period(p) {}
 
 double Sma::next(double value) {
@@ -33,38 +73,12 @@ double Sma::next(double value) {
 }
 
 bool Sma::next_run(const double* x, double* out, std::uint64_t n) {
-    const std::uint64_t p = period;
-    const std::uint64_t held = window.len();
-    const std::uint64_t full_at = p - held;  // the first bar whose push overfills the window
-    const std::uint64_t warm = full_at < n ? full_at : n;
-    const std::uint64_t from_window = p < n ? p : n;
-    const double pd = static_cast<double>(p);
-    // The sum stays in a local and the window is untouched until every
-    // input is known not to be NaN.
-    double s = sum;
-    bool nan = false;
-    std::uint64_t i = 0;
-    for (; i < warm; ++i) {
-        nan |= x[i] != x[i];
-        s = s + x[i];
-        out[i] = s / static_cast<double>(held + i + 1);
-    }
-    for (; i < from_window; ++i) {
-        nan |= x[i] != x[i];
-        s = s + x[i];
-        s = s - window.at(held + i - p);
-        out[i] = s / pd;
-    }
-    for (; i < n; ++i) {
-        nan |= x[i] != x[i];
-        s = s + x[i];
-        s = s - x[i - p];
-        out[i] = s / pd;
-    }
-    if (nan) return false;
-    sum = s;
-    slide_window(window, x, n, n - warm);
-    return true;
+    // As `next`: the running mean of the values held, the new value added
+    // before the leaving one is subtracted.
+    return simple_average_run(
+        window, sum, period, x, out, n,
+        [](double s, std::uint64_t held) TRELVAN_INLINE_LAMBDA { return s / static_cast<double>(held); },
+        [](double s, double entering, double leaving) TRELVAN_INLINE_LAMBDA { return (s + entering) - leaving; });
 }
 
 SmaStage::SmaStage(std::uint64_t p) : window(p), period(p) {}
@@ -75,38 +89,13 @@ bool SmaStage::next_run(const double* x, double* out, std::uint64_t n) {
         for (std::uint64_t i = 0; i < n; ++i) out[i] = kNaN;
         return !has_nan(x, n);
     }
-    const std::uint64_t held = window.len();
-    const std::uint64_t full_at = p - held;  // the first bar that finds the window full
-    const std::uint64_t warm = full_at < n ? full_at : n;
-    const std::uint64_t from_window = p < n ? p : n;
+    // As `step`: NaN until the window is full, the leaving value subtracted
+    // before the new one is added.
     const double pd = static_cast<double>(p);
-    // As in Sma::next_run, nothing changes before the inputs are known.
-    double s = sum;
-    bool nan = false;
-    std::uint64_t i = 0;
-    for (; i < warm; ++i) {
-        nan |= x[i] != x[i];
-        s = s + x[i];
-        out[i] = kNaN;
-    }
-    // The bar that fills the window gives the first mean.
-    if (warm > 0 && warm == full_at) out[warm - 1] = s / pd;
-    for (; i < from_window; ++i) {
-        nan |= x[i] != x[i];
-        s = s - window.at(held + i - p);
-        s = s + x[i];
-        out[i] = s / pd;
-    }
-    for (; i < n; ++i) {
-        nan |= x[i] != x[i];
-        s = s - x[i - p];
-        s = s + x[i];
-        out[i] = s / pd;
-    }
-    if (nan) return false;
-    sum = s;
-    slide_window(window, x, n, n - warm);
-    return true;
+    return simple_average_run(
+        window, sum, p, x, out, n,
+        [p, pd](double s, std::uint64_t held) TRELVAN_INLINE_LAMBDA { return held == p ? s / pd : kNaN; },
+        [](double s, double entering, double leaving) TRELVAN_INLINE_LAMBDA { return (s - leaving) + entering; });
 }
 
 namespace {
