@@ -412,9 +412,8 @@ TEST(Stochrsi, BlockStepWithZeroFastKThrowsAsNext) {
     EXPECT_THROW(s.next_run(xs, k, d, 3), std::out_of_range);
 }
 
-// A long block (a state cheap to copy checks it for NaN a part at a time)
-// gives what the rows give, and one with a NaN in any part is refused with
-// the state untouched.
+// A long block gives what the rows give, and one with a NaN anywhere in it
+// is refused with the state untouched.
 TEST(StochFamily, LongBlocks) {
     using trelvan::testing::InputSeries;
     using trelvan::testing::rough_series;

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
-#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -272,56 +271,14 @@ TRELVAN_INLINE void with_stage(MaState& m, Body&& body) {
     else body(*std::get_if<SmaStage>(&m.stage));
 }
 
-// The copy of a state kept over a block: made, put back and released out of
-// the block step's own code.
-template <class State>
-struct SavedState {
-    SavedState() = default;
-    SavedState(const SavedState&) = delete;
-    SavedState& operator=(const SavedState&) = delete;
-    [[gnu::noinline]] ~SavedState() = default;
-    [[gnu::noinline]] void take(const State& s) { copy = std::make_unique<State>(s); }
-    [[gnu::noinline]] void put_back(State& s) { s = std::move(*copy); }
-
-    std::unique_ptr<State> copy;
-};
-
 // The block steps run the same step per bar on the state in place, its rings
-// and lists included; a block holding a NaN input is refused before any of
-// its bars changes the state. `refuse_nan_or_run` runs body(i, m) over the
-// bars [i, i + m) of the block once it knows that the block has no NaN
-// (`has_nan(i, m)` checks a part): a short block, or one whose state is not
-// cheap to copy, is checked whole first; a long block of a state that is
-// cheap to copy (`copy_slots` values, at most a sixteenth of the block) is
-// checked a part at a time just before the part is stepped, while its inputs
-// are in cache, from a copy of the state that is put back on a NaN.
-template <class State, class HasNan, class Body>
-TRELVAN_INLINE bool refuse_nan_or_run(State& s, std::uint64_t n, std::uint64_t copy_slots, HasNan&& has_nan,
-                                      Body&& body) {
-    constexpr std::uint64_t kPart = 4096;
-    const bool in_parts = n >= 4 * kPart && copy_slots <= n / 16;
-    SavedState<State> saved;
-    if (in_parts) saved.take(s);
-    else if (has_nan(0, n)) return false;
-    const std::uint64_t part = in_parts ? kPart : n;
-    for (std::uint64_t i = 0; i < n; i += part) {
-        const std::uint64_t m = n - i < part ? n - i : part;
-        if (in_parts && has_nan(i, m)) {
-            saved.put_back(s);
-            return false;
-        }
-        body(i, m);
-    }
+// and lists included; a block holding a NaN input (`nan`) is refused before
+// any of its bars changes the state, else body(0, n) steps its n bars.
+template <class Body>
+TRELVAN_INLINE bool refuse_nan_or_run(bool nan, std::uint64_t n, Body&& body) {
+    if (nan) return false;
+    body(std::uint64_t{0}, n);
     return true;
-}
-
-// The values a copy of a stage or window holds.
-std::uint64_t copy_slots(const MaState& m) {
-    const auto* simple = std::get_if<SmaStage>(&m.stage);
-    return simple ? simple->window.slot_count() : 0;
-}
-std::uint64_t copy_slots(const StochWindow& w) {
-    return 2 * w.highs.slot_count() + w.highest.suf_val.size() + w.lowest.suf_val.size();
 }
 
 // Bars [i0, i0 + n) of a block with a short window: the window's block form
@@ -361,10 +318,9 @@ TRELVAN_INLINE auto rows_through_next(State& s, const double* high, const double
 template <bool Fused>
 TRELVAN_INLINE bool stoch_run(Stoch& s, const double* high, const double* low, const double* close,
                               double* __restrict k, double* __restrict d, std::uint64_t n) {
-    const std::uint64_t slots = copy_slots(s.window) + copy_slots(s.slowk_stage) + copy_slots(s.slowd_stage);
     auto has_nan = [&](std::uint64_t i, std::uint64_t m) { return has_nan_in(m, high + i, low + i, close + i); };
     if (!s.window.short_window()) {
-        return refuse_nan_or_run(s, n, slots, has_nan, rows_through_next<Fused>(s, high, low, close, k, d));
+        return refuse_nan_or_run(has_nan(0, n), n, rows_through_next<Fused>(s, high, low, close, k, d));
     }
     bool taken = false;
     with_stage(s.slowk_stage, [&](auto& slowk) TRELVAN_INLINE_LAMBDA {
@@ -377,7 +333,7 @@ TRELVAN_INLINE bool stoch_run(Stoch& s, const double* high, const double* low, c
             auto body = [&](std::uint64_t i0, std::uint64_t m) TRELVAN_INLINE_LAMBDA {
                 with_window_runs(s.window, high, low, i0, m, bar);
             };
-            taken = refuse_nan_or_run(s, n, slots, has_nan, body);
+            taken = refuse_nan_or_run(has_nan(0, n), n, body);
         });
     });
     return taken;
@@ -386,10 +342,9 @@ TRELVAN_INLINE bool stoch_run(Stoch& s, const double* high, const double* low, c
 template <bool Fused>
 TRELVAN_INLINE bool stochf_run(Stochf& s, const double* high, const double* low, const double* close,
                                double* __restrict k, double* __restrict d, std::uint64_t n) {
-    const std::uint64_t slots = copy_slots(s.window) + copy_slots(s.fastd_stage);
     auto has_nan = [&](std::uint64_t i, std::uint64_t m) { return has_nan_in(m, high + i, low + i, close + i); };
     if (!s.window.short_window()) {
-        return refuse_nan_or_run(s, n, slots, has_nan, rows_through_next<Fused>(s, high, low, close, k, d));
+        return refuse_nan_or_run(has_nan(0, n), n, rows_through_next<Fused>(s, high, low, close, k, d));
     }
     bool taken = false;
     with_stage(s.fastd_stage, [&](auto& fastd) TRELVAN_INLINE_LAMBDA {
@@ -401,7 +356,7 @@ TRELVAN_INLINE bool stochf_run(Stochf& s, const double* high, const double* low,
         auto body = [&](std::uint64_t i0, std::uint64_t m) TRELVAN_INLINE_LAMBDA {
             with_window_runs(s.window, high, low, i0, m, bar);
         };
-        taken = refuse_nan_or_run(s, n, slots, has_nan, body);
+        taken = refuse_nan_or_run(has_nan(0, n), n, body);
     });
     return taken;
 }
@@ -412,11 +367,9 @@ TRELVAN_INLINE bool stochf_run(Stochf& s, const double* high, const double* low,
 template <bool Fused>
 TRELVAN_INLINE bool stochrsi_run(Stochrsi& s, const double* x, double* __restrict k, double* __restrict d,
                                  std::uint64_t n) {
-    const std::uint64_t slots = s.rsi_list.items.size() + s.rsi_highest.suf_val.size() +
-                                s.rsi_lowest.suf_val.size() + copy_slots(s.fastd_stage);
     auto has_nan = [&](std::uint64_t i, std::uint64_t m) { return has_nan_in(m, x + i); };
     if (s.fastk_period - 1 >= StochWindow::kScanBars) {
-        return refuse_nan_or_run(s, n, slots, has_nan, [&](std::uint64_t i0, std::uint64_t m) {
+        return refuse_nan_or_run(has_nan(0, n), n, [&](std::uint64_t i0, std::uint64_t m) {
             for (std::uint64_t i = i0; i < i0 + m; ++i) {
                 const StochValues v = Fused ? s.next_fused(x[i]) : s.next_plain(x[i]);
                 k[i] = v.k;
@@ -440,7 +393,7 @@ TRELVAN_INLINE bool stochrsi_run(Stochrsi& s, const double* x, double* __restric
                 d[i] = v.d;
             }
         };
-        taken = refuse_nan_or_run(s, n, slots, has_nan, body);
+        taken = refuse_nan_or_run(has_nan(0, n), n, body);
     });
     if (!taken) return false;
     s.prev = r.prev;
