@@ -79,6 +79,10 @@ struct RollingLinReg {
 struct Bbands {
     Bbands(std::uint64_t timeperiod, double nbdevup, double nbdevdn, std::uint32_t matype);
     BandsValue next(double price);
+    // The block step of code 0: what n calls of `next` over x[0..n) give, into
+    // upper, middle and lower [0..n); false (state untouched) when an x is
+    // NaN, and always false for the other codes (the caller steps the rows).
+    bool next_run(const double* x, double* upper, double* middle, double* lower, std::uint64_t n);
 
     RingBuffer window;
     std::uint64_t timeperiod;
