@@ -1,7 +1,6 @@
 #include "core/src/indicators/triple_ema.hpp"
 
 #include "core/src/utils/fma_dispatch.hpp"
-#include "core/src/utils/nan_scan.hpp"
 
 namespace trelvan {
 
@@ -63,12 +62,20 @@ double Tema::next(double x) {
     return r;
 }
 
+// The stages run in locals and are kept only when no x was NaN.
 bool Tema::next_run(const double* x, double* out, std::uint64_t n) {
-    if (has_nan(x, n)) return false;
     TemaLocals s(*this);
+    bool nan = false;
     std::uint64_t i = 0;
-    for (; i < n && !s.seeded(); ++i) out[i] = s.step(x[i]);
-    for (; i < n; ++i) out[i] = s.steady(x[i]);
+    for (; i < n && !s.seeded(); ++i) {
+        nan |= x[i] != x[i];
+        out[i] = s.step(x[i]);
+    }
+    for (; i < n; ++i) {
+        nan |= x[i] != x[i];
+        out[i] = s.steady(x[i]);
+    }
+    if (nan) return false;
     s.store(*this);
     return true;
 }

@@ -177,16 +177,16 @@ BandsValue Bbands::next(double price) {
 
 bool Bbands::next_run(const double* x, double* upper, double* middle, double* lower, std::uint64_t n) {
     if (stream) return false;
-    if (has_nan(x, n)) return false;
     const std::uint64_t p = timeperiod;
     if (p == 0) {
         for (std::uint64_t i = 0; i < n; ++i) upper[i] = middle[i] = lower[i] = kNaN;
-        return true;
+        return !has_nan(x, n);
     }
     // Bar i sees the window as the held prices followed by x[0..i): price k
     // of that sequence is v(k). The bar's window is full before it from bar
     // full_at on; then v(held + i - p) leaves, followed by v(held + i - p + 1)
-    // (none when p is 1), and x[i] joins after v(held + i - 1).
+    // (none when p is 1), and x[i] joins after v(held + i - 1). The sums run
+    // in locals and are kept only when no x was NaN.
     const std::uint64_t held = window.len();
     const std::uint64_t full_at = p - held;
     const std::uint64_t warm = full_at < n ? full_at : n;
@@ -198,8 +198,10 @@ bool Bbands::next_run(const double* x, double* upper, double* middle, double* lo
         lower[i] = b.lower;
     };
     BbandsSums s(*this);
+    bool nan = false;
     std::uint64_t i = 0;
     for (; i < warm; ++i) {
+        nan |= x[i] != x[i];
         const double newest = held + i == 0 ? 0.0 : v(held + i - 1);
         s.join(held + i == 0 ? nullptr : &newest, x[i]);
         if (held + i + 1 < p) {
@@ -211,6 +213,7 @@ bool Bbands::next_run(const double* x, double* upper, double* middle, double* lo
     // Bars whose leaving or preceding prices may still be held ones.
     const std::uint64_t from_block = p < n ? p : n;
     for (; i < from_block; ++i) {
+        nan |= x[i] != x[i];
         const double o = v(held + i - p);
         const double after = v(held + i - p + 1);
         const double newest = v(held + i - 1);
@@ -220,17 +223,20 @@ bool Bbands::next_run(const double* x, double* upper, double* middle, double* lo
     }
     if (p == 1) {
         for (; i < n; ++i) {
+            nan |= x[i] != x[i];
             s.leave(x[i - 1], nullptr);
             s.join(nullptr, x[i]);
             emit(i, s.bands(r, nbdevup, nbdevdn));
         }
     } else {
         for (; i < n; ++i) {
+            nan |= x[i] != x[i];
             s.leave(x[i - p], &x[i - p + 1]);
             s.join(&x[i - 1], x[i]);
             emit(i, s.bands(r, nbdevup, nbdevdn));
         }
     }
+    if (nan) return false;
     s.store(*this);
     slide_window(window, x, n, n - warm);
     return true;
