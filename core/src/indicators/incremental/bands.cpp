@@ -106,7 +106,12 @@ double RollingLinReg::next(double x) {
 }
 
 Bbands::Bbands(std::uint64_t tp, double up, double dn, std::uint32_t code)
-    : window(tp > 0 ? tp : 1), timeperiod(tp), nbdevup(up), nbdevdn(dn), matype(code) {
+    : window(tp > 0 ? tp : 1),
+      timeperiod(tp),
+      inv_timeperiod(tp > 0 ? 1.0 / static_cast<double>(tp) : 0.0),
+      nbdevup(up),
+      nbdevdn(dn),
+      matype(code) {
     if (code != 0) stream.emplace(tp, up, dn, ma_type_from_code(code));
 }
 
@@ -172,7 +177,7 @@ BandsValue Bbands::next(double price) {
     window.push(price);
     s.store(*this);
     if (window.len() < timeperiod) return {kNaN, kNaN, kNaN};
-    return s.bands(1.0 / static_cast<double>(timeperiod), nbdevup, nbdevdn);
+    return s.bands(inv_timeperiod, nbdevup, nbdevdn);
 }
 
 bool Bbands::next_run(const double* x, double* upper, double* middle, double* lower, std::uint64_t n) {
@@ -190,7 +195,7 @@ bool Bbands::next_run(const double* x, double* upper, double* middle, double* lo
     const std::uint64_t held = window.len();
     const std::uint64_t full_at = p - held;
     const std::uint64_t warm = full_at < n ? full_at : n;
-    const double r = 1.0 / static_cast<double>(p);
+    const double r = inv_timeperiod;
     const auto v = [&](std::uint64_t k) TRELVAN_INLINE_LAMBDA { return k < held ? window.at(k) : x[k - held]; };
     const auto emit = [&](std::uint64_t i, const BandsValue& b) TRELVAN_INLINE_LAMBDA {
         upper[i] = b.upper;

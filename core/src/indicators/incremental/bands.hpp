@@ -86,6 +86,7 @@ struct Bbands {
 
     RingBuffer window;
     std::uint64_t timeperiod;
+    double inv_timeperiod;  // 1 / timeperiod (0 for timeperiod 0)
     double nbdevup;
     double nbdevdn;
     double sum = 0.0;
