@@ -1162,7 +1162,9 @@ OutputField f64_struct_field(const char* name, const std::array<const char*, M>&
 
 // Compute body of a get-shape plug-in: inputs 0 .. N-1 taken as Float64 in
 // position order (presence, then type), a fresh state `make(record, inputs)`,
-// then the get shape with `step(state, x0, x1, ...)` as the row's step.
+// then the get shape with `step(state, x0, x1, ...)` as the row's step. A
+// state stepped by `state_next` with Float64 outputs and a block step takes
+// the runs without nulls in blocks (same rows).
 // Where a get-shape plug-in takes its row count and result name from, and
 // whether it counts its inputs before any type check.
 struct GetLayout {
