@@ -8,7 +8,7 @@ namespace {
 
 // The three stages with their running values in locals: one bar is the Ema
 // step of each stage in turn (the first value taken as is, later ones
-// x * alpha + (1 - alpha) * value), then (a * 3 - b * 3) + c.
+// Ema::smooth), then (a * 3 - b * 3) + c.
 struct TemaLocals {
     explicit TemaLocals(const Tema& t)
         : alpha1(t.e1.alpha),
@@ -25,20 +25,20 @@ struct TemaLocals {
 
     // One bar whatever the stages hold.
     TRELVAN_INLINE double step(double x) {
-        v1 = seeded1 ? x * alpha1 + (1.0 - alpha1) * v1 : x;
+        v1 = seeded1 ? Ema::smooth(alpha1, x, v1) : x;
         seeded1 = true;
-        v2 = seeded2 ? v1 * alpha2 + (1.0 - alpha2) * v2 : v1;
+        v2 = seeded2 ? Ema::smooth(alpha2, v1, v2) : v1;
         seeded2 = true;
-        v3 = seeded3 ? v2 * alpha3 + (1.0 - alpha3) * v3 : v2;
+        v3 = seeded3 ? Ema::smooth(alpha3, v2, v3) : v2;
         seeded3 = true;
         return (v1 * 3.0 - v2 * 3.0) + v3;
     }
 
     // One bar once every stage holds a value.
     TRELVAN_INLINE double steady(double x) {
-        v1 = x * alpha1 + (1.0 - alpha1) * v1;
-        v2 = v1 * alpha2 + (1.0 - alpha2) * v2;
-        v3 = v2 * alpha3 + (1.0 - alpha3) * v3;
+        v1 = Ema::smooth(alpha1, x, v1);
+        v2 = Ema::smooth(alpha2, v1, v2);
+        v3 = Ema::smooth(alpha3, v2, v3);
         return (v1 * 3.0 - v2 * 3.0) + v3;
     }
 

@@ -30,7 +30,7 @@ TRELVAN_INLINE double ema_step(Ema& e, double x) {
     if (!e.value) {
         e.value = x;
     } else {
-        e.value = x * e.alpha + (1.0 - e.alpha) * *e.value;
+        e.value = Ema::smooth(e.alpha, x, *e.value);
     }
     return *e.value;
 }
