@@ -1,12 +1,16 @@
 // The streaming moving-average states beside minimal reference loops (see
 // reference_pair_support.hpp): `next` once per bar (Stream) and the block
 // step over the whole series (Run).
+#include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "bench/moving_average_reference_loops.hpp"
 #include "bench/reference_pair_support.hpp"
 #include "core/src/indicators/incremental/overlap_ta.hpp"
+#include "core/src/indicators/incremental/bands.hpp"
 #include "core/src/indicators/incremental/sma.hpp"
+#include "core/src/indicators/triple_ema.hpp"
 
 namespace {
 
@@ -132,6 +136,64 @@ void ref_t3(const Vec& x, u64 n, double v, Lines& out) {
     });
 }
 
+// Three chained exponential stages seeded with the first value, then
+// (a * 3 - b * 3) + c.
+void ref_tema_state(const Vec& x, u64 n, Lines& out) {
+    const u64 len = x.size();
+    double* o = out.a.data();
+    const double* p = x.data();
+    const double alpha = 2.0 / (static_cast<double>(n) + 1.0);
+    const double keep = 1.0 - alpha;
+    double a = p[0], b = a, c = b;
+    o[0] = (a * 3.0 - b * 3.0) + c;
+    for (u64 i = 1; i < len; ++i) {
+        a = p[i] * alpha + keep * a;
+        b = a * alpha + keep * b;
+        c = b * alpha + keep * c;
+        o[i] = (a * 3.0 - b * 3.0) + c;
+    }
+}
+
+// Bollinger code 0: running sum and sum of squares over n prices (NaN until
+// the window is full), the population deviation, exactly 0 on a window of
+// equal prices once a price has left (a count of unequal neighbours).
+void ref_bbands_state(const Vec& x, u64 n, double up, double dn, Lines& out) {
+    const u64 len = x.size();
+    const double* p = x.data();
+    double* hi = out.a.data();
+    double* mid = out.b.data();
+    double* lo = out.c.data();
+    const double r = 1.0 / static_cast<double>(n);
+    double s = 0.0, sq = 0.0;
+    u64 changes = 0;
+    auto bands = [&](u64 i, bool flat) REF_BODY {
+        const double mean = r * s;
+        const double var = sq * r - mean * mean;
+        const double sd = std::sqrt(!flat && var > 0.0 ? var : 0.0);
+        hi[i] = up * sd + mean;
+        mid[i] = mean;
+        lo[i] = mean - sd * dn;
+    };
+    u64 i = 0;
+    for (; i < n; ++i) {
+        if (i > 0 && p[i] != p[i - 1]) ++changes;
+        s += p[i];
+        sq += p[i] * p[i];
+        hi[i] = mid[i] = lo[i] = kNaN;
+    }
+    bands(n - 1, false);
+    for (; i < len; ++i) {
+        const double o = p[i - n];
+        if (o != p[i - n + 1] && changes > 0) --changes;
+        s -= o;
+        sq -= o * o;
+        if (p[i] != p[i - 1]) ++changes;
+        s += p[i];
+        sq += p[i] * p[i];
+        bands(i, changes == 0);
+    }
+}
+
 // `next` once per bar.
 template <class State>
 void per_bar_next(State st, Lines& out) {
@@ -145,7 +207,8 @@ void per_bar_next(State st, Lines& out) {
     X(Kama, trelvan::Kama(10), ref_kama(closes(), 10, out))                         \
     X(Trima, trelvan::Trima(20), ref_trima(closes(), 20, out))                      \
     X(Dema, trelvan::Dema(20), ref_dema(closes(), 20, out))                         \
-    X(T3, trelvan::T3(5, 0.7), ref_t3(closes(), 5, 0.7, out))
+    X(T3, trelvan::T3(5, 0.7), ref_t3(closes(), 5, 0.7, out))                       \
+    X(Tema, trelvan::Tema(20), ref_tema_state(closes(), 20, out))
 
 #define TRELVAN_MA_STREAM(NAME, MAKE, REF)                                                     \
     void BM_##NAME##StateStream(benchmark::State& s) {                                         \
@@ -164,5 +227,29 @@ TRELVAN_MA_STATE_PAIRS(TRELVAN_MA_STREAM)
     }                                                                                       \
     REFERENCE_PAIR(BM_##NAME##StateRun);
 TRELVAN_MA_STATE_PAIRS(TRELVAN_MA_RUN)
+
+void BM_BbandsStateStream(benchmark::State& s) {
+    auto lib = [](Lines& out) {
+        trelvan::Bbands st(20, 2.0, 1.5, 0);
+        const Vec& x = closes();
+        for (std::size_t i = 0; i < kBars; ++i) {
+            const trelvan::BandsValue b = st.next(x[i]);
+            out.a[i] = b.upper;
+            out.b[i] = b.middle;
+            out.c[i] = b.lower;
+        }
+    };
+    stream_pair(s, lib, [](Lines& out) { ref_bbands_state(closes(), 20, 2.0, 1.5, out); });
+}
+REFERENCE_PAIR(BM_BbandsStateStream);
+
+void BM_BbandsStateRun(benchmark::State& s) {
+    auto lib = [](Lines& out) {
+        trelvan::Bbands st(20, 2.0, 1.5, 0);
+        if (!st.next_run(closes().data(), out.a.data(), out.b.data(), out.c.data(), kBars)) std::abort();
+    };
+    stream_pair(s, lib, [](Lines& out) { ref_bbands_state(closes(), 20, 2.0, 1.5, out); });
+}
+REFERENCE_PAIR(BM_BbandsStateRun);
 
 }  // namespace

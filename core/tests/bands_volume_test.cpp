@@ -314,5 +314,34 @@ TEST(BandHelpers, EmaBlockStepEqualsRowSteps) {
     }
 }
 
+// Code 0: the window's sums and flatness carried across blocks, from a fresh
+// state and from one whose window holds a NaN or an infinity (both leave the
+// window later); other codes refuse every block.
+TEST(Bbands, BlockStepEqualsRowSteps) {
+    const testing::InputSeries<1> probe{{{101.0, 99.5, 99.5, 0.0, 100.25}}};
+    auto in = testing::rough_series(5000, 90);
+    for (std::size_t i = 1000; i < 1400; ++i) in[i] = 0.3;  // a long flat stretch after movement
+    unsigned seed = 91;
+    auto lines = [](const BandsValue& b) { return std::array<double, 3>{b.upper, b.middle, b.lower}; };
+    for (std::uint64_t period : {0u, 1u, 2u, 3u, 14u, 700u}) {
+        for (double before : {0.0, 1.0, kNaN, std::numeric_limits<double>::infinity()}) {
+            auto make = [=] {
+                Bbands b(period, 2.0, 1.5, 0);
+                if (before == 0.0) return b;  // fresh
+                b.next(100.0);
+                b.next(before);
+                return b;
+            };
+            testing::expect_block_step_matches_rows<1, 3>(make, lines, {in}, probe, seed++);
+            testing::expect_block_with_nan_refused<1, 3>(make, lines, {in}, 3, probe);
+        }
+    }
+    std::vector<double> out(4);
+    for (std::uint32_t code = 1; code <= 9; ++code) {
+        Bbands b(5, 2.0, 2.0, code);
+        EXPECT_FALSE(b.next_run(in.data(), out.data(), out.data(), out.data(), 4)) << code;
+    }
+}
+
 }  // namespace
 }  // namespace trelvan

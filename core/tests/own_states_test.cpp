@@ -2,6 +2,7 @@
 // and what a NaN does to each.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -108,6 +109,36 @@ TEST(OwnStates, RsiBlockStepEqualsRowSteps) {
         auto lines = [](double v) { return std::array<double, 1>{v}; };
         testing::expect_block_step_matches_rows<1, 1>(make, lines, in, probe, seed);
         testing::expect_block_with_nan_refused<1, 1>(make, lines, in, 30, probe);
+    }
+}
+
+// The stages of a Tema are three Ema chained: from a fresh state, and from
+// states that stepped a NaN (every later value NaN) or an infinity.
+TEST(OwnStates, TemaBlockStepEqualsRowSteps) {
+    const testing::InputSeries<1> probe{{{101.0, 99.5, 0.0, 100.25}}};
+    const auto in = testing::rough_series(5000, 70);
+    unsigned seed = 71;
+    for (std::uint64_t period : {0u, 1u, 2u, 3u, 14u, 700u}) {
+        for (int start : {0, 1, 2}) {
+            auto make = [=] {
+                Tema t(period);
+                if (start == 0) return t;
+                t.next(100.0);
+                t.next(start == 1 ? kNaN : -std::numeric_limits<double>::infinity());
+                return t;
+            };
+            auto lines = [](double v) { return std::array<double, 1>{v}; };
+            testing::expect_block_step_matches_rows<1, 1>(make, lines, {in}, probe, seed++);
+            testing::expect_block_with_nan_refused<1, 1>(make, lines, {in}, 3, probe);
+        }
+        // `next` is the definition over three chained Ema stages.
+        Tema t(period);
+        Ema e1(period), e2(period), e3(period);
+        for (double x : in) {
+            const double a = e1.next(x), b = e2.next(a), c = e3.next(b);
+            const double want = (a * 3.0 - b * 3.0) + c;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(t.next(x)), std::bit_cast<std::uint64_t>(want)) << period;
+        }
     }
 }
 

@@ -53,6 +53,32 @@ const auto typed_index_body = [](const NoKwargs&, const trelvan::Inputs& in) {
     return out.finish("typed");
 };
 
+// Counts its steps: row k stepped gives k * 1000 + (a + b). Its block step
+// gives the same and counts the rows it took; it refuses a block with a NaN.
+std::uint64_t block_rows_taken = 0;
+struct Counted {
+    double next(double a, double b) {
+        n += 1;
+        return static_cast<double>(n) * 1000.0 + (a + b);
+    }
+    bool next_run(const double* a, const double* b, double* out, std::uint64_t rows) {
+        std::uint64_t k = n;
+        for (std::uint64_t i = 0; i < rows; ++i) {
+            if (a[i] != a[i] || b[i] != b[i]) return false;
+            k += 1;
+            out[i] = static_cast<double>(k) * 1000.0 + (a[i] + b[i]);
+        }
+        n = k;
+        block_rows_taken += rows;
+        return true;
+    }
+    std::uint64_t n = 0;
+};
+const auto counted_state = [](const NoKwargs&, const ColumnRefs<2>&) { return Counted{}; };
+// A step adaptor of its own: the shape cannot know it gives `next` as it is.
+const auto counted_own_step = [](Counted& s, double a, double b) { return s.next(a, b); };
+constexpr auto counted_output = trelvan::column_output<double>("counted");
+
 }  // namespace
 
 #define GET_SHAPE_TEST_PLUGINS(X)                                                                             \
@@ -61,7 +87,13 @@ const auto typed_index_body = [](const NoKwargs&, const trelvan::Inputs& in) {
     X(g_skip_nan, NoKwargs, 2, SkipNullOrNan, probe_state, trelvan::state_next, probe_output,                 \
       trelvan::renamed_field("probe_field"))                                                                 \
     X(g_skip_null, NoKwargs, 2, SkipNull, probe_state, trelvan::state_next, probe_output, trelvan::same_field) \
-    X(g_sum, NoKwargs, 2, NanFed, sum_state, trelvan::state_next, sum_output, trelvan::input_name_field)
+    X(g_sum, NoKwargs, 2, NanFed, sum_state, trelvan::state_next, sum_output, trelvan::input_name_field)      \
+    X(gb_nan_fed, NoKwargs, 2, NanFed, counted_state, trelvan::state_next, counted_output, trelvan::same_field) \
+    X(gb_zero_fed, NoKwargs, 2, ZeroFed, counted_state, trelvan::state_next, counted_output, trelvan::same_field) \
+    X(gb_skip_nan, NoKwargs, 2, SkipNullOrNan, counted_state, trelvan::state_next, counted_output,            \
+      trelvan::same_field)                                                                                   \
+    X(gb_skip_null, NoKwargs, 2, SkipNull, counted_state, trelvan::state_next, counted_output, trelvan::same_field) \
+    X(gb_own_step, NoKwargs, 2, NanFed, counted_state, counted_own_step, counted_output, trelvan::same_field)
 
 GET_SHAPE_TEST_PLUGINS(TRELVAN_DEFINE_GET_PLUGIN)
 TRELVAN_DEFINE_PLUGIN(g_typed_index, NoKwargs, typed_index_body, trelvan::derived_field(trelvan::DtypeTag::Float64))
@@ -183,6 +215,52 @@ TEST(GetShape, OutputFieldChoices) {
     EXPECT_EQ(kids.size(), 4u);
     // Derived from input field 0: none given, the guard records "PANIC".
     EXPECT_EQ(field(_polars_plugin_field_g_sum, &kids), "PANIC");
+}
+
+// A state with a block step takes the runs without a validity bitmap in
+// blocks; a block with a NaN goes row by row under the null rule. Input a:
+// a null at row 500 in its first chunk (1000 rows), a NaN at row 3100 in its
+// second (4000 rows: blocks of 2048 and 1952 rows, the second refused).
+TEST(GetShape, BlockStepTakesNullFreeRunsUnderEveryNullRule) {
+    constexpr std::size_t kRows = 5000;
+    std::vector<Row> a(kRows), b(kRows, Row(1.0));
+    for (std::size_t i = 0; i < kRows; ++i) a[i] = static_cast<double>(i) * 0.5;
+    a[500] = std::nullopt;
+    a[3100] = kNaN;
+    struct Case {
+        Entry entry;
+        trelvan::NullRule rule;
+        bool own_step;
+    };
+    using trelvan::NullRule;
+    for (const Case& rc : {Case{_polars_plugin_gb_nan_fed, NullRule::NanFed, false},
+                           Case{_polars_plugin_gb_zero_fed, NullRule::ZeroFed, false},
+                           Case{_polars_plugin_gb_skip_nan, NullRule::SkipNullOrNan, false},
+                           Case{_polars_plugin_gb_skip_null, NullRule::SkipNull, false},
+                           Case{_polars_plugin_gb_own_step, NullRule::NanFed, true}}) {
+        // The rows as the rule makes them, stepped one by one.
+        std::vector<Row> want;
+        std::uint64_t n = 0;
+        for (std::size_t i = 0; i < kRows; ++i) {
+            const bool null = !a[i].has_value();
+            const double x = null ? (rc.rule == NullRule::ZeroFed ? 0.0 : kNaN) : *a[i];
+            if (rc.rule == NullRule::SkipNull && null) {
+                want.push_back(std::nullopt);
+            } else if (rc.rule == NullRule::SkipNullOrNan && (null || x != x)) {
+                want.push_back(kNaN);
+            } else {
+                n += 1;
+                want.push_back(static_cast<double>(n) * 1000.0 + (x + 1.0));
+            }
+        }
+        block_rows_taken = 0;
+        Counters c;
+        auto t = run(rc.entry, {f64_column("a", a, c, {1000, 4000}), f64_column("b", b, c)});
+        ASSERT_TRUE(t);
+        EXPECT_TRUE(same_rows(t->rows, want)) << static_cast<int>(rc.rule);
+        EXPECT_EQ(t->null_count, rc.rule == NullRule::SkipNull ? 1 : 0);
+        EXPECT_EQ(block_rows_taken, rc.own_step ? 0u : 2048u) << static_cast<int>(rc.rule);
+    }
 }
 
 ColumnExport typed_column(const std::string& format, std::vector<std::uint8_t> bytes, const std::vector<bool>& valid,

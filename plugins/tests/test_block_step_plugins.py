@@ -75,6 +75,14 @@ CASES = [
     ("aroon", 2, dict(timeperiod=14), "aroon", [14.0], ["down", "up"]),
     ("aroon", 2, dict(timeperiod=700), "aroon", [700.0], ["down", "up"]),
     ("aroonosc", 2, dict(timeperiod=14), "aroonosc", [14.0], None),
+    ("bbands", 1, dict(timeperiod=20, nbdevup=2.0, nbdevdn=1.5, matype=0), "bbands", [20.0, 2.0, 1.5, 0.0],
+     ["upper", "middle", "lower"]),
+    ("bbands", 1, dict(timeperiod=1, nbdevup=2.0, nbdevdn=2.0, matype=0), "bbands", [1.0, 2.0, 2.0, 0.0],
+     ["upper", "middle", "lower"]),
+    ("bbands", 1, dict(timeperiod=9000, nbdevup=2.0, nbdevdn=2.0, matype=0), "bbands", [9000.0, 2.0, 2.0, 0.0],
+     ["upper", "middle", "lower"]),
+    ("bbands", 1, dict(timeperiod=5, nbdevup=2.0, nbdevdn=2.0, matype=1), "bbands", [5.0, 2.0, 2.0, 1.0],
+     ["upper", "middle", "lower"]),
 ]
 
 ROWS = 7000  # more than three blocks

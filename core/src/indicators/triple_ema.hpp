@@ -11,12 +11,10 @@ namespace trelvan {
 // warm-up: the first result is the first input.
 struct Tema {
     explicit Tema(std::uint64_t period) : e1(period), e2(period), e3(period) {}
-    double next(double x) {
-        const double a = e1.next(x);
-        const double b = e2.next(a);
-        const double c = e3.next(b);
-        return (a * 3.0 - b * 3.0) + c;
-    }
+    double next(double x);
+    // The block step: what n calls of `next` over x[0..n) give, into
+    // out[0..n); false (state untouched) when an x is NaN.
+    bool next_run(const double* x, double* out, std::uint64_t n);
 
     Ema e1;
     Ema e2;

@@ -1,5 +1,6 @@
 // The plug-ins autotune_filter, tradj_ema, rsmk, tema and exp_dev_bands (get
-// shape; every row steps). tema reads a null row as 0.0, the others as NaN.
+// shape; every row steps). tema reads a null row as 0.0, the others as NaN;
+// tema's runs without nulls go through its block step.
 // Windows that cannot fill or slide within the column are sized from the
 // row count (same results, no storage sized by a parameter alone).
 #include <array>

@@ -20,6 +20,7 @@
 #include "core/src/indicators/incremental/macd.hpp"
 #include "core/src/indicators/incremental/sma.hpp"
 #include "core/src/indicators/relative_strength.hpp"
+#include "core/src/utils/nan_scan.hpp"
 #include "plugins/src/kwargs/kwargs.hpp"
 #include "plugins/src/lib/frame.hpp"
 #include "plugins/src/lib/ma_type.hpp"
@@ -56,6 +57,12 @@ struct BbandsFields {
         if (!bands) return {kNaN, kNaN, kNaN};
         const BandsValue r = bands->next(x);
         return {r.upper, r.middle, r.lower};
+    }
+    // No state: NaN in every field, as `next` gives.
+    bool next_run(const double* x, double* upper, double* middle, double* lower, std::uint64_t n) {
+        if (bands) return bands->next_run(x, upper, middle, lower, n);
+        for (std::uint64_t i = 0; i < n; ++i) upper[i] = middle[i] = lower[i] = kNaN;
+        return !has_nan(x, n);
     }
     static constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 };

@@ -884,8 +884,14 @@ Series finish_nested(Columns& columns, const NestedStructOutput<S...>& output, s
 // to its declared type.
 // `rows_input` names the input whose length is the row count (input 0 unless
 // a plug-in says otherwise); every other input is read as a later one.
-template <std::size_t N, NullRule Rule, class Output, class Step>
-Series get_shape(const ColumnRefs<N>& inputs, const Output& output, Step&& step, std::size_t rows_input = 0) {
+//
+// `block` is nullptr or a state with the block step over N inputs and the M
+// Float64 outputs (block_step.hpp) giving the same rows as `step`: runs
+// without a validity bitmap then go through it in blocks, a refused block
+// row by row under the null rule (so a NaN row reaches the state as before).
+template <std::size_t N, NullRule Rule, class Output, class Step, class Block = std::nullptr_t>
+Series get_shape(const ColumnRefs<N>& inputs, const Output& output, Step&& step, std::size_t rows_input = 0,
+                 Block* block = nullptr) {
     static_assert(N >= 1, "the get shape needs an input");
     using Types = typename Output::Types;
     constexpr std::size_t M = std::tuple_size_v<Types>;
@@ -938,6 +944,35 @@ Series get_shape(const ColumnRefs<N>& inputs, const Output& output, Step&& step,
         bool has_bitmap = false;
         for (std::size_t k = 0; k < N; ++k) has_bitmap |= validity[k] != nullptr;
         if (!has_bitmap) {
+            if constexpr (!std::is_same_v<Block, std::nullptr_t>) {
+                if (block != nullptr) {
+                    const std::array<double*, M> to = [&]<std::size_t... J>(std::index_sequence<J...>) {
+                        return std::array<double*, M>{(std::get<J>(columns).values + i)...};
+                    }(std::make_index_sequence<M>{});
+                    std::apply(
+                        [&](const auto*... p) {
+                            shape_detail::step_blocks(
+                                *block, to, run,
+                                [&](std::int64_t j) {
+                                    for (std::size_t k = 0; k < N; ++k) x[k] = values[k][j];
+                                    row(i + static_cast<std::uint64_t>(j), x, false);
+                                },
+                                p...);
+                        },
+                        values);
+                    // Rows written by the block step are valid.
+                    std::apply(
+                        [&](auto&... c) {
+                            ((c.words.empty() ? void()
+                                              : shape_detail::set_bits(c.words.data(), i, static_cast<std::uint64_t>(run))),
+                             ...);
+                        },
+                        columns);
+                    for (std::size_t k = 0; k < N; ++k) cur[k].at += run;
+                    i += static_cast<std::uint64_t>(run);
+                    continue;
+                }
+            }
             // No null row in this run: the values as they are.
             for (std::int64_t j = 0; j < run; ++j) {
                 for (std::size_t k = 0; k < N; ++k) x[k] = values[k][j];
@@ -1127,7 +1162,9 @@ OutputField f64_struct_field(const char* name, const std::array<const char*, M>&
 
 // Compute body of a get-shape plug-in: inputs 0 .. N-1 taken as Float64 in
 // position order (presence, then type), a fresh state `make(record, inputs)`,
-// then the get shape with `step(state, x0, x1, ...)` as the row's step.
+// then the get shape with `step(state, x0, x1, ...)` as the row's step. A
+// state stepped by `state_next` with Float64 outputs and a block step takes
+// the runs without nulls in blocks (same rows).
 // Where a get-shape plug-in takes its row count and result name from, and
 // whether it counts its inputs before any type check.
 struct GetLayout {
@@ -1137,6 +1174,24 @@ struct GetLayout {
 };
 inline constexpr GetLayout plain_layout{};
 
+// A step adaptor that returns the state's `next` as it is.
+inline constexpr auto state_next = [](auto& state, auto... x) { return state.next(x...); };
+
+namespace shape_detail {
+// Whether a get-shape plug-in can hand its runs to the state's block step:
+// the step adaptor is `state_next`, every output is Float64 and the state
+// has the block step over its N inputs and M outputs.
+template <class State, class Step, class Output, std::size_t N>
+constexpr bool get_block_steppable() {
+    using Types = typename Output::Types;
+    constexpr std::size_t M = std::tuple_size_v<Types>;
+    const bool all_f64 = []<std::size_t... J>(std::index_sequence<J...>) {
+        return (std::is_same_v<std::tuple_element_t<J, Types>, double> && ...);
+    }(std::make_index_sequence<M>{});
+    return std::is_same_v<Step, std::remove_cvref_t<decltype(state_next)>> && all_f64 && has_next_run<State, N, M>;
+}
+}  // namespace shape_detail
+
 template <std::size_t N, NullRule Rule, class Make, class Step, class Output, GetLayout Layout = plain_layout>
 auto get_plugin(Make make, Step step, Output output) {
     static_assert(Layout.rows_input < N, "the row-count input is one of the inputs");
@@ -1144,15 +1199,18 @@ auto get_plugin(Make make, Step step, Output output) {
         if constexpr (Layout.count_first) (void)in.at(N - 1);
         const ColumnRefs<N> columns = in.template float64_inputs<N>();
         auto state = make(record, columns);
-        Series s = get_shape<N, Rule>(
-            columns, output, [&state, &step](auto... x) { return step(state, x...); }, Layout.rows_input);
+        auto row_step = [&state, &step](auto... x) { return step(state, x...); };
+        Series s = [&] {
+            if constexpr (shape_detail::get_block_steppable<decltype(state), Step, Output, N>()) {
+                return get_shape<N, Rule>(columns, output, row_step, Layout.rows_input, &state);
+            } else {
+                return get_shape<N, Rule>(columns, output, row_step, Layout.rows_input);
+            }
+        }();
         if constexpr (Layout.name_from_input) s.field.name = columns[0]->name();
         return s;
     };
 }
-
-// A step adaptor that returns the state's `next` as it is.
-inline constexpr auto state_next = [](auto& state, auto... x) { return state.next(x...); };
 
 }  // namespace trelvan
 

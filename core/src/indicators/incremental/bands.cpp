@@ -3,7 +3,9 @@
 #include <cmath>
 #include <limits>
 
+#include "core/src/indicators/incremental/block_runs.hpp"
 #include "core/src/utils/block_driver.hpp"
+#include "core/src/utils/nan_scan.hpp"
 
 namespace trelvan {
 
@@ -28,7 +30,7 @@ TRELVAN_INLINE double ema_step(Ema& e, double x) {
     if (!e.value) {
         e.value = x;
     } else {
-        e.value = x * e.alpha + (1.0 - e.alpha) * *e.value;
+        e.value = Ema::smooth(e.alpha, x, *e.value);
     }
     return *e.value;
 }
@@ -104,9 +106,59 @@ double RollingLinReg::next(double x) {
 }
 
 Bbands::Bbands(std::uint64_t tp, double up, double dn, std::uint32_t code)
-    : window(tp > 0 ? tp : 1), timeperiod(tp), nbdevup(up), nbdevdn(dn), matype(code) {
+    : window(tp > 0 ? tp : 1),
+      timeperiod(tp),
+      inv_timeperiod(tp > 0 ? 1.0 / static_cast<double>(tp) : 0.0),
+      nbdevup(up),
+      nbdevdn(dn),
+      matype(code) {
     if (code != 0) stream.emplace(tp, up, dn, ma_type_from_code(code));
 }
+
+namespace {
+
+// The running sums and flatness of the code-0 window in locals, shared by
+// `next` and the block step. A bar is: the oldest price leaves (when the
+// window is full), the price joins, then the bands.
+struct BbandsSums {
+    explicit BbandsSums(const Bbands& b) : sum(b.sum), sum_sq(b.sum_sq), changes(b.changes), shed(b.shed) {}
+
+    // `o` leaves the window; `after` is the price after it when one is left.
+    TRELVAN_INLINE void leave(double o, const double* after) {
+        shed = true;
+        if (after != nullptr) changes.leave(o, *after);
+        sum -= o;
+        sum_sq -= o * o;
+    }
+    // `price` joins the window after `newest` when the window holds one.
+    TRELVAN_INLINE void join(const double* newest, double price) {
+        if (newest != nullptr) changes.join(*newest, price);
+        sum += price;
+        sum_sq += price * price;
+    }
+    // The bands of a full window of timeperiod prices (r = 1 / timeperiod).
+    TRELVAN_INLINE BandsValue bands(double r, double nbdevup, double nbdevdn) const {
+        const double mean = r * sum;
+        const double variance = sum_sq * r - mean * mean;
+        // Flat after prices have left: exactly 0, whatever residue the sums carry.
+        const bool residue_flat = shed && changes.flat();
+        const double sd = std::sqrt(!residue_flat && variance > 0.0 ? variance : 0.0);
+        return {nbdevup * sd + mean, mean, mean - sd * nbdevdn};
+    }
+    void store(Bbands& b) const {
+        b.sum = sum;
+        b.sum_sq = sum_sq;
+        b.changes = changes;
+        b.shed = shed;
+    }
+
+    double sum;
+    double sum_sq;
+    ChangeCount changes;
+    bool shed;
+};
+
+}  // namespace
 
 BandsValue Bbands::next(double price) {
     if (stream) {
@@ -114,25 +166,85 @@ BandsValue Bbands::next(double price) {
         return {b.upper, b.middle, b.lower};
     }
     if (timeperiod == 0) return {kNaN, kNaN, kNaN};
+    BbandsSums s(*this);
     if (window.len() == timeperiod) {
         const double o = *window.pop();
-        shed = true;
-        if (!window.is_empty()) changes.leave(o, window.front());
-        sum -= o;
-        sum_sq -= o * o;
+        const double after = window.front();
+        s.leave(o, window.is_empty() ? nullptr : &after);
     }
-    if (!window.is_empty()) changes.join(window.back(), price);
+    const double newest = window.back();
+    s.join(window.is_empty() ? nullptr : &newest, price);
     window.push(price);
-    sum += price;
-    sum_sq += price * price;
+    s.store(*this);
     if (window.len() < timeperiod) return {kNaN, kNaN, kNaN};
-    const double r = 1.0 / static_cast<double>(timeperiod);
-    const double mean = r * sum;
-    const double variance = sum_sq * r - mean * mean;
-    // Flat after prices have left: exactly 0, whatever residue the sums carry.
-    const bool residue_flat = shed && changes.flat();
-    const double sd = std::sqrt(!residue_flat && variance > 0.0 ? variance : 0.0);
-    return {nbdevup * sd + mean, mean, mean - sd * nbdevdn};
+    return s.bands(inv_timeperiod, nbdevup, nbdevdn);
+}
+
+bool Bbands::next_run(const double* x, double* upper, double* middle, double* lower, std::uint64_t n) {
+    if (stream) return false;
+    const std::uint64_t p = timeperiod;
+    if (p == 0) {
+        for (std::uint64_t i = 0; i < n; ++i) upper[i] = middle[i] = lower[i] = kNaN;
+        return !has_nan(x, n);
+    }
+    // Bar i sees the window as the held prices followed by x[0..i): price k
+    // of that sequence is v(k). The bar's window is full before it from bar
+    // full_at on; then v(held + i - p) leaves, followed by v(held + i - p + 1)
+    // (none when p is 1), and x[i] joins after v(held + i - 1). The sums run
+    // in locals and are kept only when no x was NaN.
+    const std::uint64_t held = window.len();
+    const std::uint64_t full_at = p - held;
+    const std::uint64_t warm = full_at < n ? full_at : n;
+    const double r = inv_timeperiod;
+    const auto v = [&](std::uint64_t k) TRELVAN_INLINE_LAMBDA { return k < held ? window.at(k) : x[k - held]; };
+    const auto emit = [&](std::uint64_t i, const BandsValue& b) TRELVAN_INLINE_LAMBDA {
+        upper[i] = b.upper;
+        middle[i] = b.middle;
+        lower[i] = b.lower;
+    };
+    BbandsSums s(*this);
+    bool nan = false;
+    std::uint64_t i = 0;
+    for (; i < warm; ++i) {
+        nan |= x[i] != x[i];
+        const double newest = held + i == 0 ? 0.0 : v(held + i - 1);
+        s.join(held + i == 0 ? nullptr : &newest, x[i]);
+        if (held + i + 1 < p) {
+            upper[i] = middle[i] = lower[i] = kNaN;
+        } else {
+            emit(i, s.bands(r, nbdevup, nbdevdn));
+        }
+    }
+    // Bars whose leaving or preceding prices may still be held ones.
+    const std::uint64_t from_block = p < n ? p : n;
+    for (; i < from_block; ++i) {
+        nan |= x[i] != x[i];
+        const double o = v(held + i - p);
+        const double after = v(held + i - p + 1);
+        const double newest = v(held + i - 1);
+        s.leave(o, p == 1 ? nullptr : &after);
+        s.join(p == 1 ? nullptr : &newest, x[i]);
+        emit(i, s.bands(r, nbdevup, nbdevdn));
+    }
+    if (p == 1) {
+        for (; i < n; ++i) {
+            nan |= x[i] != x[i];
+            s.leave(x[i - 1], nullptr);
+            s.join(nullptr, x[i]);
+            emit(i, s.bands(r, nbdevup, nbdevdn));
+        }
+    } else {
+        for (; i < n; ++i) {
+            nan |= x[i] != x[i];
+            s.leave(x[i - p], &x[i - p + 1]);
+            s.join(&x[i - 1], x[i]);
+            emit(i, s.bands(r, nbdevup, nbdevdn));
+        }
+    }
+    if (nan) return false;
+    s.store(*this);
+    slide_window(window, x, n, n - warm);
+    return true;
 }
 
 Keltner::Keltner(std::uint64_t ema_period, std::uint64_t atr_period, double mult)

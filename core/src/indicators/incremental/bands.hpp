@@ -11,6 +11,7 @@
 #include "core/src/indicators/incremental/sma.hpp"
 #include "core/src/indicators/incremental/ta_atr.hpp"
 #include "core/src/utils/change_count.hpp"
+#include "core/src/utils/fma_dispatch.hpp"
 #include "core/src/utils/ring_buffer.hpp"
 #include "ta_kernels/src/overlap/bbands.hpp"
 
@@ -28,6 +29,10 @@ struct BandsValue {
 struct Ema {
     explicit Ema(std::uint64_t period);
     double next(double x);
+    // The step once a value is held: x * alpha + (1 - alpha) * value.
+    TRELVAN_INLINE static double smooth(double alpha, double x, double value) {
+        return x * alpha + (1.0 - alpha) * value;
+    }
     // The block step: what n calls of `next` over x[0..n) give, into
     // out[0..n); false (state untouched) when an x is NaN.
     bool next_run(const double* x, double* out, std::uint64_t n);
@@ -79,9 +84,14 @@ struct RollingLinReg {
 struct Bbands {
     Bbands(std::uint64_t timeperiod, double nbdevup, double nbdevdn, std::uint32_t matype);
     BandsValue next(double price);
+    // The block step of code 0: what n calls of `next` over x[0..n) give, into
+    // upper, middle and lower [0..n); false (state untouched) when an x is
+    // NaN, and always false for the other codes (the caller steps the rows).
+    bool next_run(const double* x, double* upper, double* middle, double* lower, std::uint64_t n);
 
     RingBuffer window;
     std::uint64_t timeperiod;
+    double inv_timeperiod;  // 1 / timeperiod (0 for timeperiod 0)
     double nbdevup;
     double nbdevdn;
     double sum = 0.0;
