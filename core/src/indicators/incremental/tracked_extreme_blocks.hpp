@@ -202,9 +202,11 @@ TRELVAN_INLINE void block_window_extreme_positions(const TailList& highs, const 
 }
 
 // The rows 0 .. k - 1 of a block whose windows hold w entries, in chunks of
-// whole segments (about 4096 rows): rows_clean(a, b) checks rows a .. b - 1
-// for NaN (false ends the walk, which then returns false), then
-// chunk(a, b) takes them. The state is meant to change only after the walk.
+// whole segments (about 4096 rows): chunk(a, b) takes rows a .. b - 1, then
+// rows_clean(a, b) checks them for NaN while they are still in the cache
+// (false ends the walk, which then returns false). chunk(a, b) must thus
+// be harmless on rows holding a NaN (it only writes outputs and scratch);
+// the state is meant to change only after the walk.
 template <class Clean, class Chunk>
 TRELVAN_INLINE bool each_clean_chunk(std::uint64_t k, std::uint64_t w, Clean&& rows_clean, Chunk&& chunk) {
     constexpr std::uint64_t kRows = 4096;
@@ -213,8 +215,8 @@ TRELVAN_INLINE bool each_clean_chunk(std::uint64_t k, std::uint64_t w, Clean&& r
     std::uint64_t b = (w - 1) + step;
     while (a < k) {
         if (b > k) b = k;
-        if (!rows_clean(a, b)) return false;
         chunk(a, b);
+        if (!rows_clean(a, b)) return false;
         a = b;
         b = a + step;
     }
