@@ -75,6 +75,7 @@ CASES = [
     ("aroon", 2, dict(timeperiod=14), "aroon", [14.0], ["down", "up"]),
     ("aroon", 2, dict(timeperiod=700), "aroon", [700.0], ["down", "up"]),
     ("aroonosc", 2, dict(timeperiod=14), "aroonosc", [14.0], None),
+    ("aroonosc", 2, dict(timeperiod=700), "aroonosc", [700.0], None),
 ]
 
 ROWS = 7000  # more than three blocks
