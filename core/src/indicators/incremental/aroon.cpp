@@ -26,22 +26,36 @@ bool track(TrackedExtreme<Upper>& ext, const TailList& list, double v, std::uint
     return true;
 }
 
-// (period + index - i) * factor past the first full bar (i > period); i -
-// index never exceeds period once full.
-TRELVAN_INLINE double aroon_value_past_first(std::uint64_t period, std::uint64_t index, std::uint64_t i,
-                                             double factor) {
-    return static_cast<double>(period - (i - index)) * factor;
+// (period + index - i) * factor; i - index never exceeds period once full.
+TRELVAN_INLINE double aroon_value(std::uint64_t period, std::uint64_t index, std::uint64_t i, double factor) {
+    std::uint64_t bars = i == period ? index : period - (i - index);
+    return static_cast<double>(bars) * factor;
 }
 
-// The value on any bar from the first full one (i >= period) on.
-TRELVAN_INLINE double aroon_value(std::uint64_t period, std::uint64_t index, std::uint64_t i, double factor) {
-    if (i == period) return static_cast<double>(index) * factor;
-    return aroon_value_past_first(period, index, i, factor);
+using tracked_extreme_blocks_detail::F64x2;
+using tracked_extreme_blocks_detail::U64x2;
+
+// aroon_value past the first full bar (i > period) of the two positions in
+// the lanes of `index` (highest's, lowest's), each lane with its own factor:
+// the same conversions and products, lane by lane. A count below 2^52 is
+// converted exactly as the low bits of 2^52 + count, less 2^52 (the counts
+// never exceed the period).
+TRELVAN_INLINE F64x2 aroon_lanes(std::uint64_t period, U64x2 index, std::uint64_t i, F64x2 factor) {
+    constexpr std::uint64_t kTwo52Bits = 0x4330000000000000u;
+    constexpr double kTwo52 = 4503599627370496.0;
+    const U64x2 bars = index + (period - i);  // period - (i - index), which lies in 0 .. period
+    F64x2 v;
+    if (period < (std::uint64_t{1} << 52)) {
+        v = reinterpret_cast<F64x2>(bars | kTwo52Bits) - kTwo52;
+    } else {
+        v = F64x2{static_cast<double>(bars[0]), static_cast<double>(bars[1])};
+    }
+    return v * factor;
 }
 
 // The rows of a block step past the first full bar with clean windows (k > 0):
 // the extremes of the windows of period + 1 entries, emit(j, bar index,
-// highest's index, lowest's index) giving row j; then the highs and lows
+// {highest's index, lowest's index}) giving row j; then the highs and lows
 // join their lists and the extremes take the last window. False, with
 // nothing changed, when a row holds a NaN (unless `scanned` says there is
 // none).
@@ -59,8 +73,9 @@ bool aroon_block(TailList& highs, TailList& lows, TrackedExtreme<true>& highest,
         const std::uint64_t e0 = e;
         const bool clean = each_clean_chunk(k, w, rows_clean, [&](std::uint64_t a, std::uint64_t b) {
             block_window_extreme_positions(highs, lows, hi, lo, a, b, w,
-                                           [&](std::uint64_t j, std::uint64_t h, std::uint64_t l)
-                                               TRELVAN_INLINE_LAMBDA { emit(j, e0 + j, h, l); });
+                                           [&](std::uint64_t j, U64x2 at) TRELVAN_INLINE_LAMBDA {
+                                               emit(j, e0 + j, at);
+                                           });
         });
         if (!clean) return false;
         e += k;
@@ -71,7 +86,7 @@ bool aroon_block(TailList& highs, TailList& lows, TrackedExtreme<true>& highest,
         for (std::uint64_t j = 0; j < k; ++j, ++e) {
             lowest.take_clean(lo[j], e, e - p);
             highest.take_clean(hi[j], e, e - p);
-            emit(j, e, highest.index, lowest.index);
+            emit(j, e, U64x2{highest.index, lowest.index});
         }
     }
     highs.append(hi, k, e - p);
@@ -158,15 +173,16 @@ bool Aroon::next_run(const double* high, const double* low, double* down, double
     };
     auto block = [&](std::uint64_t i, bool scanned) {
         const std::uint64_t p = up_part.period;
-        const double fu = up_part.factor, fd = down_part.factor;
+        const F64x2 f = {up_part.factor, down_part.factor};
         double *d = down + i, *u = up + i;
         const bool whole = aroon_block(up_part.values, down_part.values, up_part.extreme, down_part.extreme, p,
                                        high + i, low + i, n - i, scanned,
-                                       [d, u, p, fd, fu](std::uint64_t j, std::uint64_t bar, std::uint64_t h,
-                                                         std::uint64_t l) TRELVAN_INLINE_LAMBDA {
-                                           d[j] = aroon_value_past_first(p, l, bar, fd);
-                                           u[j] = aroon_value_past_first(p, h, bar, fu);
-                                       });
+                                       [d, u, p, f](std::uint64_t j, std::uint64_t bar, U64x2 at)
+                                           TRELVAN_INLINE_LAMBDA {
+                                               const F64x2 v = aroon_lanes(p, at, bar, f);
+                                               d[j] = v[1];
+                                               u[j] = v[0];
+                                           });
         if (whole) up_part.trailing = down_part.trailing = up_part.values.size() - p;
         return whole;
     };
@@ -200,13 +216,12 @@ bool Aroonosc::next_run(const double* high, const double* low, double* out, std:
     auto row = [&](std::uint64_t i) { out[i] = next(high[i], low[i]); };
     auto block = [&](std::uint64_t i, bool scanned) {
         const std::uint64_t p = period;
-        const double f = factor;
+        const F64x2 f = {factor, factor};
         double* o = out + i;
         const bool whole = aroon_block(highs, lows, highest, lowest, p, high + i, low + i, n - i, scanned,
-                                       [o, p, f](std::uint64_t j, std::uint64_t bar, std::uint64_t h,
-                                                 std::uint64_t l) TRELVAN_INLINE_LAMBDA {
-                                           o[j] = aroon_value_past_first(p, h, bar, f) -
-                                                  aroon_value_past_first(p, l, bar, f);
+                                       [o, p, f](std::uint64_t j, std::uint64_t bar, U64x2 at) TRELVAN_INLINE_LAMBDA {
+                                           const F64x2 v = aroon_lanes(p, at, bar, f);
+                                           o[j] = v[0] - v[1];
                                        });
         if (whole) trailing = highs.size() - p;
         return whole;
