@@ -116,7 +116,7 @@ bool rows_then_block(State& s, const double* high, const double* low, std::uint6
     if (steady()) return block(0, false);
     std::uint64_t i = 0;
     if (n / 8 <= kept || n < 64) {
-        if (has_nan(high, n) || has_nan(low, n)) return false;
+        if (has_nan_in(n, high, low)) return false;
         for (; i < n && !steady(); ++i) row(i);
         return i == n || block(i, true);
     }
