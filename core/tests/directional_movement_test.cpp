@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -386,4 +387,31 @@ TEST(DirectionalFamily, BlockStepEqualsRowSteps) {
     expect_block_steps<Dx, 3>("Dx", 401);
     expect_block_steps<Adx, 3>("Adx", 501);
     expect_block_steps<Adxr, 3>("Adxr", 601);
+}
+
+// Blocks of several of the chunks Adxr rates its history in, after a long
+// warm-up: short beside a long period's history (checked whole before) and
+// long beside a short one (the state kept to be put back). A NaN in any
+// chunk refuses the block untouched; a clean block gives the row steps.
+TEST(Adxr, MultiChunkBlocksRefusedWholeOrTaken) {
+    auto one = [](double v) { return std::array<double, 1>{v}; };
+    const InputSeries<3> probe{{{101.0, 104.0, 103.0}, {99.0, 98.0, 100.0}, {100.0, 99.0, 101.0}}};
+    constexpr std::size_t kLen = 9000, kWarm = 5000;
+    for (std::uint64_t p : {std::uint64_t{14}, std::uint64_t{700}}) {
+        SCOPED_TRACE("period " + std::to_string(p));
+        const InputSeries<3> in = rough_bars(kLen, 700 + static_cast<unsigned>(p), false);
+        trelvan::testing::expect_block_with_nan_refused<3, 1>([=] { return Adxr(p); }, one, in, kWarm, probe);
+        Adxr run(p), rows(p);
+        for (std::size_t i = 0; i < kWarm; ++i) {
+            (void)run.next(in[0][i], in[1][i], in[2][i]);
+            (void)rows.next(in[0][i], in[1][i], in[2][i]);
+        }
+        std::vector<double> out(kLen - kWarm);
+        ASSERT_TRUE(run.next_run(in[0].data() + kWarm, in[1].data() + kWarm, in[2].data() + kWarm, out.data(),
+                                 out.size()));
+        for (std::size_t j = 0; j < out.size(); ++j) {
+            const double want = rows.next(in[0][kWarm + j], in[1][kWarm + j], in[2][kWarm + j]);
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(out[j]), std::bit_cast<std::uint64_t>(want)) << j;
+        }
+    }
 }

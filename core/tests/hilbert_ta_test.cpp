@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -514,4 +515,33 @@ TEST(HtFamily, BlockStepEqualsRowSteps) {
     EXPECT_EQ(per_run.history, xs);
     ASSERT_TRUE(by_run.state.smoother.prices.has_value());
     EXPECT_EQ(*by_run.state.smoother.prices, xs);
+}
+
+// Blocks longer than the chunks the period shape takes its rows in (from a
+// fresh state, so rows go one by one first, and from a warm one) give what
+// row steps give and keep every price.
+TEST(HtFamily, LongBlocksEqualRowSteps) {
+    const std::vector<double> xs = walk_series(20000, 11, false);
+    for (const std::size_t warm : {std::size_t{0}, std::size_t{100}}) {
+        HtPhasor by_run, by_row;
+        HtDcPeriod per_run, per_row;
+        std::vector<double> in_phase(xs.size()), quadrature(xs.size()), period(xs.size());
+        for (std::size_t i = 0; i < warm; ++i) {
+            by_run.next(xs[i]);
+            per_run.next(xs[i]);
+        }
+        const std::size_t n = xs.size() - warm;
+        ASSERT_TRUE(by_run.next_run(xs.data() + warm, in_phase.data() + warm, quadrature.data() + warm, n));
+        ASSERT_TRUE(per_run.next_run(xs.data() + warm, period.data() + warm, n));
+        for (std::size_t i = 0; i < xs.size(); ++i) {
+            const HtPhasorOutput want = by_row.next(xs[i]);
+            const double want_period = per_row.next(xs[i]);
+            if (i < warm) continue;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(in_phase[i]), std::bit_cast<std::uint64_t>(want.in_phase)) << i;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(quadrature[i]), std::bit_cast<std::uint64_t>(want.quadrature)) << i;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(period[i]), std::bit_cast<std::uint64_t>(want_period)) << i;
+        }
+        EXPECT_EQ(by_run.state.history, xs);
+        EXPECT_EQ(*per_run.smoother.prices, *per_row.smoother.prices);
+    }
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "core/src/indicators/incremental/aroon.hpp"
@@ -310,5 +312,47 @@ TEST(Aroon, BlockStepEqualsRowSteps) {
         auto osc_lines = [](double v) { return std::array<double, 1>{v}; };
         trelvan::testing::expect_block_step_matches_rows<2, 1>(osc, osc_lines, in, probe, seed);
         trelvan::testing::expect_block_with_nan_refused<2, 1>(osc, osc_lines, in, 30, probe);
+    }
+}
+
+// A block that starts while the window still holds a NaN (a row the caller
+// stepped by itself) and is long beside the state: its first rows go one by
+// one, the rest as a block. A NaN after the row-by-row part refuses the
+// whole block and puts the state back; the clean block then gives what
+// next gives row by row.
+TEST(Aroon, LongBlockAfterNanRowRefusedOrTakenWhole) {
+    using trelvan::testing::rough_series;
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr std::size_t kLen = 3000, kStart = 40;
+    unsigned seed = 300;
+    for (std::uint64_t p : {2u, 14u, 150u}) {
+        std::vector<double> hi = rough_series(kLen, seed), lo = rough_series(kLen, seed + 1);
+        seed += 2;
+        hi[kStart - 5] = kNaN;
+        Aroon run(p), rows(p);
+        Aroonosc run_osc(p), rows_osc(p);
+        for (std::size_t i = 0; i < kStart; ++i) {
+            (void)run.next(hi[i], lo[i]);
+            (void)rows.next(hi[i], lo[i]);
+            (void)run_osc.next(hi[i], lo[i]);
+            (void)rows_osc.next(hi[i], lo[i]);
+        }
+        const std::size_t k = kLen - kStart;
+        std::vector<double> down(k), up(k), osc(k);
+        for (std::size_t at : {kStart + p + 60, kLen - 1}) {
+            std::vector<double> spoiled = lo;
+            spoiled[at] = kNaN;
+            EXPECT_FALSE(run.next_run(hi.data() + kStart, spoiled.data() + kStart, down.data(), up.data(), k));
+            EXPECT_FALSE(run_osc.next_run(hi.data() + kStart, spoiled.data() + kStart, osc.data(), k));
+        }
+        ASSERT_TRUE(run.next_run(hi.data() + kStart, lo.data() + kStart, down.data(), up.data(), k));
+        ASSERT_TRUE(run_osc.next_run(hi.data() + kStart, lo.data() + kStart, osc.data(), k));
+        for (std::size_t j = 0; j < k; ++j) {
+            const AroonValues want = rows.next(hi[kStart + j], lo[kStart + j]);
+            const double want_osc = rows_osc.next(hi[kStart + j], lo[kStart + j]);
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(down[j]), std::bit_cast<std::uint64_t>(want.down)) << p << " " << j;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(up[j]), std::bit_cast<std::uint64_t>(want.up)) << p << " " << j;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(osc[j]), std::bit_cast<std::uint64_t>(want_osc)) << p << " " << j;
+        }
     }
 }

@@ -163,9 +163,9 @@ TEST(TrackedExtreme, BlocksEqualTheRescan) {
                     trelvan::block_window_extremes<false>(list_lo, lo.data() + e, a, b, w,
                                                           [&](std::uint64_t j, double v) { got_lo[j] = v; });
                     trelvan::block_window_extreme_positions(list_hi, list_lo, hi.data() + e, lo.data() + e, a, b, w,
-                                                            [&](std::uint64_t j, std::uint64_t h, std::uint64_t l) {
-                                                                at_hi[j] = h;
-                                                                at_lo[j] = l;
+                                                            [&](std::uint64_t j, auto at) {
+                                                                at_hi[j] = at[0];
+                                                                at_lo[j] = at[1];
                                                             });
                 });
             ASSERT_TRUE(whole);

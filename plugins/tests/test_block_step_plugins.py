@@ -83,6 +83,7 @@ CASES = [
      ["upper", "middle", "lower"]),
     ("bbands", 1, dict(timeperiod=5, nbdevup=2.0, nbdevdn=2.0, matype=1), "bbands", [5.0, 2.0, 2.0, 1.0],
      ["upper", "middle", "lower"]),
+    ("aroonosc", 2, dict(timeperiod=700), "aroonosc", [700.0], None),
 ]
 
 ROWS = 7000  # more than three blocks

@@ -13,15 +13,19 @@
 namespace trelvan {
 
 // Whether any of the inputs x...[0..n) is NaN: one pass without an early
-// exit, two rows of every input per unordered compare where the processor
-// has SSE2 (every x86-64 does).
+// exit, four rows of every input per unordered compare (a lane is unordered
+// when either operand is NaN) where the processor has SSE2 (every x86-64
+// does). The compares of one step are combined before they join the
+// running result, so the loop waits on one `or` per four rows.
 template <class... X>
 TRELVAN_INLINE bool has_nan_in(std::uint64_t n, const X*... x) noexcept {
     std::uint64_t i = 0;
 #if defined(__SSE2__)
     __m128d acc = _mm_setzero_pd();
-    for (; i + 2 <= n; i += 2) {
-        ((acc = _mm_or_pd(acc, _mm_cmpunord_pd(_mm_loadu_pd(x + i), _mm_loadu_pd(x + i)))), ...);
+    for (; i + 4 <= n; i += 4) {
+        __m128d step = _mm_setzero_pd();
+        ((step = _mm_or_pd(step, _mm_cmpunord_pd(_mm_loadu_pd(x + i), _mm_loadu_pd(x + i + 2)))), ...);
+        acc = _mm_or_pd(acc, step);
     }
     if (_mm_movemask_pd(acc) != 0) return true;
 #endif

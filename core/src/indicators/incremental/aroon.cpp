@@ -1,6 +1,7 @@
 #include "core/src/indicators/incremental/aroon.hpp"
 
 #include <limits>
+#include <utility>
 
 #include "core/src/indicators/incremental/tracked_extreme_blocks.hpp"
 #include "core/src/utils/nan_scan.hpp"
@@ -31,9 +32,30 @@ TRELVAN_INLINE double aroon_value(std::uint64_t period, std::uint64_t index, std
     return static_cast<double>(bars) * factor;
 }
 
-// The rows of a block step past the warm-up with clean windows (k > 0):
+using tracked_extreme_blocks_detail::F64x2;
+using tracked_extreme_blocks_detail::U64x2;
+
+// aroon_value past the first full bar (i > period) of the two positions in
+// the lanes of `index` (highest's, lowest's), each lane with its own factor:
+// the same conversions and products, lane by lane. A count below 2^52 is
+// converted exactly as the low bits of 2^52 + count, less 2^52 (the counts
+// never exceed the period).
+TRELVAN_INLINE F64x2 aroon_lanes(std::uint64_t period, U64x2 index, std::uint64_t i, F64x2 factor) {
+    constexpr std::uint64_t kTwo52Bits = 0x4330000000000000u;
+    constexpr double kTwo52 = 4503599627370496.0;
+    const U64x2 bars = index + (period - i);  // period - (i - index), which lies in 0 .. period
+    F64x2 v;
+    if (period < (std::uint64_t{1} << 52)) {
+        v = reinterpret_cast<F64x2>(bars | kTwo52Bits) - kTwo52;
+    } else {
+        v = F64x2{static_cast<double>(bars[0]), static_cast<double>(bars[1])};
+    }
+    return v * factor;
+}
+
+// The rows of a block step past the first full bar with clean windows (k > 0):
 // the extremes of the windows of period + 1 entries, emit(j, bar index,
-// highest's index, lowest's index) giving row j; then the highs and lows
+// {highest's index, lowest's index}) giving row j; then the highs and lows
 // join their lists and the extremes take the last window. False, with
 // nothing changed, when a row holds a NaN (unless `scanned` says there is
 // none).
@@ -44,15 +66,16 @@ bool aroon_block(TailList& highs, TailList& lows, TrackedExtreme<true>& highest,
     const std::uint64_t p = period;
     const std::uint64_t w = p + 1;
     auto rows_clean = [&](std::uint64_t a, std::uint64_t b) {
-        return scanned || !(has_nan(hi + a, b - a) || has_nan(lo + a, b - a));
+        return scanned || !has_nan_in(b - a, hi + a, lo + a);
     };
     std::uint64_t e = highs.size();
     if (w <= k / 4) {
         const std::uint64_t e0 = e;
         const bool clean = each_clean_chunk(k, w, rows_clean, [&](std::uint64_t a, std::uint64_t b) {
             block_window_extreme_positions(highs, lows, hi, lo, a, b, w,
-                                           [&](std::uint64_t j, std::uint64_t h, std::uint64_t l)
-                                               TRELVAN_INLINE_LAMBDA { emit(j, e0 + j, h, l); });
+                                           [&](std::uint64_t j, U64x2 at) TRELVAN_INLINE_LAMBDA {
+                                               emit(j, e0 + j, at);
+                                           });
         });
         if (!clean) return false;
         e += k;
@@ -63,12 +86,51 @@ bool aroon_block(TailList& highs, TailList& lows, TrackedExtreme<true>& highest,
         for (std::uint64_t j = 0; j < k; ++j, ++e) {
             lowest.take_clean(lo[j], e, e - p);
             highest.take_clean(hi[j], e, e - p);
-            emit(j, e, highest.index, lowest.index);
+            emit(j, e, U64x2{highest.index, lowest.index});
         }
     }
     highs.append(hi, k, e - p);
     lows.append(lo, k, e - p);
     return true;
+}
+
+// The values a list and the extreme tracked over it hold.
+template <bool Upper>
+std::uint64_t held(const TailList& list, const TrackedExtreme<Upper>& ext) {
+    return list.items.size() + ext.queue_values.size();
+}
+
+// The driver of both block steps. While `steady()` is false (periods below
+// 2, the warm-up with the first full bar, windows that still hold a NaN)
+// rows go one by one through `row(i)`, the state's next; then
+// `block(i, scanned)` takes rows i .. n - 1 (false, nothing changed, when
+// one holds a NaN; `scanned` tells that they were checked already). The
+// rows taken one by one change the state before the rest is known to be
+// clean: a block short beside the state (`kept` values) is checked whole
+// first; a longer one is checked as it is taken, a copy of the state (cheap
+// beside the block) put back should a NaN turn up. So a long block is read
+// once while it is in the cache instead of once more before.
+template <class State, class Steady, class Row, class Block>
+bool rows_then_block(State& s, const double* high, const double* low, std::uint64_t n, std::uint64_t kept,
+                     Steady&& steady, Row&& row, Block&& block) {
+    if (steady()) return block(0, false);
+    std::uint64_t i = 0;
+    if (n / 8 <= kept || n < 64) {
+        if (has_nan_in(n, high, low)) return false;
+        for (; i < n && !steady(); ++i) row(i);
+        return i == n || block(i, true);
+    }
+    State saved = s;
+    for (; i < n && !steady(); ++i) {
+        if (high[i] != high[i] || low[i] != low[i]) {
+            s = std::move(saved);
+            return false;
+        }
+        row(i);
+    }
+    if (i == n || block(i, false)) return true;
+    s = std::move(saved);
+    return false;
 }
 }  // namespace
 
@@ -104,32 +166,28 @@ bool Aroon::next_run(const double* high, const double* low, double* down, double
         return up_part.period >= 2 && up_part.values.size() > up_part.period &&
                up_part.extreme.clean_from(up_part.trailing) && down_part.extreme.clean_from(down_part.trailing);
     };
-    std::uint64_t i = 0;
-    const bool scanned = !steady();
-    if (scanned) {
-        // Periods below 2, the warm-up with the first full bar, and windows
-        // that still hold a NaN go row by row.
-        if (has_nan(high, n) || has_nan(low, n)) return false;
-        for (; i < n && !steady(); ++i) {
-            const AroonValues v = next(high[i], low[i]);
-            down[i] = v.down;
-            up[i] = v.up;
-        }
-    }
-    if (i == n) return true;
-    const std::uint64_t p = up_part.period;
-    const double fu = up_part.factor, fd = down_part.factor;
-    double *d = down + i, *u = up + i;
-    const bool whole = aroon_block(up_part.values, down_part.values, up_part.extreme, down_part.extreme, p, high + i,
-                                   low + i, n - i, scanned,
-                                   [&](std::uint64_t j, std::uint64_t bar, std::uint64_t h, std::uint64_t l)
-                                       TRELVAN_INLINE_LAMBDA {
-                                           d[j] = aroon_value(p, l, bar, fd);
-                                           u[j] = aroon_value(p, h, bar, fu);
-                                       });
-    if (!whole) return false;
-    up_part.trailing = down_part.trailing = up_part.values.size() - p;
-    return true;
+    auto row = [&](std::uint64_t i) {
+        const AroonValues v = next(high[i], low[i]);
+        down[i] = v.down;
+        up[i] = v.up;
+    };
+    auto block = [&](std::uint64_t i, bool scanned) {
+        const std::uint64_t p = up_part.period;
+        const F64x2 f = {up_part.factor, down_part.factor};
+        double *d = down + i, *u = up + i;
+        const bool whole = aroon_block(up_part.values, down_part.values, up_part.extreme, down_part.extreme, p,
+                                       high + i, low + i, n - i, scanned,
+                                       [d, u, p, f](std::uint64_t j, std::uint64_t bar, U64x2 at)
+                                           TRELVAN_INLINE_LAMBDA {
+                                               const F64x2 v = aroon_lanes(p, at, bar, f);
+                                               d[j] = v[1];
+                                               u[j] = v[0];
+                                           });
+        if (whole) up_part.trailing = down_part.trailing = up_part.values.size() - p;
+        return whole;
+    };
+    const std::uint64_t kept = held(up_part.values, up_part.extreme) + held(down_part.values, down_part.extreme);
+    return rows_then_block(*this, high, low, n, kept, steady, row, block);
 }
 
 Aroonosc::Aroonosc(std::uint64_t p) : period(p), factor(100.0 / static_cast<double>(p)) {}
@@ -155,26 +213,20 @@ bool Aroonosc::next_run(const double* high, const double* low, double* out, std:
     auto steady = [&] {
         return period >= 2 && highs.size() > period && highest.clean_from(trailing) && lowest.clean_from(trailing);
     };
-    std::uint64_t i = 0;
-    const bool scanned = !steady();
-    if (scanned) {
-        // Periods below 2, the warm-up with the first full bar, and windows
-        // that still hold a NaN go row by row.
-        if (has_nan(high, n) || has_nan(low, n)) return false;
-        for (; i < n && !steady(); ++i) out[i] = next(high[i], low[i]);
-    }
-    if (i == n) return true;
-    const std::uint64_t p = period;
-    const double f = factor;
-    double* o = out + i;
-    const bool whole = aroon_block(highs, lows, highest, lowest, p, high + i, low + i, n - i, scanned,
-                                   [&](std::uint64_t j, std::uint64_t bar, std::uint64_t h, std::uint64_t l)
-                                       TRELVAN_INLINE_LAMBDA {
-                                           o[j] = aroon_value(p, h, bar, f) - aroon_value(p, l, bar, f);
+    auto row = [&](std::uint64_t i) { out[i] = next(high[i], low[i]); };
+    auto block = [&](std::uint64_t i, bool scanned) {
+        const std::uint64_t p = period;
+        const F64x2 f = {factor, factor};
+        double* o = out + i;
+        const bool whole = aroon_block(highs, lows, highest, lowest, p, high + i, low + i, n - i, scanned,
+                                       [o, p, f](std::uint64_t j, std::uint64_t bar, U64x2 at) TRELVAN_INLINE_LAMBDA {
+                                           const F64x2 v = aroon_lanes(p, at, bar, f);
+                                           o[j] = v[0] - v[1];
                                        });
-    if (!whole) return false;
-    trailing = highs.size() - p;
-    return true;
+        if (whole) trailing = highs.size() - p;
+        return whole;
+    };
+    return rows_then_block(*this, high, low, n, held(highs, highest) + held(lows, lowest), steady, row, block);
 }
 
 }  // namespace trelvan

@@ -2,12 +2,15 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "core/src/indicators/incremental/dm.hpp"
 #include "core/src/indicators/incremental/trange.hpp"
 #include "core/src/utils/block_driver.hpp"
 #include "core/src/utils/convert.hpp"
 #include "core/src/utils/fma_dispatch.hpp"
+#include "core/src/utils/nan_scan.hpp"
 
 namespace trelvan {
 
@@ -173,12 +176,27 @@ double Adxr::next(double high, double low, double close) {
 }
 
 bool Adxr::next_run(const double* high, const double* low, const double* close, double* out, std::uint64_t n) {
-    // The ADX of every row into out (nothing changes when a row is refused),
-    // then, chunk by chunk, the history takes them and each is rated.
-    if (!adx.next_run(high, low, close, out, n)) return false;
+    // Chunk by chunk, the ADX block step writes the chunk's ADX into out,
+    // then the history takes them and each is rated while the chunk is in
+    // the cache. A chunk with a NaN is refused by the ADX step with nothing
+    // changed, but earlier chunks have moved the state on: a block of more
+    // than one chunk that is short beside the history is checked whole
+    // first; for a longer one the state as it was is kept, to be put back.
+    std::optional<Adxr> saved;
+    if (n > kHistoryChunk) {
+        if (n / 8 <= adx_history.items.size()) {
+            if (has_nan_in(n, high, low, close)) return false;
+        } else {
+            saved.emplace(*this);
+        }
+    }
     for (std::uint64_t b = 0; b < n; b += kHistoryChunk) {
         const std::uint64_t k = n - b < kHistoryChunk ? n - b : kHistoryChunk;
         double* o = out + b;
+        if (!adx.next_run(high + b, low + b, close + b, o, k)) {
+            if (saved) *this = std::move(*saved);
+            return false;
+        }
         const std::uint64_t first = adx_history.size();
         adx_history.items.insert(adx_history.items.end(), o, o + k);
         // Rows j < rated are not rated; row j >= rated pairs with position

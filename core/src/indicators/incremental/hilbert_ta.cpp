@@ -4,6 +4,7 @@
 #include <limits>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 #include "core/src/utils/convert.hpp"
 #include "core/src/utils/fma_dispatch.hpp"
@@ -278,30 +279,24 @@ void make_room(std::vector<double>& v, std::uint64_t extra) {
     v.reserve(need < doubled ? doubled : need);
 }
 
-// Steps x[0..n) for a state of either shape (`State` holds `history`,
-// `smoother` and `core`); false, the state untouched, when an x is NaN.
-// Bars before the first output (`first_out` prices seen) go through
-// `row(i)`, the state's next; from there on the smoother is warm and every
-// bar gives outputs: the block is appended to both price lists at once and
-// `bar(parity, c, s, i, newest, t)` takes bar i (index t in the history,
-// `newest` its price there) with smoothed price s and the core c held in a
-// local.
-template <class State, class Row, class Bar>
-TRELVAN_INLINE bool drive_block(State& st, std::uint64_t first_out, const double* x, std::uint64_t n, Row&& row,
-                                Bar&& bar) {
-    if (has_nan(x, n)) return false;
-    std::uint64_t i = 0;
-    for (; i < n; ++i) {
-        if (st.smoother.prices && st.smoother.warmup == 0 && st.history.size() >= first_out) break;
-        row(i);
-    }
-    if (i == n) return true;
+// The smoothed prices and bars of rows i .. n - 1 of x (no NaN in rows a
+// chunk is taken from, unless `checked` says the block holds none): the rows
+// are appended to both price lists and `bar(parity, c, s, i, newest, t)`
+// takes bar i (index t in the history, `newest` its price there) with
+// smoothed price s and the core c held in a local. Unless `checked`, the
+// rows go in chunks, each checked for NaN first and then taken while it is
+// in the cache; a NaN gives false with the lists and the smoother and
+// core as they were (so `bar` must then change nothing else of the state).
+template <class State, class Bar>
+TRELVAN_INLINE bool block_bars(State& st, const double* x, std::uint64_t i, std::uint64_t n, bool checked,
+                               Bar&& bar) {
+    constexpr std::uint64_t kChunk = 4096;
     std::vector<double>& ps = *st.smoother.prices;
     make_room(st.history, n - i);
     make_room(ps, n - i);
-    std::uint64_t t = st.history.size();
-    st.history.insert(st.history.end(), x + i, x + n);
-    ps.insert(ps.end(), x + i, x + n);
+    const std::size_t history_size = st.history.size();
+    const std::size_t prices_size = ps.size();
+    std::uint64_t t = history_size;
 
     PriceSmoother& sm = st.smoother;
     double sub = sm.sub;
@@ -309,20 +304,35 @@ TRELVAN_INLINE bool drive_block(State& st, std::uint64_t first_out, const double
     double trailing = sm.trailing;
     std::uint64_t trailing_index = sm.trailing_index;
     HilbertCore c = st.core;
+    // Room was made above: appending moves neither list. Each price joins
+    // both lists in its bar's step, where the stores cost next to nothing
+    // beside the step's arithmetic.
+    std::vector<double>& history = st.history;
     const double* p = ps.data();
-    const double* h = st.history.data();
+    const double* h = history.data();
     auto one = [&](auto odd) TRELVAN_INLINE_LAMBDA {
-        const double s = smoother_sums(sub, sum, trailing, trailing_index, p, x[i]);
+        const double xi = x[i];
+        history.push_back(xi);
+        ps.push_back(xi);
+        const double s = smoother_sums(sub, sum, trailing, trailing_index, p, xi);
         bar(odd, c, s, i, h + t, t);
         ++i;
         ++t;
     };
-    if (t % 2 == 1) one(std::true_type{});
-    while (i + 1 < n) {
-        one(std::false_type{});
-        one(std::true_type{});
+    while (i < n) {
+        const std::uint64_t end = checked || n - i <= kChunk ? n : i + kChunk;
+        if (!checked && has_nan(x + i, end - i)) {
+            st.history.resize(history_size);
+            ps.resize(prices_size);
+            return false;
+        }
+        if (t % 2 == 1) one(std::true_type{});
+        while (i + 1 < end) {
+            one(std::false_type{});
+            one(std::true_type{});
+        }
+        if (i < end) one(std::false_type{});
     }
-    if (i < n) one(std::false_type{});
 
     sm.sub = sub;
     sm.sum = sum;
@@ -332,10 +342,46 @@ TRELVAN_INLINE bool drive_block(State& st, std::uint64_t first_out, const double
     return true;
 }
 
+// Steps x[0..n) for a state of either shape (`State` holds `history`,
+// `smoother` and `core`); false, the state untouched, when an x is NaN.
+// Bars before the first output (`first_out` prices seen) go through
+// `row(i)`, the state's next; from there on the smoother is warm and every
+// bar gives outputs, taken by block_bars with `bar`. `in_chunks`: `bar`
+// changes nothing of the state but the core it is given, so the block is
+// checked for NaN chunk by chunk as it is taken (read once while in the
+// cache) rather than whole before.
+template <class State, class Row, class Bar>
+TRELVAN_INLINE bool drive_block(State& st, std::uint64_t first_out, const double* x, std::uint64_t n,
+                                bool in_chunks, Row&& row, Bar&& bar) {
+    auto warm = [&] { return st.smoother.prices && st.smoother.warmup == 0 && st.history.size() >= first_out; };
+    if (!in_chunks) {
+        if (has_nan(x, n)) return false;
+        std::uint64_t i = 0;
+        for (; i < n && !warm(); ++i) row(i);
+        return i == n || block_bars(st, x, i, n, true, bar);
+    }
+    if (warm()) return block_bars(st, x, 0, n, false, bar);
+    // Before the first output the state holds fewer prices than the
+    // smoother's warm-up and first_out: a copy of it is cheap to keep, to be
+    // put back should a NaN turn up.
+    State saved = st;
+    std::uint64_t i = 0;
+    for (; i < n && !warm(); ++i) {
+        if (x[i] != x[i]) {
+            st = std::move(saved);
+            return false;
+        }
+        row(i);
+    }
+    if (i == n || block_bars(st, x, i, n, false, bar)) return true;
+    st = std::move(saved);
+    return false;
+}
+
 // The phase-shape driver: `emit(i)` writes bar i's outputs from the state.
 template <class Row, class Emit>
 TRELVAN_INLINE bool drive_phase(HtDcPhase& st, const double* x, std::uint64_t n, Row&& row, Emit&& emit) {
-    return drive_block(st, 63, x, n, row,
+    return drive_block(st, 63, x, n, false, row,
                        [&](auto odd, HilbertCore& c, double s, std::uint64_t i, const double* newest, std::uint64_t t)
                            TRELVAN_INLINE_LAMBDA {
                                phase_bar<decltype(odd)::value>(st, c, s, newest, t + 1);
@@ -391,7 +437,7 @@ double HtDcPeriod::next(double price) {
 
 bool HtDcPeriod::next_run(const double* x, double* out, std::uint64_t n) {
     return drive_block(
-        *this, 32, x, n, [&](std::uint64_t i) { out[i] = next(x[i]); },
+        *this, 32, x, n, true, [&](std::uint64_t i) { out[i] = next(x[i]); },
         [&](auto odd, HilbertCore& c, double s, std::uint64_t i, const double*, std::uint64_t)
             TRELVAN_INLINE_LAMBDA {
             core_bar<decltype(odd)::value>(c, s);
@@ -407,7 +453,7 @@ HtPhasorOutput HtPhasor::next(double price) {
 
 bool HtPhasor::next_run(const double* x, double* in_phase, double* quadrature, std::uint64_t n) {
     return drive_block(
-        state, 32, x, n,
+        state, 32, x, n, true,
         [&](std::uint64_t i) {
             const HtPhasorOutput o = next(x[i]);
             in_phase[i] = o.in_phase;

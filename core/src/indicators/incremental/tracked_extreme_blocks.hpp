@@ -112,7 +112,7 @@ TRELVAN_INLINE void block_window_extremes(const TailList& list, const double* b,
 // The positions of the highest of hi[] and the lowest of lo[] over the
 // windows of w entries ending at j = first_end .. end - 1, as
 // each_window_extreme gives them, both sides in the two lanes of one vector:
-// emit(j, highest's position, lowest's position). The lowest is tracked as
+// emit(j, {highest's position, lowest's position}). The lowest is tracked as
 // the highest of the negated values (negation is exact and turns <= into >=
 // and < into >).
 template <class Emit>
@@ -137,7 +137,7 @@ TRELVAN_INLINE void each_window_extreme_pair(const double* hi, const double* lo,
             suffix[t] = r;
             suffix_at[t] = at;
         }
-        emit(last, at[0], at[1]);
+        emit(last, at);
         // The windows ending inside the next segment, before its last entry.
         const std::uint64_t next = seg + w;
         const std::uint64_t stop = next + w - 1 < end ? next + w - 1 : end;
@@ -150,8 +150,7 @@ TRELVAN_INLINE void each_window_extreme_pair(const double* hi, const double* lo,
             pre_at = select(take, U64x2{j, j}, pre_at);
             const std::uint64_t k = j - seg - w + 1;  // the window's offset in this segment
             const U64x2 later = reinterpret_cast<U64x2>(pre >= suffix[k]);
-            const U64x2 a = select(later, pre_at, suffix_at[k]);
-            emit(j, a[0], a[1]);
+            emit(j, select(later, pre_at, suffix_at[k]));
         }
     }
 }
@@ -159,8 +158,9 @@ TRELVAN_INLINE void each_window_extreme_pair(const double* hi, const double* lo,
 // The positions of the highest and the lowest over the windows of w
 // entries (w >= 1) ending at the entries from .. to - 1 of the blocks hi[]
 // and lo[] that follow the e entries of `highs` and `lows` (no NaN in what
-// they cover): emit(j, highest's absolute position, lowest's) for j = from
-// .. to - 1, in order; ranges as for block_window_extremes.
+// they cover): emit(j, {highest's absolute position, lowest's}) (two lanes
+// of a U64x2) for j = from .. to - 1, in order; ranges as for
+// block_window_extremes.
 template <class Emit>
 TRELVAN_INLINE void block_window_extreme_positions(const TailList& highs, const TailList& lows, const double* hi,
                                                    const double* lo, std::uint64_t from, std::uint64_t to,
@@ -188,23 +188,23 @@ TRELVAN_INLINE void block_window_extreme_positions(const TailList& highs, const 
             l[reach + t] = lo[t];
         }
         each_window_extreme_pair(h, l, reach + from, reach + head, w, sc.pair_suffix.data(), sc.pair_suffix_at.data(),
-                                 [&](std::uint64_t j, std::uint64_t a, std::uint64_t b) TRELVAN_INLINE_LAMBDA {
-                                     emit(j - reach, a + e - reach, b + e - reach);
+                                 [&](std::uint64_t j, U64x2 at) TRELVAN_INLINE_LAMBDA {
+                                     emit(j - reach, at + (e - reach));
                                  });
         from = head;
     }
     if (to > from) {
         each_window_extreme_pair(hi, lo, from, to, w, sc.pair_suffix.data(), sc.pair_suffix_at.data(),
-                                 [&](std::uint64_t j, std::uint64_t a, std::uint64_t b) TRELVAN_INLINE_LAMBDA {
-                                     emit(j, a + e, b + e);
-                                 });
+                                 [&](std::uint64_t j, U64x2 at) TRELVAN_INLINE_LAMBDA { emit(j, at + e); });
     }
 }
 
 // The rows 0 .. k - 1 of a block whose windows hold w entries, in chunks of
-// whole segments (about 4096 rows): rows_clean(a, b) checks rows a .. b - 1
-// for NaN (false ends the walk, which then returns false), then
-// chunk(a, b) takes them. The state is meant to change only after the walk.
+// whole segments (about 4096 rows): chunk(a, b) takes rows a .. b - 1, then
+// rows_clean(a, b) checks them for NaN while they are still in the cache
+// (false ends the walk, which then returns false). chunk(a, b) must thus
+// be harmless on rows holding a NaN (it only writes outputs and scratch);
+// the state is meant to change only after the walk.
 template <class Clean, class Chunk>
 TRELVAN_INLINE bool each_clean_chunk(std::uint64_t k, std::uint64_t w, Clean&& rows_clean, Chunk&& chunk) {
     constexpr std::uint64_t kRows = 4096;
@@ -213,8 +213,8 @@ TRELVAN_INLINE bool each_clean_chunk(std::uint64_t k, std::uint64_t w, Clean&& r
     std::uint64_t b = (w - 1) + step;
     while (a < k) {
         if (b > k) b = k;
-        if (!rows_clean(a, b)) return false;
         chunk(a, b);
+        if (!rows_clean(a, b)) return false;
         a = b;
         b = a + step;
     }
