@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <limits>
-#include <optional>
 
 #include "core/src/indicators/incremental/block_runs.hpp"
 
@@ -216,19 +215,13 @@ TRELVAN_INLINE void clean_rows(MacdExtStages& s, const double* x, double* macd, 
 // restored), otherwise the rows go through the stages' chunks.
 TRELVAN_INLINE bool stages_run(MacdExtStages& s, const double* x, double* macd, double* signal, double* histogram,
                                std::uint64_t n) {
-    std::optional<MacdExtStages> saved;
-    bool scanned = false;
+    BlockRefusal<MacdExtStages> refusal(s, x, n);
     std::uint64_t i = 0;
     if (!stages_ready(s)) {
-        if (copy_size(s) > n) {
-            if (has_nan(x, n)) return false;
-            scanned = true;
-        } else {
-            saved.emplace(s);
-        }
+        if (!refusal.prepare(copy_size(s))) return false;
         for (; i < n && !stages_ready(s); ++i) {
             if (x[i] != x[i]) {
-                s = std::move(*saved);  // not scanned, so saved
+                refusal.restore();
                 return false;
             }
             const MacdOutput o = stages_step(s, x[i]);
@@ -252,8 +245,8 @@ TRELVAN_INLINE bool stages_run(MacdExtStages& s, const double* x, double* macd, 
         });
         if (taken) return true;
     }
-    if (!scanned && has_nan(x + i, n - i)) {
-        if (saved) s = std::move(*saved);
+    if (refusal.nan_from(i)) {
+        refusal.restore();
         return false;
     }
     clean_rows(s, x + i, macd + i, signal + i, histogram + i, n - i);
