@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -331,57 +330,15 @@ TEST(Mama, UnorderedBoundsFail) {
     }
 }
 
-namespace {
-
-// Rows 0..from one by one, one block of n rows, then rows one by one again
-// equal rows only, bit for bit.
-template <class Make>
-void expect_block_at_matches_rows(Make make, const std::vector<double>& xs, std::size_t from, std::size_t n) {
-    auto rows = make();
-    auto st = make();
-    std::vector<double> block(n);
-    for (std::size_t i = 0; i < from; ++i) (void)st.next(xs[i]);
-    ASSERT_TRUE(st.next_run(xs.data() + from, block.data(), n)) << "block " << from << "+" << n;
-    for (std::size_t i = 0; i < xs.size(); ++i) {
-        const double want = rows.next(xs[i]);
-        if (i < from) continue;
-        const double got = i < from + n ? block[i - from] : st.next(xs[i]);
-        ASSERT_TRUE(same_bits(got, want)) << "block " << from << "+" << n << " row " << i;
-    }
-}
-
-}  // namespace
-
-// Boundaries of the block steps that read their block once: a block that
-// starts in the warm-up and runs past it, or starts past it, with a NaN at
-// its first, second, middle or last row; Trima's second window around the
-// 1024-value local ring and Kama's rows around the period (the rows whose
-// history starts before the block); long blocks on a rough series (whose
-// sums turn NaN within a block) and a finite one.
+// Trima's second window around the 1024-value local ring and Kama's rows
+// around the period (the rows whose history starts before the block).
 TEST(ExponentialAverages, BlockStepBoundaries) {
-    std::vector<double> rough = trelvan::testing::rough_series(6000, 90);
-    std::vector<double> tame = rough;
-    for (double& v : tame) {
-        if (!(std::fabs(v) < 1e6)) v = 0.0;
+    for (std::uint64_t p : {1u, 2u, 5u, 2045u, 2046u, 2047u}) {
+        trelvan::testing::expect_average_block_boundaries([p] { return Trima(p); }, p, 90);
     }
-    auto lines = [](double v) { return std::array<double, 1>{v}; };
-    const trelvan::testing::InputSeries<1> probe{{{101.0, 99.5, 0.0, 100.25}}};
-    auto check = [&](auto make, std::size_t p) {
-        SCOPED_TRACE(p);
-        for (std::size_t warm : {std::size_t{0}, std::size_t{3}, p + 1, std::size_t{4500}}) {
-            trelvan::testing::expect_block_with_nan_refused<1, 1>(make, lines, {tame}, warm, probe);
-        }
-        for (const std::vector<double>* xs : {&rough, &tame}) {
-            for (std::size_t from : {std::size_t{0}, p / 2, p + 7}) {
-                for (std::size_t n : {std::size_t{1}, p - p / 3, p + 1, std::size_t{1023}, std::size_t{1025},
-                                      std::size_t{5000} - from}) {
-                    expect_block_at_matches_rows(make, *xs, from, n);
-                }
-            }
-        }
-    };
-    for (std::size_t p : {1u, 2u, 5u, 2045u, 2046u, 2047u}) check([p] { return Trima(p); }, p);
-    for (std::size_t p : {1u, 2u, 10u, 1500u}) check([p] { return Kama(p); }, p);
+    for (std::uint64_t p : {1u, 2u, 10u, 1500u}) {
+        trelvan::testing::expect_average_block_boundaries([p] { return Kama(p); }, p, 91);
+    }
 }
 
 TEST(ExponentialAverages, BlockStepEqualsRowSteps) {
