@@ -87,7 +87,7 @@ bool stage_ready(const MaState& m) {
 
 // fn(the stage's steady form over in).
 template <class Fn>
-TRELVAN_INLINE std::uint64_t with_steady(MaState& m, const double* in, Fn&& fn) {
+TRELVAN_INLINE auto with_steady(MaState& m, const double* in, Fn&& fn) {
     if (auto* e = std::get_if<EmaStage>(&m.stage)) return fn(EmaStageSteady(*e, in));
     return fn(SmaStageSteady(std::get<SmaStage>(m.stage), in));
 }
