@@ -189,6 +189,13 @@ TEST(Hma, ComposesTheThreeWeightedAverages) {
     }
 }
 
+// Wma's bars whose window starts before the block.
+TEST(Wma, BlockStepBoundaries) {
+    for (std::uint64_t p : {0u, 1u, 2u, 20u, 1500u}) {
+        trelvan::testing::expect_average_block_boundaries([p] { return Wma(p); }, p, 92);
+    }
+}
+
 TEST(WindowAverages, BlockStepEqualsRowSteps) {
     unsigned seed = 40;
     for (std::uint64_t p : {0u, 1u, 2u, 3u, 20u, 700u, 2500u, 6000u}) {

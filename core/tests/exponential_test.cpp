@@ -330,6 +330,17 @@ TEST(Mama, UnorderedBoundsFail) {
     }
 }
 
+// Trima's second window around the 1024-value local ring and Kama's rows
+// around the period (the rows whose history starts before the block).
+TEST(ExponentialAverages, BlockStepBoundaries) {
+    for (std::uint64_t p : {1u, 2u, 5u, 2045u, 2046u, 2047u}) {
+        trelvan::testing::expect_average_block_boundaries([p] { return Trima(p); }, p, 90);
+    }
+    for (std::uint64_t p : {1u, 2u, 10u, 1500u}) {
+        trelvan::testing::expect_average_block_boundaries([p] { return Kama(p); }, p, 91);
+    }
+}
+
 TEST(ExponentialAverages, BlockStepEqualsRowSteps) {
     unsigned seed = 60;
     for (std::uint64_t p : {0u, 1u, 2u, 3u, 20u, 700u, 1200u}) {

@@ -338,3 +338,67 @@ TEST(MacdExt, BlockStepEqualsRowSteps) {
         trelvan::testing::expect_block_with_nan_refused<1, 3>(make, macd_lines, in, 30, probe);
     }
 }
+
+// The block step on series whose averages stay finite (the infinite and far
+// values of rough_series replaced by 0.0; those make a running sum NaN for
+// good early on): blocks that start in the warm-up and run on past it, or
+// start past it, with a NaN at a block's first, second, middle and last row
+// (warm 0 and 20: in the warm-up; warm 1000: past it).
+TEST(MacdExt, BlockStepOnFiniteSeries) {
+    using trelvan::testing::rough_series;
+    const trelvan::testing::InputSeries<1> probe{{{101.0, 99.5, 0.0, 100.25}}};
+    const std::uint8_t codes[] = {0, 1, 2};
+    unsigned seed = 300;
+    for (auto [f, s, g] : std::initializer_list<std::array<std::uint64_t, 3>>{
+             {12, 26, 9}, {26, 12, 9}, {1, 2, 1}, {3, 5, 2}, {4, 900, 40}}) {
+        std::vector<double> tame = rough_series(3000, seed++);
+        for (double& v : tame) {
+            if (!(std::fabs(v) < 1e6)) v = 0.0;
+        }
+        const trelvan::testing::InputSeries<1> in{tame};
+        for (std::uint8_t fc : codes) {
+            for (std::uint8_t sc : codes) {
+                for (std::uint8_t gc : codes) {
+                    SCOPED_TRACE(::testing::Message() << f << "/" << int(fc) << " " << s << "/" << int(sc) << " "
+                                                      << g << "/" << int(gc));
+                    auto make = [=] { return MacdExt(f, fc, s, sc, g, gc); };
+                    trelvan::testing::expect_block_step_matches_rows<1, 3>(make, macd_lines, in, probe, seed);
+                    for (std::size_t warm : {0u, 20u, 1000u}) {
+                        trelvan::testing::expect_block_with_nan_refused<1, 3>(make, macd_lines, in, warm, probe);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// One block of n rows from the first, then rows one by one, equals rows
+// only, for block sizes around the 1024-value stage buffers; on a rough
+// series (whose running values turn infinite or NaN within the block) and on
+// a finite one.
+TEST(MacdExt, LongBlocksEqualRowSteps) {
+    using trelvan::testing::rough_series;
+    std::vector<double> rough = rough_series(2200, 400);
+    std::vector<double> tame = rough;
+    for (double& v : tame) {
+        if (!(std::fabs(v) < 1e6)) v = 0.0;
+    }
+    for (const std::vector<double>* xs : {&rough, &tame}) {
+        for (auto [fc, sc, gc] : std::initializer_list<std::array<std::uint8_t, 3>>{{1, 1, 0}, {0, 0, 0}, {0, 1, 1}}) {
+            MacdExt rows(12, fc, 26, sc, 9, gc);
+            std::vector<std::array<double, 3>> want;
+            for (double x : *xs) want.push_back(macd_lines(rows.next(x)));
+            for (std::size_t n : {1023u, 1024u, 1025u, 2047u, 2049u}) {
+                SCOPED_TRACE(::testing::Message() << int(fc) << int(sc) << int(gc) << " block " << n);
+                MacdExt st(12, fc, 26, sc, 9, gc);
+                std::vector<double> m(n), sg(n), h(n);
+                ASSERT_TRUE(st.next_run(xs->data(), m.data(), sg.data(), h.data(), n));
+                for (std::size_t i = 0; i < xs->size(); ++i) {
+                    const std::array<double, 3> got =
+                        i < n ? std::array<double, 3>{m[i], sg[i], h[i]} : macd_lines(st.next((*xs)[i]));
+                    for (int j = 0; j < 3; ++j) ASSERT_TRUE(same_bits(got[j], want[i][j])) << "row " << i << " line " << j;
+                }
+            }
+        }
+    }
+}

@@ -84,6 +84,11 @@ CASES = [
     ("bbands", 1, dict(timeperiod=5, nbdevup=2.0, nbdevdn=2.0, matype=1), "bbands", [5.0, 2.0, 2.0, 1.0],
      ["upper", "middle", "lower"]),
     ("aroonosc", 2, dict(timeperiod=700), "aroonosc", [700.0], None),
+    ("macdext", 1, dict(fastperiod=12, fastmatype=1, slowperiod=26, slowmatype=1, signalperiod=3000, signalmatype=0),
+     "macdext", [12.0, 1.0, 26.0, 1.0, 3000.0, 0.0], ["macd", "signal", "hist"]),
+    ("trima", 1, dict(timeperiod=2050), "trima", [2050.0], None),
+    ("kama", 1, dict(timeperiod=3000), "kama", [3000.0], None),
+    ("wma", 1, dict(timeperiod=2500), "wma", [2500.0], None),
 ]
 
 ROWS = 7000  # more than three blocks

@@ -47,6 +47,13 @@ struct HistoryRing {
         buf_[count_ & mask_] = x;
         ++count_;
     }
+    // The same once at least `depth` values were pushed (the storage has
+    // then grown to hold them): no growth check, so a loop of these keeps
+    // its state in registers. The write is masked into the storage.
+    void push_grown(double x) noexcept {
+        buf_[count_ & mask_] = x;
+        ++count_;
+    }
     double operator()(std::uint64_t j) const noexcept { return buf_[j & mask_]; }
     std::uint64_t count() const noexcept { return count_; }
     std::uint64_t depth() const noexcept { return depth_; }
@@ -62,7 +69,10 @@ struct HistoryRing {
 
 // The warm-up and steady loops over p[0 .. len): emit(i, state.step(i, src))
 // before steady_from(), emit(i, state.steady(i, src)) from there on. The state
-// is moved into a local for the loops and back afterwards.
+// is moved into a local for the loops and back afterwards; the steady loop
+// runs on a second local, whose address was never handed to an out-of-line
+// call (a warm-up step may grow a HistoryRing), so its fields can stay in
+// registers.
 template <class State, class Emit>
 TRELVAN_INLINE void drive_kernel_state(State& state, const double* p, std::uint64_t len, Emit&& emit) {
     State s = std::move(state);
@@ -70,8 +80,9 @@ TRELVAN_INLINE void drive_kernel_state(State& state, const double* p, std::uint6
     const std::uint64_t warm = s.steady_from() < len ? s.steady_from() : len;
     std::uint64_t i = 0;
     for (; i < warm; ++i) emit(i, s.step(i, src));
-    for (; i < len; ++i) emit(i, s.steady(i, src));
-    state = std::move(s);
+    State t = std::move(s);
+    for (; i < len; ++i) emit(i, t.steady(i, src));
+    state = std::move(t);
 }
 
 // Runs a kernel state over a whole slice: out[i] = state.step(i, values).

@@ -54,13 +54,14 @@ struct TrimaKernelState {
     }
 
     // Both passes full (for n >= 2, m1 <= n); period 1 never leaves `step`.
+    // By then n >= m2 + 1 first-pass values were pushed, so `firsts` is grown.
     std::uint64_t steady_from() const { return n <= 1 ? kU64Max : n; }
     template <class Src>
     TRELVAN_INLINE double steady(std::uint64_t i, const Src& v) {
         const double x = v(i);
         sum1 = sum1 + (x - v(i - m1));
         const double q = sum1 / m1d;
-        firsts.push(q);
+        firsts.push_grown(q);
         sum2 = sum2 + (q - firsts(i - m2));
         return sum2 / m2d;
     }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 #include "core/src/indicators/incremental/ema_stage.hpp"
 #include "core/src/indicators/incremental/sma.hpp"
@@ -40,6 +42,37 @@ inline void for_each_stretch(const double* v, std::uint64_t n, Run&& run, Gap&& 
         i = j;
     }
 }
+
+// The refusal of a block step that reads its block once: before the rows
+// that change the state one by one, `prepare` keeps a copy of the state, or,
+// where that copy would cost more than a scan of the block (`copy_values`,
+// the values a copy copies, above the block's length), scans the block for
+// NaN (false: the block holds one). Later a NaN found with `nan_from` is
+// answered with `restore`, which leaves the state as before the block.
+template <class State>
+struct BlockRefusal {
+    BlockRefusal(State& s, const double* x, std::uint64_t n) : state(s), in(x), len(n) {}
+    bool prepare(std::uint64_t copy_values) {
+        if (saved || scanned) return true;
+        if (copy_values > len) {
+            scanned = true;
+            return !has_nan(in, len);
+        }
+        saved.emplace(state);
+        return true;
+    }
+    // Whether in[from..n) holds a NaN.
+    bool nan_from(std::uint64_t from) const noexcept { return !scanned && has_nan(in + from, len - from); }
+    void restore() {
+        if (saved) state = std::move(*saved);
+    }
+
+    State& state;
+    const double* in;
+    std::uint64_t len;
+    std::optional<State> saved;
+    bool scanned = false;
+};
 
 // Block steps that feed one stage's results to another go through stack
 // buffers of this many values.

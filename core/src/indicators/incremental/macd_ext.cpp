@@ -87,7 +87,7 @@ bool stage_ready(const MaState& m) {
 
 // fn(the stage's steady form over in).
 template <class Fn>
-TRELVAN_INLINE std::uint64_t with_steady(MaState& m, const double* in, Fn&& fn) {
+TRELVAN_INLINE auto with_steady(MaState& m, const double* in, Fn&& fn) {
     if (auto* e = std::get_if<EmaStage>(&m.stage)) return fn(EmaStageSteady(*e, in));
     return fn(SmaStageSteady(std::get<SmaStage>(m.stage), in));
 }
@@ -133,14 +133,67 @@ TRELVAN_INLINE std::uint64_t steady_chunk(F& fast, S& slow, G& sig, double* d, d
     return i;
 }
 
-TRELVAN_INLINE bool stages_run(MacdExtStages& s, const double* x, double* macd, double* signal, double* histogram,
+// Rows 0..n with all three stages past their warm-up, changing nothing:
+// the signal stage's leaving values are those held in its window and then
+// the MACD values of the rows, which are om[0..). True when every signal
+// value is a number (`finish` then commits the rows); a NaN input makes the
+// bar's averages, MACD and signal values NaN, so false covers it, but also
+// rows that `next` takes (NaN from infinite averages): the rows are then
+// left for the chunk path. No check stops the loop, so the running values
+// go from bar to bar in place.
+template <class F, class S, class G>
+TRELVAN_INLINE bool steady_rows(F& fast, S& slow, G& sig, double* om, double* os, double* oh, std::uint64_t n) {
+    bool number = true;
+    auto row = [&]<bool Far>(std::uint64_t i) TRELVAN_INLINE_LAMBDA {
+        const double a = fast.template look<Far>(i);
+        fast.take();
+        const double b = slow.template look<Far>(i);
+        slow.take();
+        const double m = a - b;
+        const double g = sig.template look<Far>(i, m);
+        sig.take();
+        number &= g == g;
+        om[i] = m;
+        os[i] = g;
+        oh[i] = m - g;
+    };
+    std::uint64_t near = fast.reach();
+    if (slow.reach() > near) near = slow.reach();
+    if (sig.reach() > near) near = sig.reach();
+    if (near > n) near = n;
+    std::uint64_t i = 0;
+    for (; i < near; ++i) row.template operator()<false>(i);
+    for (; i < n; ++i) row.template operator()<true>(i);
+    return number;
+}
+
+// Whether the stage's running value (sum or average) is finite.
+bool stage_finite(const MaState& m) {
+    if (auto* e = std::get_if<EmaStage>(&m.stage)) return std::isfinite(e->last);
+    return std::isfinite(std::get<SmaStage>(m.stage).sum);
+}
+
+bool stages_ready(const MacdExtStages& s) {
+    return stage_ready(s.fast) && stage_ready(s.slow) && stage_ready(s.signal);
+}
+
+// The values a copy of the stages copies (their windows' slots).
+std::uint64_t copy_size(const MacdExtStages& s) {
+    std::uint64_t size = 0;
+    for (const MaState* m : {&s.fast, &s.slow, &s.signal}) {
+        if (auto* w = std::get_if<SmaStage>(&m->stage)) size += w->window.slot_count();
+    }
+    return size;
+}
+
+// Rows 0..n of a block without NaN input, in chunks through the stages.
+TRELVAN_INLINE void clean_rows(MacdExtStages& s, const double* x, double* macd, double* signal, double* histogram,
                                std::uint64_t n) {
-    if (has_nan(x, n)) return false;
     double d[kStageChunk];
     for (std::uint64_t c = 0; c < n; c += kStageChunk) {
         const std::uint64_t k = n - c < kStageChunk ? n - c : kStageChunk;
         std::uint64_t done = 0;
-        if (stage_ready(s.fast) && stage_ready(s.slow) && stage_ready(s.signal)) {
+        if (stages_ready(s)) {
             done = with_steady(s.fast, x + c, [&](auto f) TRELVAN_INLINE_LAMBDA {
                 return with_steady(s.slow, x + c, [&](auto sl) TRELVAN_INLINE_LAMBDA {
                     return with_steady(s.signal, d, [&](auto g) TRELVAN_INLINE_LAMBDA {
@@ -151,6 +204,52 @@ TRELVAN_INLINE bool stages_run(MacdExtStages& s, const double* x, double* macd, 
         }
         if (done < k) stages_chunk(s, x + c + done, macd + c + done, signal + c + done, histogram + c + done, k - done);
     }
+}
+
+// The block is read once where it can be: the warm-up rows step the stages
+// one by one (a copy of the stages kept to restore them if a later input is
+// NaN; where that copy would cost more than a scan of the block, the block is
+// scanned for NaN first), then the steady rows run with the stages in locals
+// (while their running values are finite). Only if a signal value is NaN is
+// the rest of the block scanned: a NaN input refuses the block (the stages
+// restored), otherwise the rows go through the stages' chunks.
+TRELVAN_INLINE bool stages_run(MacdExtStages& s, const double* x, double* macd, double* signal, double* histogram,
+                               std::uint64_t n) {
+    BlockRefusal<MacdExtStages> refusal(s, x, n);
+    std::uint64_t i = 0;
+    if (!stages_ready(s)) {
+        if (!refusal.prepare(copy_size(s))) return false;
+        for (; i < n && !stages_ready(s); ++i) {
+            if (x[i] != x[i]) {
+                refusal.restore();
+                return false;
+            }
+            const MacdOutput o = stages_step(s, x[i]);
+            macd[i] = o.macd;
+            signal[i] = o.signal;
+            histogram[i] = o.histogram;
+        }
+    }
+    if (i == n) return true;
+    if (stage_finite(s.fast) && stage_finite(s.slow) && stage_finite(s.signal)) {
+        const bool taken = with_steady(s.fast, x + i, [&](auto f) TRELVAN_INLINE_LAMBDA {
+            return with_steady(s.slow, x + i, [&](auto sl) TRELVAN_INLINE_LAMBDA {
+                return with_steady(s.signal, macd + i, [&](auto g) TRELVAN_INLINE_LAMBDA {
+                    if (!steady_rows(f, sl, g, macd + i, signal + i, histogram + i, n - i)) return false;
+                    f.finish(n - i);
+                    sl.finish(n - i);
+                    g.finish(n - i);
+                    return true;
+                });
+            });
+        });
+        if (taken) return true;
+    }
+    if (refusal.nan_from(i)) {
+        refusal.restore();
+        return false;
+    }
+    clean_rows(s, x + i, macd + i, signal + i, histogram + i, n - i);
     return true;
 }
 

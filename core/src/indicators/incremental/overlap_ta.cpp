@@ -215,26 +215,42 @@ double Kama::next(double x) {
     return last;
 }
 
+// The block is read once: the rows run over the inputs in place (the first
+// period ones over the held history followed by the block's first inputs,
+// appended for them), and a NaN input is found from the last average: a NaN
+// anywhere in a row's history makes its average NaN, and every later one.
+// Only then is the block scanned (a NaN from infinite inputs is kept).
 bool Kama::next_run(const double* x, double* out, std::uint64_t n) {
     // Period 0 goes row by row (every step fails).
-    if (period == 0 || has_nan(x, n)) return false;
+    if (period == 0) return false;
     const std::uint64_t p = period;
     const std::uint64_t size0 = history.size();
     std::vector<double>& items = history.items;
-    items.reserve(items.size() + n);  // nothing has changed if this throws
-    items.insert(items.end(), x, x + n);
-    const double* h = items.data();
+    const std::size_t items0 = items.size();
     const std::uint64_t base = history.base;
     const std::uint64_t warm = size0 >= p ? 0 : (p - size0 < n ? p - size0 : n);
+    const std::uint64_t head = p < n ? p : n;  // the rows whose history starts before the block
     std::uint64_t i = 0;
     for (; i < warm; ++i) out[i] = kNaN;
+    double l = last;
     if (i < n) {
+        items.insert(items.end(), x, x + head);  // nothing has changed if this throws
+        const double* h = items.data();
         // The first average starts from the input before it.
         const std::uint64_t g = size0 + i;  // the input's position
-        if (g == p) last = h[g - 1 - base];
-        last = kama_rows(h + (g - p - base), p, n - i, fast, slow, last, out + i);
+        if (g == p) l = h[g - 1 - base];
+        if (i < head) l = kama_rows(h + (g - p - base), p, head - i, fast, slow, l, out + i);
+        if (head < n) l = kama_rows(x, p, n - p, fast, slow, l, out + p);
+        if (l != l && has_nan(x, n)) {
+            items.resize(items0);
+            return false;
+        }
+    } else {
+        if (has_nan(x, n)) return false;
+        items.insert(items.end(), x, x + head);
     }
-    if (size0 + n > p) history.drop_before(size0 + n - p);
+    last = l;
+    history.append(x + head, n - head, size0 + n > p ? size0 + n - p : 0);
     return true;
 }
 
@@ -268,16 +284,25 @@ TRELVAN_INLINE bool trima_row(SmaStageSteady& first, SmaStageSteady& second, dou
 }
 }  // namespace
 
-bool Trima::next_run(const double* x, double* out, std::uint64_t n) {
-    if (has_nan(x, n)) return false;
+namespace {
+
+// Trima's step, compiled into the block step.
+TRELVAN_INLINE double trima_step(Trima& t, double x) {
+    const double a = t.first.step(x);
+    if (std::isnan(a)) return kNaN;
+    return t.second.step(a);
+}
+
+// Rows 0..n of a block without NaN input, in chunks through the stages.
+void trima_clean_rows(Trima& t, const double* x, double* out, std::uint64_t n) {
     double mid[kStageChunk];
     for (std::uint64_t c = 0; c < n; c += kStageChunk) {
         const std::uint64_t k = n - c < kStageChunk ? n - c : kStageChunk;
         double* o = out + c;
         std::uint64_t i = 0;
-        if (SmaStageSteady::ready(first) && SmaStageSteady::ready(second)) {
-            SmaStageSteady a(first, x + c);
-            SmaStageSteady b(second, mid);
+        if (SmaStageSteady::ready(t.first) && SmaStageSteady::ready(t.second)) {
+            SmaStageSteady a(t.first, x + c);
+            SmaStageSteady b(t.second, mid);
             const std::uint64_t reach = a.reach() > b.reach() ? a.reach() : b.reach();
             const std::uint64_t near = reach < k ? reach : k;
             while (i < near && trima_row<false>(a, b, mid, o, i)) ++i;
@@ -289,13 +314,93 @@ bool Trima::next_run(const double* x, double* out, std::uint64_t n) {
         }
         if (i == k) continue;
         const std::uint64_t left = k - i;
-        (void)first.next_run(x + c + i, mid, left);
+        (void)t.first.next_run(x + c + i, mid, left);
         // The second stage takes the first one's values, never its NaN.
         for_each_stretch(
             mid, left,
-            [&](std::uint64_t from, std::uint64_t len) { (void)second.next_run(mid + from, o + i + from, len); },
+            [&](std::uint64_t from, std::uint64_t len) { (void)t.second.next_run(mid + from, o + i + from, len); },
             [&](std::uint64_t at) { o[i + at] = kNaN; });
     }
+}
+
+// Rows 0..n with both windows full and the second one shorter than
+// kStageChunk, changing nothing: the first stage's averages wait for the
+// second stage in a local ring. True when the first stage's sum stays a
+// number (then both stages take every row and are committed); a NaN input
+// makes it NaN for good, so false covers it (the rows are then left to the
+// chunk path). No check stops the loop, so the sums go from bar to bar in
+// place.
+TRELVAN_INLINE bool trima_steady_rows(Trima& t, const double* x, double* out, std::uint64_t n) {
+    constexpr std::uint64_t mask = kStageChunk - 1;
+    const std::uint64_t p1 = t.first.period;
+    const std::uint64_t p2 = t.second.period;
+    const double d1 = static_cast<double>(p1);
+    const double d2 = static_cast<double>(p2);
+    const RingBuffer& w1 = t.first.window;
+    const RingBuffer& w2 = t.second.window;
+    double ring[kStageChunk];
+    double s1 = t.first.sum;
+    double s2 = t.second.sum;
+    auto row = [&](std::uint64_t i, double leaving1, double leaving2) TRELVAN_INLINE_LAMBDA {
+        s1 = s1 - leaving1;
+        s1 = s1 + x[i];
+        const double a = s1 / d1;
+        ring[i & mask] = a;
+        s2 = s2 - leaving2;
+        s2 = s2 + a;
+        out[i] = s2 / d2;
+    };
+    std::uint64_t near = p1 > p2 ? p1 : p2;
+    if (near > n) near = n;
+    std::uint64_t i = 0;
+    for (; i < near; ++i) {
+        row(i, i < p1 ? w1.at(i) : x[i - p1], i < p2 ? w2.at(i) : ring[(i - p2) & mask]);
+    }
+    for (; i < n; ++i) row(i, x[i - p1], ring[(i - p2) & mask]);
+    if (s1 != s1) return false;
+    t.first.sum = s1;
+    t.second.sum = s2;
+    slide_window(t.first.window, x, n, n);
+    // The newest values of the ring in order (the window keeps fewer).
+    const std::uint64_t keep = n < kStageChunk ? n : kStageChunk;
+    double last[kStageChunk];
+    for (std::uint64_t k = 0; k < keep; ++k) last[k] = ring[(n - keep + k) & mask];
+    slide_window(t.second.window, last, keep, keep);
+    return true;
+}
+
+// The values a copy of the state copies (its windows' slots).
+std::uint64_t trima_copy_size(const Trima& t) { return t.first.window.slot_count() + t.second.window.slot_count(); }
+
+}  // namespace
+
+// The block is read once where it can be (as MacdExt's block step): the
+// warm-up rows step the stages one by one, the steady rows run with the sums
+// in locals, and only if they meet a NaN is the rest of the block scanned.
+bool Trima::next_run(const double* x, double* out, std::uint64_t n) {
+    BlockRefusal<Trima> refusal(*this, x, n);
+    auto ready = [this] { return SmaStageSteady::ready(first) && SmaStageSteady::ready(second); };
+    std::uint64_t i = 0;
+    if (!ready()) {
+        if (!refusal.prepare(trima_copy_size(*this))) return false;
+        for (; i < n && !ready(); ++i) {
+            if (x[i] != x[i]) {
+                refusal.restore();
+                return false;
+            }
+            out[i] = trima_step(*this, x[i]);
+        }
+    }
+    if (i == n) return true;
+    if (second.period < kStageChunk && std::isfinite(first.sum) &&
+        trima_steady_rows(*this, x + i, out + i, n - i)) {
+        return true;
+    }
+    if (refusal.nan_from(i)) {
+        refusal.restore();
+        return false;
+    }
+    trima_clean_rows(*this, x + i, out + i, n - i);
     return true;
 }
 

@@ -136,31 +136,47 @@ double Wma::next(double value) {
     return weighted_window_mean([this](std::uint64_t j) { return window.at(j); }, window.len());
 }
 
+// The block is read once: bar i >= warm rescans the window of the held
+// values followed by the block, which is x[i + 1 - p .. i] once i + 1 >= p
+// (the earlier bars read a copy of the held values followed by the block's
+// first inputs). A NaN in a bar's window makes its average NaN, so the block
+// is scanned only when an average is NaN (infinite inputs give NaN too).
 bool Wma::next_run(const double* x, double* out, std::uint64_t n) {
-    if (has_nan(x, n)) return false;
     const std::uint64_t p = period;
     const std::uint64_t held = window.len();
     const std::uint64_t full_at = p - held;  // the first bar whose push overfills the window
     const std::uint64_t warm = full_at < n ? full_at : n;
-    // Bar i >= warm sees the window v[held + i + 1 - p .. held + i] of the
-    // held values followed by the block (taken before anything changes).
-    std::vector<double>& v = wma_scratch;
-    if (warm < n) {
-        v.resize(held + n);
-        for (std::uint64_t k = 0; k < held; ++k) v[k] = window.at(k);
-        for (std::uint64_t k = 0; k < n; ++k) v[held + k] = x[k];
-    }
+    double fw = fill_weighted;
+    double ft = fill_total;
+    bool nan = p == 0;  // period 0 reads no input
     std::uint64_t i = 0;
     for (; i < warm; ++i) {
         const double w = static_cast<double>(held + i + 1);
-        fill_weighted += w * x[i];
-        fill_total += w;
-        out[i] = fill_weighted / fill_total;
+        fw += w * x[i];
+        ft += w;
+        out[i] = fw / ft;
+        nan |= out[i] != out[i];
+    }
+    const std::uint64_t head = p - 1 < n ? p - 1 : n;  // the bars whose window starts before the block
+    if (p > 0 && i < head) {
+        std::vector<double>& v = wma_scratch;
+        v.resize(held + head);
+        for (std::uint64_t k = 0; k < held; ++k) v[k] = window.at(k);
+        for (std::uint64_t k = 0; k < head; ++k) v[held + k] = x[k];
+        for (; i < head; ++i) {
+            const double* w = v.data() + (held + i + 1 - p);
+            out[i] = weighted_window_mean([w](std::uint64_t j) { return w[j]; }, p);
+            nan |= out[i] != out[i];
+        }
     }
     for (; i < n; ++i) {
-        const double* w = v.data() + (held + i + 1 - p);
+        const double* w = x + (i + 1 - p);
         out[i] = weighted_window_mean([w](std::uint64_t j) { return w[j]; }, p);
+        nan |= out[i] != out[i];
     }
+    if (nan && has_nan(x, n)) return false;
+    fill_weighted = fw;
+    fill_total = ft;
     if (warm < n) filling = false;
     slide_window(window, x, n, n - warm);
     return true;
