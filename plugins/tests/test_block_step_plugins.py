@@ -75,6 +75,10 @@ CASES = [
     ("aroon", 2, dict(timeperiod=14), "aroon", [14.0], ["down", "up"]),
     ("aroon", 2, dict(timeperiod=700), "aroon", [700.0], ["down", "up"]),
     ("aroonosc", 2, dict(timeperiod=14), "aroonosc", [14.0], None),
+    ("stochf", 3, dict(fastk_period=16, fastd_period=3, fastd_matype=0), "stochf", [16.0, 3.0, 0.0],
+     ["fastk", "fastd"]),
+    ("stochrsi", 1, dict(timeperiod=14, fastk_period=16, fastd_period=5, fastd_matype=1), "stochrsi",
+     [14.0, 16.0, 5.0, 1.0], ["fastk", "fastd"]),
 ]
 
 ROWS = 7000  # more than three blocks
