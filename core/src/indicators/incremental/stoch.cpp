@@ -538,8 +538,12 @@ TRELVAN_INLINE std::uint64_t stochrsi_steady(Stochrsi& s, StochrsiRsiFields& r, 
         avg_loss = l;
         double* w = rsi + j;
         w[f - 1] = v;
-        const double hi = scan<Extreme::Highest>(w, f);
-        const double lo = scan<Extreme::Lowest>(w, f);
+        double hi = rolling_detail::start_value<Extreme::Highest>();
+        double lo = rolling_detail::start_value<Extreme::Lowest>();
+        for (std::uint64_t q = 0; q < f; ++q) {
+            hi = rolling_detail::better<Extreme::Highest>(w[q], hi) ? w[q] : hi;
+            lo = rolling_detail::better<Extreme::Lowest>(w[q], lo) ? w[q] : lo;
+        }
         const double range = hi - lo;
         const double kv = range > 0.0 ? (v - lo) * 100.0 / range : 50.0;
         const double dv = fastd.template look<Far>(j, kv);
