@@ -298,6 +298,40 @@ TRELVAN_INLINE void with_window_runs(StochWindow& window, const double* high, co
     }
 }
 
+// The range of the window of the `keep` bars ending at bar i of a block, all
+// of them in the block: the window's scan from its oldest bar.
+TRELVAN_INLINE StochRange block_range(const double* high, const double* low, std::uint64_t i, std::uint64_t keep) {
+    double h = rolling_detail::start_value<Extreme::Highest>();
+    double l = rolling_detail::start_value<Extreme::Lowest>();
+    for (std::uint64_t q = i + 1 - keep; q <= i; ++q) {
+        h = rolling_detail::better<Extreme::Highest>(high[q], h) ? high[q] : h;
+        l = rolling_detail::better<Extreme::Lowest>(low[q], l) ? low[q] : l;
+    }
+    return StochRange{h, l, h - l};
+}
+
+// The bars of a block of n bars with a short window: those whose window
+// reaches bars before the block (the first keep - 1) through
+// with_window_runs and rows; the others, whose windows lie in the block and
+// are full, by in_block(i, m) for parts i .. i + m - 1 of at most
+// kStageChunk bars (each scanning its window in the block, see
+// block_range). The window is then left as the block's bars leave it.
+template <class Rows, class InBlock>
+TRELVAN_INLINE void with_window_parts(StochWindow& window, const double* high, const double* low, std::uint64_t n,
+                                      Rows&& rows, InBlock&& in_block) {
+    const std::uint64_t keep = window.fastk_period == 0 ? 1 : window.fastk_period;
+    const std::uint64_t a = n < keep - 1 ? n : keep - 1;
+    with_window_runs(window, high, low, 0, a, rows);
+    if (a == n) return;
+    for (std::uint64_t i = a; i < n; i += kStageChunk) in_block(i, n - i < kStageChunk ? n - i : kStageChunk);
+    // The window held keep - 1 bars after the first part, so it holds at
+    // least keep now.
+    window.highs.push_run(high + a, n - a);
+    window.lows.push_run(low + a, n - a);
+    window.highs.drop_oldest(window.highs.len() - keep);
+    window.lows.drop_oldest(window.lows.len() - keep);
+}
+
 // Bars 0 .. m of a block part: from bar j, steady(j) takes the bars it can
 // (it gives how many) when ready(j) says it applies, and bar(j) steps the
 // next bar on its own.
@@ -327,14 +361,14 @@ TRELVAN_INLINE void took_k(NewestEntryList& list, std::uint64_t& bar_count, cons
 }
 
 // Stochf bars past every warm-up with the fast-D stage's sum or average in
-// a local: bar j's extremes hh[j], ll[j]; stops before a %K that is NaN.
-TRELVAN_INLINE std::uint64_t stochf_steady(Stochf& s, auto& stage, const double* hh, const double* ll,
-                                           const double* close, double* __restrict k, double* __restrict d,
-                                           std::uint64_t m) {
-    double kin[StochWindow::kRunBars];
+// a local: range(j) the window's range of bar j (m <= kStageChunk); stops
+// before a %K that is NaN.
+TRELVAN_INLINE std::uint64_t stochf_steady(Stochf& s, auto& stage, auto&& range, const double* close,
+                                           double* __restrict k, double* __restrict d, std::uint64_t m) {
+    double kin[kStageChunk];
     auto fastd = steady_form(stage, kin);
     auto row = [&]<bool Far>(std::uint64_t j) TRELVAN_INLINE_LAMBDA {
-        const double kv = raw_k(close[j], StochRange{hh[j], ll[j], hh[j] - ll[j]});
+        const double kv = raw_k(close[j], range(j));
         if (kv != kv) return false;
         const double dv = fastd.template look<Far>(j, kv);
         fastd.take();
@@ -351,15 +385,14 @@ TRELVAN_INLINE std::uint64_t stochf_steady(Stochf& s, auto& stage, const double*
 
 // Stoch bars past every warm-up, both stages stepped in locals; stops before
 // a slowed %K that is NaN.
-TRELVAN_INLINE std::uint64_t stoch_steady(Stoch& s, auto& kstage, auto& dstage, const double* hh, const double* ll,
-                                          const double* close, double* __restrict k, double* __restrict d,
-                                          std::uint64_t m) {
-    double rin[StochWindow::kRunBars];
-    double kin[StochWindow::kRunBars];
+TRELVAN_INLINE std::uint64_t stoch_steady(Stoch& s, auto& kstage, auto& dstage, auto&& range, const double* close,
+                                          double* __restrict k, double* __restrict d, std::uint64_t m) {
+    double rin[kStageChunk];
+    double kin[kStageChunk];
     auto slowk = steady_form(kstage, rin);
     auto slowd = steady_form(dstage, kin);
     auto row = [&]<bool Far>(std::uint64_t j) TRELVAN_INLINE_LAMBDA {
-        const double raw = raw_k(close[j], StochRange{hh[j], ll[j], hh[j] - ll[j]});
+        const double raw = raw_k(close[j], range(j));
         const double kv = slowk.template look<Far>(j, raw);
         if (kv != kv) return false;
         slowk.take();
@@ -394,8 +427,8 @@ TRELVAN_INLINE auto rows_through_next(State& s, const double* high, const double
 }
 
 // A long window steps each bar through `next` on the block's path (the
-// block extremes per bar); a short one runs its block form, then the bars
-// past every warm-up in the steady form, the others one by one.
+// block extremes per bar); a short one takes its bars by with_window_parts,
+// the bars past every warm-up in the steady form, the others one by one.
 template <bool Fused>
 TRELVAN_INLINE bool stoch_run(Stoch& s, const double* high, const double* low, const double* close,
                               double* __restrict k, double* __restrict d, std::uint64_t n) {
@@ -403,35 +436,44 @@ TRELVAN_INLINE bool stoch_run(Stoch& s, const double* high, const double* low, c
     if (!s.window.short_window()) {
         return refuse_nan_or_run(has_nan(0, n), n, rows_through_next<Fused>(s, high, low, close, k, d));
     }
-    bool taken = false;
+    if (has_nan(0, n)) return false;
     with_stage(s.slowk_stage, [&](auto& slowk) TRELVAN_INLINE_LAMBDA {
         with_stage(s.slowd_stage, [&](auto& slowd) TRELVAN_INLINE_LAMBDA {
-            auto rows = [&](std::uint64_t i, std::uint64_t m, std::uint64_t first, const double* hh,
-                            const double* ll) TRELVAN_INLINE_LAMBDA {
+            // Bars i .. i + m - 1, range(j) the window's range of bar i + j
+            // and full(j) whether it yields one.
+            auto part = [&](std::uint64_t i, std::uint64_t m, auto&& full, auto&& range) TRELVAN_INLINE_LAMBDA {
                 steady_or_bars(
                     m,
                     [&](std::uint64_t j) {
-                        return j >= first && steady_ready(slowk) && steady_ready(slowd) &&
+                        return full(j) && steady_ready(slowk) && steady_ready(slowd) &&
                                k_output_steady(s.k_list, s.bar_count, s.output_start, s.slowd_period);
                     },
                     [&](std::uint64_t j) TRELVAN_INLINE_LAMBDA {
-                        return stoch_steady(s, slowk, slowd, hh + j, ll + j, close + i + j, k + i + j, d + i + j,
-                                            m - j);
+                        auto shifted = [&](std::uint64_t q) TRELVAN_INLINE_LAMBDA { return range(j + q); };
+                        return stoch_steady(s, slowk, slowd, shifted, close + i + j, k + i + j, d + i + j, m - j);
                     },
                     [&](std::uint64_t j) TRELVAN_INLINE_LAMBDA {
-                        const StochValues v = stoch_after_window(s, slowk, slowd, j >= first,
-                                                                 StochRange{hh[j], ll[j], hh[j] - ll[j]}, close[i + j]);
+                        const StochValues v = stoch_after_window(s, slowk, slowd, full(j), range(j), close[i + j]);
                         k[i + j] = v.k;
                         d[i + j] = v.d;
                     });
             };
-            auto body = [&](std::uint64_t i0, std::uint64_t m) TRELVAN_INLINE_LAMBDA {
-                with_window_runs(s.window, high, low, i0, m, rows);
-            };
-            taken = refuse_nan_or_run(has_nan(0, n), n, body);
+            with_window_parts(
+                s.window, high, low, n,
+                [&](std::uint64_t i, std::uint64_t m, std::uint64_t first, const double* hh, const double* ll) {
+                    part(
+                        i, m, [&](std::uint64_t j) { return j >= first; },
+                        [&](std::uint64_t j) TRELVAN_INLINE_LAMBDA { return StochRange{hh[j], ll[j], hh[j] - ll[j]}; });
+                },
+                [&](std::uint64_t i, std::uint64_t m) TRELVAN_INLINE_LAMBDA {
+                    const std::uint64_t keep = s.window.fastk_period == 0 ? 1 : s.window.fastk_period;
+                    part(
+                        i, m, [](std::uint64_t) { return true; },
+                        [&](std::uint64_t j) TRELVAN_INLINE_LAMBDA { return block_range(high, low, i + j, keep); });
+                });
         });
     });
-    return taken;
+    return true;
 }
 
 template <bool Fused>
@@ -441,32 +483,40 @@ TRELVAN_INLINE bool stochf_run(Stochf& s, const double* high, const double* low,
     if (!s.window.short_window()) {
         return refuse_nan_or_run(has_nan(0, n), n, rows_through_next<Fused>(s, high, low, close, k, d));
     }
-    bool taken = false;
+    if (has_nan(0, n)) return false;
     with_stage(s.fastd_stage, [&](auto& fastd) TRELVAN_INLINE_LAMBDA {
-        auto rows = [&](std::uint64_t i, std::uint64_t m, std::uint64_t first, const double* hh,
-                        const double* ll) TRELVAN_INLINE_LAMBDA {
+        auto part = [&](std::uint64_t i, std::uint64_t m, auto&& full, auto&& range) TRELVAN_INLINE_LAMBDA {
             steady_or_bars(
                 m,
                 [&](std::uint64_t j) {
-                    return j >= first && steady_ready(fastd) &&
+                    return full(j) && steady_ready(fastd) &&
                            k_output_steady(s.k_list, s.bar_count, s.output_start, s.fastd_period);
                 },
                 [&](std::uint64_t j) TRELVAN_INLINE_LAMBDA {
-                    return stochf_steady(s, fastd, hh + j, ll + j, close + i + j, k + i + j, d + i + j, m - j);
+                    auto shifted = [&](std::uint64_t q) TRELVAN_INLINE_LAMBDA { return range(j + q); };
+                    return stochf_steady(s, fastd, shifted, close + i + j, k + i + j, d + i + j, m - j);
                 },
                 [&](std::uint64_t j) TRELVAN_INLINE_LAMBDA {
-                    const StochValues v = stochf_after_window(s, fastd, j >= first,
-                                                              StochRange{hh[j], ll[j], hh[j] - ll[j]}, close[i + j]);
+                    const StochValues v = stochf_after_window(s, fastd, full(j), range(j), close[i + j]);
                     k[i + j] = v.k;
                     d[i + j] = v.d;
                 });
         };
-        auto body = [&](std::uint64_t i0, std::uint64_t m) TRELVAN_INLINE_LAMBDA {
-            with_window_runs(s.window, high, low, i0, m, rows);
-        };
-        taken = refuse_nan_or_run(has_nan(0, n), n, body);
+        with_window_parts(
+            s.window, high, low, n,
+            [&](std::uint64_t i, std::uint64_t m, std::uint64_t first, const double* hh, const double* ll) {
+                part(
+                    i, m, [&](std::uint64_t j) { return j >= first; },
+                    [&](std::uint64_t j) TRELVAN_INLINE_LAMBDA { return StochRange{hh[j], ll[j], hh[j] - ll[j]}; });
+            },
+            [&](std::uint64_t i, std::uint64_t m) TRELVAN_INLINE_LAMBDA {
+                const std::uint64_t keep = s.window.fastk_period == 0 ? 1 : s.window.fastk_period;
+                part(
+                    i, m, [](std::uint64_t) { return true; },
+                    [&](std::uint64_t j) TRELVAN_INLINE_LAMBDA { return block_range(high, low, i + j, keep); });
+            });
     });
-    return taken;
+    return true;
 }
 
 // The RSI fields of a Stochrsi in locals for a block step.
