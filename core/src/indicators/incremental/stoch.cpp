@@ -324,8 +324,8 @@ TRELVAN_INLINE void with_window_parts(StochWindow& window, const double* high, c
     with_window_runs(window, high, low, 0, a, rows);
     if (a == n) return;
     for (std::uint64_t i = a; i < n; i += kStageChunk) in_block(i, n - i < kStageChunk ? n - i : kStageChunk);
-    // The window held keep - 1 bars after the first part, so it holds at
-    // least keep now.
+    // The window held at least keep - 1 bars after the first part, so it
+    // holds at least keep now.
     window.highs.push_run(high + a, n - a);
     window.lows.push_run(low + a, n - a);
     window.highs.drop_oldest(window.highs.len() - keep);
