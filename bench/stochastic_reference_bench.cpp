@@ -15,7 +15,7 @@ void ref_stoch(const Bars& b, u64 fastk, u64 slowk, u64 slowd, Lines& out) {
     const double* lo = b.low.data();
     std::vector<double> kring(slowk), dring(slowd);
     double ksum = 0.0, dsum = 0.0;
-    u64 kcount = 0, dcount = 0;
+    u64 kcount = 0, dcount = 0, ks = 0, ds = 0;
     const u64 start = slowd + fastk + slowk - 3;
     for (u64 t = 0; t < len; ++t) {
         ok[t] = od[t] = kNaN;
@@ -29,17 +29,17 @@ void ref_stoch(const Bars& b, u64 fastk, u64 slowk, u64 slowd, Lines& out) {
         const double range = highest - lowest;
         const double raw = range > 0.0 ? (b.close[t] - lowest) * 100.0 / range : 50.0;
         // Slow-K: leaving value out before the new one goes in.
-        const u64 ks = kcount % slowk;
         if (kcount >= slowk) ksum = ksum - kring[ks];
         kring[ks] = raw;
         ksum = ksum + raw;
+        ks = ks + 1 == slowk ? 0 : ks + 1;
         ++kcount;
         if (kcount < slowk) continue;
         const double k = ksum / static_cast<double>(slowk);
-        const u64 ds = dcount % slowd;
         if (dcount >= slowd) dsum = dsum - dring[ds];
         dring[ds] = k;
         dsum = dsum + k;
+        ds = ds + 1 == slowd ? 0 : ds + 1;
         ++dcount;
         if (t < start) continue;
         ok[t] = k;

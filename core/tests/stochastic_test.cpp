@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -457,6 +458,92 @@ TEST(StochFamily, LongBlocks) {
             trelvan::testing::expect_block_with_nan_refused<3, 2>(stoch, stoch_lines, bars3, 30, probe3);
             trelvan::testing::expect_block_with_nan_refused<3, 2>(stochf, stoch_lines, bars3, 30, probe3);
             trelvan::testing::expect_block_with_nan_refused<1, 2>(stochrsi, stoch_lines, closes, 30, probe1);
+        }
+    }
+}
+
+namespace {
+// A rough series without infinities and far values, so that the averages
+// stay numbers and the block steps run their steady form over long
+// stretches.
+std::vector<double> finite_series(std::size_t n, unsigned seed, double start = 100.0) {
+    std::vector<double> xs = trelvan::testing::rough_series(n, seed, start);
+    double last = start;
+    for (double& x : xs) {
+        if (!(std::fabs(x) < 1e300)) x = last;
+        last = x;
+    }
+    return xs;
+}
+
+// Blocks of the sizes in `sizes` (cycled) give what `next` gives row by row,
+// and the states agree on a few rows stepped one by one afterwards.
+template <std::size_t N, class Make>
+void blocks_equal_rows(Make make, const trelvan::testing::InputSeries<N>& in, const std::vector<std::size_t>& sizes) {
+    using namespace trelvan::testing::block_step_detail;
+    auto by_row = make();
+    auto by_run = make();
+    const std::size_t len = in[0].size();
+    std::array<std::vector<double>, 2> got{std::vector<double>(len), std::vector<double>(len)};
+    std::size_t at = 0;
+    for (std::size_t b = 0; at < len; ++b) {
+        const std::size_t n = std::min(sizes[b % sizes.size()], len - at);
+        ASSERT_TRUE((run<N, 2>(by_run, in, at, got, n))) << "block at " << at;
+        at += n;
+    }
+    for (std::size_t i = 0; i < len; ++i) {
+        const StochValues v = step<N>(by_row, in, i);
+        ASSERT_EQ(bits(got[0][i]), bits(v.k)) << "k row " << i;
+        ASSERT_EQ(bits(got[1][i]), bits(v.d)) << "d row " << i;
+    }
+    for (std::size_t i = 0; i < 5; ++i) {
+        const StochValues a = step<N>(by_row, in, i * 7);
+        const StochValues b = step<N>(by_run, in, i * 7);
+        ASSERT_EQ(bits(a.k), bits(b.k)) << "probe " << i;
+        ASSERT_EQ(bits(a.d), bits(b.d)) << "probe " << i;
+    }
+}
+}  // namespace
+
+// Past their warm-ups the block steps run their bars in a steady form (runs
+// of 256 bars for the high/low window, parts of 1024 for Stochrsi, RSI
+// windows up to 16 kept locally); a bar that cannot take it (a NaN %K or
+// RSI) is stepped on its own. Blocks that end on and around those sizes,
+// windows and stages around them, and a spike of infinities in the middle,
+// give what the rows give.
+TEST(StochFamily, BlockStepAcrossSteadyRunEdges) {
+    using trelvan::testing::InputSeries;
+    const std::size_t len = 7000;
+    InputSeries<3> bars3{finite_series(len, 70), finite_series(len, 71, 98.0), finite_series(len, 72, 99.0)};
+    InputSeries<1> closes{finite_series(len, 73)};
+    InputSeries<3> spiked3 = bars3;
+    InputSeries<1> spiked1 = closes;
+    spiked3[0][3001] = spiked3[2][3001] = INFINITY;  // %K of (inf - low) / (inf - low): NaN
+    spiked1[0][3001] = INFINITY;                     // the RSI then NaN for good
+    const std::vector<std::size_t> sizes{1023, 1024, 1025, 1, 2049, 255, 256, 257, 3, 0};
+    struct Case {
+        std::uint64_t fastk, slowk, slowd;
+        std::uint8_t kcode, dcode;
+    } cases[] = {{5, 3, 3, 0, 0}, {5, 3, 3, 1, 1}, {16, 300, 3, 0, 1}, {1, 1, 1, 0, 0},
+                 {16, 3, 300, 1, 0}, {2, 257, 2, 0, 0}, {15, 2, 1025, 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.fastk << " " << c.slowk << " " << c.slowd << " codes " << int(c.kcode)
+                                          << " " << int(c.dcode));
+        for (const InputSeries<3>* in : {&bars3, &spiked3}) {
+            blocks_equal_rows<3>([=] { return Stoch(c.fastk, c.slowk, c.kcode, c.slowd, c.dcode); }, *in, sizes);
+            blocks_equal_rows<3>([=] { return Stochf(c.fastk, c.slowd, c.dcode); }, *in, sizes);
+        }
+    }
+    struct RsiCase {
+        std::uint64_t tp, fastk, fastd;
+        std::uint8_t code;
+    } rsi_cases[] = {{14, 1, 3, 0},   {14, 2, 3, 1}, {2, 15, 1, 0},    {14, 16, 3, 0}, {14, 17, 3, 1},
+                     {14, 16, 1100, 0}, {1, 5, 3, 0}, {3, 16, 0, 0}, {2, 16, 1030, 1}};
+    for (const RsiCase& c : rsi_cases) {
+        SCOPED_TRACE(::testing::Message() << "rsi " << c.tp << " " << c.fastk << " " << c.fastd << " code "
+                                          << int(c.code));
+        for (const InputSeries<1>* in : {&closes, &spiked1}) {
+            blocks_equal_rows<1>([=] { return Stochrsi(c.tp, c.fastk, c.fastd, c.code); }, *in, sizes);
         }
     }
 }

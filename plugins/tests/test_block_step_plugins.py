@@ -89,6 +89,10 @@ CASES = [
     ("trima", 1, dict(timeperiod=2050), "trima", [2050.0], None),
     ("kama", 1, dict(timeperiod=3000), "kama", [3000.0], None),
     ("wma", 1, dict(timeperiod=2500), "wma", [2500.0], None),
+    ("stochf", 3, dict(fastk_period=16, fastd_period=3, fastd_matype=0), "stochf", [16.0, 3.0, 0.0],
+     ["fastk", "fastd"]),
+    ("stochrsi", 1, dict(timeperiod=14, fastk_period=16, fastd_period=5, fastd_matype=1), "stochrsi",
+     [14.0, 16.0, 5.0, 1.0], ["fastk", "fastd"]),
 ]
 
 ROWS = 7000  # more than three blocks

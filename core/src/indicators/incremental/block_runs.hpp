@@ -148,4 +148,26 @@ struct SmaStageSteady {
     double pending = 0.0;
 };
 
+// The steady form of a stage over `in`, and whether the stage is past its
+// warm-up (the steady form applies), by the stage's own type.
+inline bool steady_ready(const EmaStage& s) noexcept { return EmaStageSteady::ready(s); }
+inline bool steady_ready(const SmaStage& s) noexcept { return SmaStageSteady::ready(s); }
+inline EmaStageSteady steady_form(EmaStage& s, const double* in) { return EmaStageSteady(s, in); }
+inline SmaStageSteady steady_form(SmaStage& s, const double* in) { return SmaStageSteady(s, in); }
+
+// Rows 0..m of a block through the steady forms of its stages: row<false>(j)
+// while j < near (the rows that may read a stage's values from before the
+// block), row<true>(j) after; stops before the first row not taken (row
+// gives false) and gives the rows taken.
+template <class Row>
+TRELVAN_INLINE std::uint64_t steady_rows(std::uint64_t near, std::uint64_t m, Row&& row) {
+    if (near > m) near = m;
+    std::uint64_t j = 0;
+    while (j < near && row.template operator()<false>(j)) ++j;
+    if (j == near) {
+        while (j < m && row.template operator()<true>(j)) ++j;
+    }
+    return j;
+}
+
 }  // namespace trelvan

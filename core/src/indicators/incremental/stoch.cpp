@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/src/indicators/incremental/block_runs.hpp"
 #include "core/src/utils/nan_scan.hpp"
 
 namespace trelvan {
@@ -282,21 +283,133 @@ TRELVAN_INLINE bool refuse_nan_or_run(bool nan, std::uint64_t n, Body&& body) {
 }
 
 // Bars [i0, i0 + n) of a block with a short window: the window's block form
-// per run of bars, then `after(i, full, range)` per bar.
-template <class After>
+// per run of at most kRunBars bars, then rows(i, m, first, hh, ll) for the
+// run's bars i .. i + m - 1 (hh[j] and ll[j] the extremes of bar i + j, the
+// bars before `first` in the warm-up).
+template <class Rows>
 TRELVAN_INLINE void with_window_runs(StochWindow& window, const double* high, const double* low, std::uint64_t i0,
-                                     std::uint64_t n, After&& after) {
+                                     std::uint64_t n, Rows&& rows) {
     double hh[StochWindow::kRunBars];
     double ll[StochWindow::kRunBars];
     for (std::uint64_t i = i0; i < i0 + n; i += StochWindow::kRunBars) {
         const std::uint64_t m = i0 + n - i < StochWindow::kRunBars ? i0 + n - i : StochWindow::kRunBars;
         const std::uint64_t first = window.run(high + i, low + i, m, hh, ll);
-        for (std::uint64_t j = 0; j < m; ++j) {
-            const bool full = j >= first;
-            const StochRange w{hh[j], ll[j], hh[j] - ll[j]};
-            after(i + j, full, w);
-        }
+        rows(i, m, first, hh, ll);
     }
+}
+
+// The range of the window of the `keep` bars ending at bar i of a block, all
+// of them in the block: the window's scan from its oldest bar.
+TRELVAN_INLINE StochRange block_range(const double* high, const double* low, std::uint64_t i, std::uint64_t keep) {
+    double h = rolling_detail::start_value<Extreme::Highest>();
+    double l = rolling_detail::start_value<Extreme::Lowest>();
+    for (std::uint64_t q = i + 1 - keep; q <= i; ++q) {
+        h = rolling_detail::better<Extreme::Highest>(high[q], h) ? high[q] : h;
+        l = rolling_detail::better<Extreme::Lowest>(low[q], l) ? low[q] : l;
+    }
+    return StochRange{h, l, h - l};
+}
+
+// The bars of a block of n bars with a short window: those whose window
+// reaches bars before the block (the first keep - 1) through
+// with_window_runs and rows; the others, whose windows lie in the block and
+// are full, by in_block(i, m) for parts i .. i + m - 1 of at most
+// kStageChunk bars (each scanning its window in the block, see
+// block_range). The window is then left as the block's bars leave it.
+template <class Rows, class InBlock>
+TRELVAN_INLINE void with_window_parts(StochWindow& window, const double* high, const double* low, std::uint64_t n,
+                                      Rows&& rows, InBlock&& in_block) {
+    const std::uint64_t keep = window.fastk_period == 0 ? 1 : window.fastk_period;
+    const std::uint64_t a = n < keep - 1 ? n : keep - 1;
+    with_window_runs(window, high, low, 0, a, rows);
+    if (a == n) return;
+    for (std::uint64_t i = a; i < n; i += kStageChunk) in_block(i, n - i < kStageChunk ? n - i : kStageChunk);
+    // The window held at least keep - 1 bars after the first part, so it
+    // holds at least keep now.
+    window.highs.push_run(high + a, n - a);
+    window.lows.push_run(low + a, n - a);
+    window.highs.drop_oldest(window.highs.len() - keep);
+    window.lows.drop_oldest(window.lows.len() - keep);
+}
+
+// Bars 0 .. m of a block part: from bar j, steady(j) takes the bars it can
+// (it gives how many) when ready(j) says it applies, and bar(j) steps the
+// next bar on its own.
+template <class Ready, class Steady, class Bar>
+TRELVAN_INLINE void steady_or_bars(std::uint64_t m, Ready&& ready, Steady&& steady, Bar&& bar) {
+    std::uint64_t j = 0;
+    while (j < m) {
+        if (ready(j)) j += steady(j);
+        if (j < m) bar(j++);
+    }
+}
+
+// Whether bar t (the state's next) and the bars after it, each taking one
+// %K, output the %K list's newest entry: t is past the output start and the
+// list's position for bar t is the entry it is about to take.
+TRELVAN_INLINE bool k_output_steady(const NewestEntryList& list, std::uint64_t t, std::uint64_t start,
+                                    std::uint64_t d_period) {
+    return t >= start && t - start - 1 + d_period == list.count;
+}
+
+// `taken` bars of a steady run took the %K values k[0..taken).
+TRELVAN_INLINE void took_k(NewestEntryList& list, std::uint64_t& bar_count, const double* k, std::uint64_t taken) {
+    if (taken == 0) return;
+    list.count += taken;
+    list.newest = k[taken - 1];
+    bar_count += taken;
+}
+
+// Stochf bars past every warm-up with the fast-D stage's sum or average in
+// a local: range(j) the window's range of bar j (m <= kStageChunk); stops
+// before a %K that is NaN.
+TRELVAN_INLINE std::uint64_t stochf_steady(Stochf& s, auto& stage, auto&& range, const double* close,
+                                           double* __restrict k, double* __restrict d, std::uint64_t m) {
+    double kin[kStageChunk];
+    auto fastd = steady_form(stage, kin);
+    auto row = [&]<bool Far>(std::uint64_t j) TRELVAN_INLINE_LAMBDA {
+        const double kv = raw_k(close[j], range(j));
+        if (kv != kv) return false;
+        const double dv = fastd.template look<Far>(j, kv);
+        fastd.take();
+        kin[j] = kv;
+        k[j] = kv;
+        d[j] = dv;
+        return true;
+    };
+    const std::uint64_t taken = steady_rows(fastd.reach(), m, row);
+    fastd.finish(taken);
+    took_k(s.k_list, s.bar_count, k, taken);
+    return taken;
+}
+
+// Stoch bars past every warm-up, both stages stepped in locals; stops before
+// a slowed %K that is NaN.
+TRELVAN_INLINE std::uint64_t stoch_steady(Stoch& s, auto& kstage, auto& dstage, auto&& range, const double* close,
+                                          double* __restrict k, double* __restrict d, std::uint64_t m) {
+    double rin[kStageChunk];
+    double kin[kStageChunk];
+    auto slowk = steady_form(kstage, rin);
+    auto slowd = steady_form(dstage, kin);
+    auto row = [&]<bool Far>(std::uint64_t j) TRELVAN_INLINE_LAMBDA {
+        const double raw = raw_k(close[j], range(j));
+        const double kv = slowk.template look<Far>(j, raw);
+        if (kv != kv) return false;
+        slowk.take();
+        rin[j] = raw;
+        const double dv = slowd.template look<Far>(j, kv);
+        slowd.take();
+        kin[j] = kv;
+        k[j] = kv;
+        d[j] = dv;
+        return true;
+    };
+    const std::uint64_t near = slowk.reach() > slowd.reach() ? slowk.reach() : slowd.reach();
+    const std::uint64_t taken = steady_rows(near, m, row);
+    slowk.finish(taken);
+    slowd.finish(taken);
+    took_k(s.k_list, s.bar_count, k, taken);
+    return taken;
 }
 
 // Rows i0 .. i0 + m of a block through `next` on the block's path.
@@ -314,7 +427,8 @@ TRELVAN_INLINE auto rows_through_next(State& s, const double* high, const double
 }
 
 // A long window steps each bar through `next` on the block's path (the
-// block extremes per bar); a short one runs its block form.
+// block extremes per bar); a short one takes its bars by with_window_parts,
+// the bars past every warm-up in the steady form, the others one by one.
 template <bool Fused>
 TRELVAN_INLINE bool stoch_run(Stoch& s, const double* high, const double* low, const double* close,
                               double* __restrict k, double* __restrict d, std::uint64_t n) {
@@ -322,21 +436,44 @@ TRELVAN_INLINE bool stoch_run(Stoch& s, const double* high, const double* low, c
     if (!s.window.short_window()) {
         return refuse_nan_or_run(has_nan(0, n), n, rows_through_next<Fused>(s, high, low, close, k, d));
     }
-    bool taken = false;
+    if (has_nan(0, n)) return false;
     with_stage(s.slowk_stage, [&](auto& slowk) TRELVAN_INLINE_LAMBDA {
         with_stage(s.slowd_stage, [&](auto& slowd) TRELVAN_INLINE_LAMBDA {
-            auto bar = [&](std::uint64_t i, bool full, const StochRange& w) TRELVAN_INLINE_LAMBDA {
-                const StochValues v = stoch_after_window(s, slowk, slowd, full, w, close[i]);
-                k[i] = v.k;
-                d[i] = v.d;
+            // Bars i .. i + m - 1, range(j) the window's range of bar i + j
+            // and full(j) whether it yields one.
+            auto part = [&](std::uint64_t i, std::uint64_t m, auto&& full, auto&& range) TRELVAN_INLINE_LAMBDA {
+                steady_or_bars(
+                    m,
+                    [&](std::uint64_t j) {
+                        return full(j) && steady_ready(slowk) && steady_ready(slowd) &&
+                               k_output_steady(s.k_list, s.bar_count, s.output_start, s.slowd_period);
+                    },
+                    [&](std::uint64_t j) TRELVAN_INLINE_LAMBDA {
+                        auto shifted = [&](std::uint64_t q) TRELVAN_INLINE_LAMBDA { return range(j + q); };
+                        return stoch_steady(s, slowk, slowd, shifted, close + i + j, k + i + j, d + i + j, m - j);
+                    },
+                    [&](std::uint64_t j) TRELVAN_INLINE_LAMBDA {
+                        const StochValues v = stoch_after_window(s, slowk, slowd, full(j), range(j), close[i + j]);
+                        k[i + j] = v.k;
+                        d[i + j] = v.d;
+                    });
             };
-            auto body = [&](std::uint64_t i0, std::uint64_t m) TRELVAN_INLINE_LAMBDA {
-                with_window_runs(s.window, high, low, i0, m, bar);
-            };
-            taken = refuse_nan_or_run(has_nan(0, n), n, body);
+            with_window_parts(
+                s.window, high, low, n,
+                [&](std::uint64_t i, std::uint64_t m, std::uint64_t first, const double* hh, const double* ll) {
+                    part(
+                        i, m, [&](std::uint64_t j) { return j >= first; },
+                        [&](std::uint64_t j) TRELVAN_INLINE_LAMBDA { return StochRange{hh[j], ll[j], hh[j] - ll[j]}; });
+                },
+                [&](std::uint64_t i, std::uint64_t m) TRELVAN_INLINE_LAMBDA {
+                    const std::uint64_t keep = s.window.fastk_period == 0 ? 1 : s.window.fastk_period;
+                    part(
+                        i, m, [](std::uint64_t) { return true; },
+                        [&](std::uint64_t j) TRELVAN_INLINE_LAMBDA { return block_range(high, low, i + j, keep); });
+                });
         });
     });
-    return taken;
+    return true;
 }
 
 template <bool Fused>
@@ -346,62 +483,170 @@ TRELVAN_INLINE bool stochf_run(Stochf& s, const double* high, const double* low,
     if (!s.window.short_window()) {
         return refuse_nan_or_run(has_nan(0, n), n, rows_through_next<Fused>(s, high, low, close, k, d));
     }
-    bool taken = false;
+    if (has_nan(0, n)) return false;
     with_stage(s.fastd_stage, [&](auto& fastd) TRELVAN_INLINE_LAMBDA {
-        auto bar = [&](std::uint64_t i, bool full, const StochRange& w) TRELVAN_INLINE_LAMBDA {
-            const StochValues v = stochf_after_window(s, fastd, full, w, close[i]);
-            k[i] = v.k;
-            d[i] = v.d;
+        auto part = [&](std::uint64_t i, std::uint64_t m, auto&& full, auto&& range) TRELVAN_INLINE_LAMBDA {
+            steady_or_bars(
+                m,
+                [&](std::uint64_t j) {
+                    return full(j) && steady_ready(fastd) &&
+                           k_output_steady(s.k_list, s.bar_count, s.output_start, s.fastd_period);
+                },
+                [&](std::uint64_t j) TRELVAN_INLINE_LAMBDA {
+                    auto shifted = [&](std::uint64_t q) TRELVAN_INLINE_LAMBDA { return range(j + q); };
+                    return stochf_steady(s, fastd, shifted, close + i + j, k + i + j, d + i + j, m - j);
+                },
+                [&](std::uint64_t j) TRELVAN_INLINE_LAMBDA {
+                    const StochValues v = stochf_after_window(s, fastd, full(j), range(j), close[i + j]);
+                    k[i + j] = v.k;
+                    d[i + j] = v.d;
+                });
         };
-        auto body = [&](std::uint64_t i0, std::uint64_t m) TRELVAN_INLINE_LAMBDA {
-            with_window_runs(s.window, high, low, i0, m, bar);
-        };
-        taken = refuse_nan_or_run(has_nan(0, n), n, body);
+        with_window_parts(
+            s.window, high, low, n,
+            [&](std::uint64_t i, std::uint64_t m, std::uint64_t first, const double* hh, const double* ll) {
+                part(
+                    i, m, [&](std::uint64_t j) { return j >= first; },
+                    [&](std::uint64_t j) TRELVAN_INLINE_LAMBDA { return StochRange{hh[j], ll[j], hh[j] - ll[j]}; });
+            },
+            [&](std::uint64_t i, std::uint64_t m) TRELVAN_INLINE_LAMBDA {
+                const std::uint64_t keep = s.window.fastk_period == 0 ? 1 : s.window.fastk_period;
+                part(
+                    i, m, [](std::uint64_t) { return true; },
+                    [&](std::uint64_t j) TRELVAN_INLINE_LAMBDA { return block_range(high, low, i + j, keep); });
+            });
     });
+    return true;
+}
+
+// The RSI fields of a Stochrsi in locals for a block step.
+struct StochrsiRsiFields {
+    explicit StochrsiRsiFields(const Stochrsi& s)
+        : prev(s.prev),
+          timeperiod(s.timeperiod),
+          timeperiod_f(s.timeperiod_f),
+          avg_gain(s.avg_gain),
+          avg_loss(s.avg_loss),
+          seed_count(s.seed_count),
+          seed_gain_sum(s.seed_gain_sum),
+          seed_loss_sum(s.seed_loss_sum) {}
+    void store(Stochrsi& s) const {
+        s.prev = prev;
+        s.avg_gain = avg_gain;
+        s.avg_loss = avg_loss;
+        s.seed_count = seed_count;
+        s.seed_gain_sum = seed_gain_sum;
+        s.seed_loss_sum = seed_loss_sum;
+    }
+
+    std::optional<double> prev;
+    std::uint64_t timeperiod;
+    double timeperiod_f, avg_gain, avg_loss;
+    std::uint64_t seed_count;
+    double seed_gain_sum, seed_loss_sum;
+};
+
+// Whether the next bar of a Stochrsi with a short RSI window (1 ..
+// kScanBars) and the bars after it each give an RSI, fill the window and
+// output: the RSI past its seed, the window full, the fast-D stage past its
+// warm-up, the outputs started.
+TRELVAN_INLINE bool stochrsi_steady_ready(const Stochrsi& s, const StochrsiRsiFields& r, const auto& fastd) {
+    return r.timeperiod > 1 && r.prev.has_value() && r.seed_count >= r.timeperiod &&
+           s.rsi_list.size() >= s.fastk_period && steady_ready(fastd) &&
+           k_output_steady(s.k_list, s.bar_count, s.output_start, s.fastd_period);
+}
+
+// Stochrsi bars x[0..m) (m <= kStageChunk) in the steady form: the Wilder
+// averages, the RSI window (a local copy of the list's newest entries, the
+// list appended once at the end) and the fast-D stage in locals; stops
+// before an RSI that is NaN.
+TRELVAN_INLINE std::uint64_t stochrsi_steady(Stochrsi& s, StochrsiRsiFields& r, auto& stage, const double* x,
+                                             double* __restrict k, double* __restrict d, std::uint64_t m) {
+    const std::uint64_t f = s.fastk_period;
+    double rsi[StochWindow::kScanBars - 1 + kStageChunk];
+    double kin[kStageChunk];
+    const std::uint64_t size = s.rsi_list.size();
+    const double* held = s.rsi_list.items.data() + (size - (f - 1) - s.rsi_list.base);
+    for (std::uint64_t q = 0; q + 1 < f; ++q) rsi[q] = held[q];
+    auto fastd = steady_form(stage, kin);
+    double prev = *r.prev;
+    double avg_gain = r.avg_gain;
+    double avg_loss = r.avg_loss;
+    const double tpf = r.timeperiod_f;
+    auto row = [&]<bool Far>(std::uint64_t j) TRELVAN_INLINE_LAMBDA {
+        const double change = x[j] - prev;
+        double gain = 0.0;
+        double loss = 0.0;
+        if (change > 0.0) gain = change;
+        else loss = -change;
+        const double g = (gain + (tpf - 1.0) * avg_gain) / tpf;
+        const double l = (loss + (tpf - 1.0) * avg_loss) / tpf;
+        const double v = l != 0.0 ? 100.0 - 100.0 / (g / l + 1.0) : 100.0;
+        if (v != v) return false;
+        prev = x[j];
+        avg_gain = g;
+        avg_loss = l;
+        double* w = rsi + j;
+        w[f - 1] = v;
+        double hi = rolling_detail::start_value<Extreme::Highest>();
+        double lo = rolling_detail::start_value<Extreme::Lowest>();
+        for (std::uint64_t q = 0; q < f; ++q) {
+            hi = rolling_detail::better<Extreme::Highest>(w[q], hi) ? w[q] : hi;
+            lo = rolling_detail::better<Extreme::Lowest>(w[q], lo) ? w[q] : lo;
+        }
+        const double range = hi - lo;
+        const double kv = range > 0.0 ? (v - lo) * 100.0 / range : 50.0;
+        const double dv = fastd.template look<Far>(j, kv);
+        fastd.take();
+        kin[j] = kv;
+        k[j] = kv;
+        d[j] = dv;
+        return true;
+    };
+    const std::uint64_t taken = steady_rows(fastd.reach(), m, row);
+    fastd.finish(taken);
+    if (taken == 0) return 0;
+    r.prev = prev;
+    r.avg_gain = avg_gain;
+    r.avg_loss = avg_loss;
+    s.rsi_list.append(rsi + f - 1, taken, size + taken - f);
+    took_k(s.k_list, s.bar_count, k, taken);
     return taken;
 }
 
-// A short RSI window: the step per bar with the RSI fields in locals (their
-// chain of averages stays in registers), stored back after the block; a long
-// one steps each bar through `next` on the block's path.
+// A short RSI window: the block in parts of kStageChunk bars, the bars past
+// every warm-up in the steady form, the others by the step per bar with the
+// RSI fields in locals (stored back after the block); a long one steps each
+// bar through `next` on the block's path.
 template <bool Fused>
 TRELVAN_INLINE bool stochrsi_run(Stochrsi& s, const double* x, double* __restrict k, double* __restrict d,
                                  std::uint64_t n) {
-    auto has_nan = [&](std::uint64_t i, std::uint64_t m) { return has_nan_in(m, x + i); };
+    if (has_nan_in(n, x)) return false;
     if (s.fastk_period - 1 >= StochWindow::kScanBars) {
-        return refuse_nan_or_run(has_nan(0, n), n, [&](std::uint64_t i0, std::uint64_t m) {
-            for (std::uint64_t i = i0; i < i0 + m; ++i) {
-                const StochValues v = Fused ? s.next_fused(x[i]) : s.next_plain(x[i]);
-                k[i] = v.k;
-                d[i] = v.d;
-            }
-        });
+        for (std::uint64_t i = 0; i < n; ++i) {
+            const StochValues v = Fused ? s.next_fused(x[i]) : s.next_plain(x[i]);
+            k[i] = v.k;
+            d[i] = v.d;
+        }
+        return true;
     }
-    struct {
-        std::optional<double> prev;
-        std::uint64_t timeperiod;
-        double timeperiod_f, avg_gain, avg_loss;
-        std::uint64_t seed_count;
-        double seed_gain_sum, seed_loss_sum;
-    } r{s.prev, s.timeperiod, s.timeperiod_f, s.avg_gain, s.avg_loss, s.seed_count, s.seed_gain_sum, s.seed_loss_sum};
-    bool taken = false;
+    StochrsiRsiFields r(s);
     with_stage(s.fastd_stage, [&](auto& fastd) TRELVAN_INLINE_LAMBDA {
-        auto body = [&](std::uint64_t i0, std::uint64_t m) TRELVAN_INLINE_LAMBDA {
-            for (std::uint64_t i = i0; i < i0 + m; ++i) {
-                const StochValues v = stochrsi_step(s, r, fastd, x[i]);
-                k[i] = v.k;
-                d[i] = v.d;
-            }
-        };
-        taken = refuse_nan_or_run(has_nan(0, n), n, body);
+        for (std::uint64_t c = 0; c < n; c += kStageChunk) {
+            const std::uint64_t m = n - c < kStageChunk ? n - c : kStageChunk;
+            steady_or_bars(
+                m, [&](std::uint64_t) { return stochrsi_steady_ready(s, r, fastd); },
+                [&](std::uint64_t j) TRELVAN_INLINE_LAMBDA {
+                    return stochrsi_steady(s, r, fastd, x + c + j, k + c + j, d + c + j, m - j);
+                },
+                [&](std::uint64_t j) TRELVAN_INLINE_LAMBDA {
+                    const StochValues v = stochrsi_step(s, r, fastd, x[c + j]);
+                    k[c + j] = v.k;
+                    d[c + j] = v.d;
+                });
+        }
     });
-    if (!taken) return false;
-    s.prev = r.prev;
-    s.avg_gain = r.avg_gain;
-    s.avg_loss = r.avg_loss;
-    s.seed_count = r.seed_count;
-    s.seed_gain_sum = r.seed_gain_sum;
-    s.seed_loss_sum = r.seed_loss_sum;
+    r.store(s);
     return true;
 }
 
