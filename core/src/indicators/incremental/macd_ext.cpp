@@ -81,15 +81,15 @@ void stages_chunk(MacdExtStages& s, const double* x, double* om, double* os, dou
 }
 
 bool stage_ready(const MaState& m) {
-    if (auto* e = std::get_if<EmaStage>(&m.stage)) return EmaStageSteady::ready(*e);
-    return SmaStageSteady::ready(std::get<SmaStage>(m.stage));
+    if (auto* e = std::get_if<EmaStage>(&m.stage)) return steady_ready(*e);
+    return steady_ready(std::get<SmaStage>(m.stage));
 }
 
 // fn(the stage's steady form over in).
 template <class Fn>
 TRELVAN_INLINE auto with_steady(MaState& m, const double* in, Fn&& fn) {
-    if (auto* e = std::get_if<EmaStage>(&m.stage)) return fn(EmaStageSteady(*e, in));
-    return fn(SmaStageSteady(std::get<SmaStage>(m.stage), in));
+    if (auto* e = std::get_if<EmaStage>(&m.stage)) return fn(steady_form(*e, in));
+    return fn(steady_form(std::get<SmaStage>(m.stage), in));
 }
 
 // Rows 0..k with all three stages past their warm-up, the MACD values fed
@@ -121,12 +121,7 @@ TRELVAN_INLINE std::uint64_t steady_chunk(F& fast, S& slow, G& sig, double* d, d
     std::uint64_t near = fast.reach();
     if (slow.reach() > near) near = slow.reach();
     if (sig.reach() > near) near = sig.reach();
-    if (near > k) near = k;
-    std::uint64_t i = 0;
-    while (i < near && row.template operator()<false>(i)) ++i;
-    if (i == near) {
-        while (i < k && row.template operator()<true>(i)) ++i;
-    }
+    const std::uint64_t i = steady_rows(near, k, row);
     fast.finish(i);
     slow.finish(i);
     sig.finish(i);
@@ -142,7 +137,7 @@ TRELVAN_INLINE std::uint64_t steady_chunk(F& fast, S& slow, G& sig, double* d, d
 // left for the chunk path. No check stops the loop, so the running values
 // go from bar to bar in place.
 template <class F, class S, class G>
-TRELVAN_INLINE bool steady_rows(F& fast, S& slow, G& sig, double* om, double* os, double* oh, std::uint64_t n) {
+TRELVAN_INLINE bool unchecked_rows(F& fast, S& slow, G& sig, double* om, double* os, double* oh, std::uint64_t n) {
     bool number = true;
     auto row = [&]<bool Far>(std::uint64_t i) TRELVAN_INLINE_LAMBDA {
         const double a = fast.template look<Far>(i);
@@ -235,7 +230,7 @@ TRELVAN_INLINE bool stages_run(MacdExtStages& s, const double* x, double* macd, 
         const bool taken = with_steady(s.fast, x + i, [&](auto f) TRELVAN_INLINE_LAMBDA {
             return with_steady(s.slow, x + i, [&](auto sl) TRELVAN_INLINE_LAMBDA {
                 return with_steady(s.signal, macd + i, [&](auto g) TRELVAN_INLINE_LAMBDA {
-                    if (!steady_rows(f, sl, g, macd + i, signal + i, histogram + i, n - i)) return false;
+                    if (!unchecked_rows(f, sl, g, macd + i, signal + i, histogram + i, n - i)) return false;
                     f.finish(n - i);
                     sl.finish(n - i);
                     g.finish(n - i);
