@@ -310,20 +310,32 @@ TRELVAN_INLINE StochRange block_range(const double* high, const double* low, std
     return StochRange{h, l, h - l};
 }
 
-// The bars of a block of n bars with a short window: those whose window
-// reaches bars before the block (the first keep - 1) through
-// with_window_runs and rows; the others, whose windows lie in the block and
-// are full, by in_block(i, m) for parts i .. i + m - 1 of at most
-// kStageChunk bars (each scanning its window in the block, see
-// block_range). The window is then left as the block's bars leave it.
-template <class Rows, class InBlock>
+// The bars of a block of n bars with a short window, in parts: part(i, m,
+// full, range) for bars i .. i + m - 1, range(j) the window's range of bar
+// i + j and full(j) whether it yields one. The bars whose window reaches bars
+// before the block (the first keep - 1) go through with_window_runs; the
+// others, whose windows lie in the block and are full, in parts of at most
+// kStageChunk bars, each scanning its window in the block (see block_range).
+// The window is then left as the block's bars leave it.
+template <class Part>
 TRELVAN_INLINE void with_window_parts(StochWindow& window, const double* high, const double* low, std::uint64_t n,
-                                      Rows&& rows, InBlock&& in_block) {
+                                      Part&& part) {
     const std::uint64_t keep = window.fastk_period == 0 ? 1 : window.fastk_period;
     const std::uint64_t a = n < keep - 1 ? n : keep - 1;
-    with_window_runs(window, high, low, 0, a, rows);
+    with_window_runs(window, high, low, 0, a,
+                     [&](std::uint64_t i, std::uint64_t m, std::uint64_t first, const double* hh, const double* ll) {
+                         part(
+                             i, m, [&](std::uint64_t j) { return j >= first; },
+                             [&](std::uint64_t j) TRELVAN_INLINE_LAMBDA {
+                                 return StochRange{hh[j], ll[j], hh[j] - ll[j]};
+                             });
+                     });
     if (a == n) return;
-    for (std::uint64_t i = a; i < n; i += kStageChunk) in_block(i, n - i < kStageChunk ? n - i : kStageChunk);
+    for (std::uint64_t i = a; i < n; i += kStageChunk) {
+        part(
+            i, n - i < kStageChunk ? n - i : kStageChunk, [](std::uint64_t) { return true; },
+            [&](std::uint64_t j) TRELVAN_INLINE_LAMBDA { return block_range(high, low, i + j, keep); });
+    }
     // The window held at least keep - 1 bars after the first part, so it
     // holds at least keep now.
     window.highs.push_run(high + a, n - a);
@@ -458,19 +470,7 @@ TRELVAN_INLINE bool stoch_run(Stoch& s, const double* high, const double* low, c
                         d[i + j] = v.d;
                     });
             };
-            with_window_parts(
-                s.window, high, low, n,
-                [&](std::uint64_t i, std::uint64_t m, std::uint64_t first, const double* hh, const double* ll) {
-                    part(
-                        i, m, [&](std::uint64_t j) { return j >= first; },
-                        [&](std::uint64_t j) TRELVAN_INLINE_LAMBDA { return StochRange{hh[j], ll[j], hh[j] - ll[j]}; });
-                },
-                [&](std::uint64_t i, std::uint64_t m) TRELVAN_INLINE_LAMBDA {
-                    const std::uint64_t keep = s.window.fastk_period == 0 ? 1 : s.window.fastk_period;
-                    part(
-                        i, m, [](std::uint64_t) { return true; },
-                        [&](std::uint64_t j) TRELVAN_INLINE_LAMBDA { return block_range(high, low, i + j, keep); });
-                });
+            with_window_parts(s.window, high, low, n, part);
         });
     });
     return true;
@@ -502,19 +502,7 @@ TRELVAN_INLINE bool stochf_run(Stochf& s, const double* high, const double* low,
                     d[i + j] = v.d;
                 });
         };
-        with_window_parts(
-            s.window, high, low, n,
-            [&](std::uint64_t i, std::uint64_t m, std::uint64_t first, const double* hh, const double* ll) {
-                part(
-                    i, m, [&](std::uint64_t j) { return j >= first; },
-                    [&](std::uint64_t j) TRELVAN_INLINE_LAMBDA { return StochRange{hh[j], ll[j], hh[j] - ll[j]}; });
-            },
-            [&](std::uint64_t i, std::uint64_t m) TRELVAN_INLINE_LAMBDA {
-                const std::uint64_t keep = s.window.fastk_period == 0 ? 1 : s.window.fastk_period;
-                part(
-                    i, m, [](std::uint64_t) { return true; },
-                    [&](std::uint64_t j) TRELVAN_INLINE_LAMBDA { return block_range(high, low, i + j, keep); });
-            });
+        with_window_parts(s.window, high, low, n, part);
     });
     return true;
 }
