@@ -152,8 +152,8 @@ struct SmaStageSteady {
 // warm-up (the steady form applies), by the stage's own type.
 inline bool steady_ready(const EmaStage& s) noexcept { return EmaStageSteady::ready(s); }
 inline bool steady_ready(const SmaStage& s) noexcept { return SmaStageSteady::ready(s); }
-inline EmaStageSteady steady_form(EmaStage& s, const double* in) { return EmaStageSteady(s, in); }
-inline SmaStageSteady steady_form(SmaStage& s, const double* in) { return SmaStageSteady(s, in); }
+TRELVAN_INLINE EmaStageSteady steady_form(EmaStage& s, const double* in) { return EmaStageSteady(s, in); }
+TRELVAN_INLINE SmaStageSteady steady_form(SmaStage& s, const double* in) { return SmaStageSteady(s, in); }
 
 // Rows 0..m of a block through the steady forms of its stages: row<false>(j)
 // while j < near (the rows that may read a stage's values from before the
