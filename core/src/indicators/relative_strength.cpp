@@ -20,26 +20,19 @@ TRELVAN_INLINE double rsi_step(Rsi& s, double x) {
     }
     const double change = x - *s.previous;
     s.previous = x;
-    double gain = 0.0;
-    double loss = 0.0;
-    if (change > -change) {
-        gain = change;
-    } else {
-        loss = -change;
-    }
+    const GainLoss c = gain_loss(change);
     if (s.count < s.period) {
         s.count += 1;
-        s.sum_gain += gain;
-        s.sum_loss += loss;
+        s.sum_gain += c.gain;
+        s.sum_loss += c.loss;
         if (s.count < s.period) return nan;
         s.avg_gain = s.sum_gain / s.period_f;
         s.avg_loss = s.sum_loss / s.period_f;
     } else {
-        s.avg_gain = (gain + (s.period_f - 1.0) * s.avg_gain) / s.period_f;
-        s.avg_loss = (loss + (s.period_f - 1.0) * s.avg_loss) / s.period_f;
+        s.avg_gain = wilder_smooth(c.gain, s.avg_gain, s.period_f);
+        s.avg_loss = wilder_smooth(c.loss, s.avg_loss, s.period_f);
     }
-    if (s.avg_loss == 0.0) return 100.0;
-    return 100.0 - 100.0 / (s.avg_gain / s.avg_loss + 1.0);
+    return rsi_from_averages(s.avg_gain, s.avg_loss);
 }
 
 }  // namespace

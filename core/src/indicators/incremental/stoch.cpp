@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/src/indicators/incremental/block_runs.hpp"
+#include "core/src/indicators/relative_strength.hpp"
 #include "core/src/utils/nan_scan.hpp"
 
 namespace trelvan {
@@ -201,22 +202,19 @@ TRELVAN_INLINE bool stochrsi_rsi(auto& s, double x, double& rsi) {
     }
     const double change = x - *s.prev;
     s.prev = x;
-    double gain = 0.0;
-    double loss = 0.0;
-    if (change > 0.0) gain = change;
-    else loss = -change;
+    const GainLoss c = gain_loss(change);
     if (s.seed_count < s.timeperiod) {
         s.seed_count += 1;
-        s.seed_gain_sum += gain;
-        s.seed_loss_sum += loss;
+        s.seed_gain_sum += c.gain;
+        s.seed_loss_sum += c.loss;
         if (s.seed_count < s.timeperiod) return false;
         s.avg_gain = s.seed_gain_sum / s.timeperiod_f;
         s.avg_loss = s.seed_loss_sum / s.timeperiod_f;
     } else {
-        s.avg_gain = (gain + (s.timeperiod_f - 1.0) * s.avg_gain) / s.timeperiod_f;
-        s.avg_loss = (loss + (s.timeperiod_f - 1.0) * s.avg_loss) / s.timeperiod_f;
+        s.avg_gain = wilder_smooth(c.gain, s.avg_gain, s.timeperiod_f);
+        s.avg_loss = wilder_smooth(c.loss, s.avg_loss, s.timeperiod_f);
     }
-    rsi = s.avg_loss != 0.0 ? 100.0 - 100.0 / (s.avg_gain / s.avg_loss + 1.0) : 100.0;
+    rsi = rsi_from_averages(s.avg_gain, s.avg_loss);
     return !std::isnan(rsi);
 }
 
@@ -227,8 +225,7 @@ TRELVAN_INLINE StochValues stochrsi_after_rsi(Stochrsi& s, auto& fastd, std::uin
                                               double newest, double highest, double lowest) {
     if (n < s.fastk_period) return kNaNPair;
     if (n == 0) throw std::out_of_range("Stochrsi needs fastk_period >= 1");
-    const double range = highest - lowest;
-    const double k = range > 0.0 ? (newest - lowest) * 100.0 / range : 50.0;
+    const double k = raw_k(newest, StochRange{highest, lowest, highest - lowest});
     s.rsi_list.drop_before(n - s.fastk_period);
     s.k_list.push(k);
     const double d = fastd.step(k);
@@ -562,28 +559,16 @@ TRELVAN_INLINE std::uint64_t stochrsi_steady(Stochrsi& s, StochrsiRsiFields& r, 
     double avg_loss = r.avg_loss;
     const double tpf = r.timeperiod_f;
     auto row = [&]<bool Far>(std::uint64_t j) TRELVAN_INLINE_LAMBDA {
-        const double change = x[j] - prev;
-        double gain = 0.0;
-        double loss = 0.0;
-        if (change > 0.0) gain = change;
-        else loss = -change;
-        const double g = (gain + (tpf - 1.0) * avg_gain) / tpf;
-        const double l = (loss + (tpf - 1.0) * avg_loss) / tpf;
-        const double v = l != 0.0 ? 100.0 - 100.0 / (g / l + 1.0) : 100.0;
+        const GainLoss c = gain_loss(x[j] - prev);
+        const double g = wilder_smooth(c.gain, avg_gain, tpf);
+        const double l = wilder_smooth(c.loss, avg_loss, tpf);
+        const double v = rsi_from_averages(g, l);
         if (v != v) return false;
         prev = x[j];
         avg_gain = g;
         avg_loss = l;
-        double* w = rsi + j;
-        w[f - 1] = v;
-        double hi = rolling_detail::start_value<Extreme::Highest>();
-        double lo = rolling_detail::start_value<Extreme::Lowest>();
-        for (std::uint64_t q = 0; q < f; ++q) {
-            hi = rolling_detail::better<Extreme::Highest>(w[q], hi) ? w[q] : hi;
-            lo = rolling_detail::better<Extreme::Lowest>(w[q], lo) ? w[q] : lo;
-        }
-        const double range = hi - lo;
-        const double kv = range > 0.0 ? (v - lo) * 100.0 / range : 50.0;
+        rsi[j + f - 1] = v;
+        const double kv = raw_k(v, block_range(rsi, rsi, j + f - 1, f));
         const double dv = fastd.template look<Far>(j, kv);
         fastd.take();
         kin[j] = kv;

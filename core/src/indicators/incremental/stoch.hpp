@@ -94,7 +94,7 @@ struct TailWindow {
 };
 
 // (close - lowest) * 100 / range, or 50 when the range is not above 0.
-inline double raw_k(double close, const StochRange& w) noexcept {
+TRELVAN_INLINE double raw_k(double close, const StochRange& w) noexcept {
     if (w.range > 0.0) return (close - w.lowest) * 100.0 / w.range;
     return 50.0;
 }
