@@ -2,6 +2,7 @@
 // every other bar keeps the running-sum arithmetic bit for bit.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "core/src/indicators/incremental/statistics_ta.hpp"
 #include "core/src/indicators/incremental/ultosc.hpp"
 #include "core/src/indicators/incremental/volume.hpp"
+#include "core/tests/block_step_support.hpp"
 #include "core/tests/running_sum_reference_states.hpp"
 
 namespace trelvan {
@@ -280,6 +282,137 @@ TEST(FlatWindow, MfiAndUltoscDifferOnlyOnFlatFlowWindows) {
     }
     EXPECT_GT(mfi_differences, 0u);
     EXPECT_GT(ultosc_differences, 0u);
+}
+
+// ------------------------------------------------ sums a NaN or inf entered
+
+// The outputs of each bar, in the state's field order.
+using Rows = std::vector<std::vector<double>>;
+
+// NaN where a NaN is wanted, else the same value (0.0 and -0.0 alike).
+bool same_value(double got, double want) { return std::isnan(want) ? std::isnan(got) : got == want; }
+
+template <class State, class Step>
+Rows run_rows(State state, std::size_t bars, Step step) {
+    Rows rows;
+    for (std::size_t i = 0; i < bars; ++i) rows.push_back(step(state, i));
+    return rows;
+}
+
+// Each case: a state, bars that put a NaN or an infinity into a running sum
+// (an infinity leaves it NaN once it departs, inf - inf), and then, in most
+// cases, bars that leave the window exactly flat. The flat answer stands only
+// for the residue of finite sums: a sum that is no longer finite gives what
+// its own arithmetic gives, for good.
+struct PoisonCase {
+    const char* name;
+    Rows (*run)();
+    Rows want;
+};
+
+const std::vector<double> kWithNan{1.0, kNaN, 3.0, 3.0, 3.0};
+const std::vector<double> kWithInf{1.0, kInf, 3.0, 3.0, 3.0};
+
+template <class S>
+Rows one_input(S s, const std::vector<double>& x) {
+    return run_rows(s, x.size(), [&](S& st, std::size_t i) { return std::vector<double>{st.next(x[i])}; });
+}
+Rows bands(const std::vector<double>& x) {
+    return run_rows(Bbands(2, 2.0, 2.0, 0), x.size(), [&](Bbands& b, std::size_t i) {
+        const BandsValue v = b.next(x[i]);
+        return std::vector<double>{v.upper, v.middle, v.lower};
+    });
+}
+Rows cci(const std::vector<double>& x) {
+    return run_rows(Cci(2), x.size(), [&](Cci& c, std::size_t i) { return std::vector<double>{c.next(x[i], x[i], x[i])}; });
+}
+Rows mfi(const std::vector<double>& price, const std::vector<double>& volume) {
+    return run_rows(Mfi(2), price.size(), [&](Mfi& m, std::size_t i) {
+        return std::vector<double>{m.next(price[i], price[i], price[i], volume[i])};
+    });
+}
+template <class S>
+Rows two_inputs(S s, const std::vector<double>& a, const std::vector<double>& b) {
+    return run_rows(s, a.size(), [&](S& st, std::size_t i) { return std::vector<double>{st.next(a[i], b[i])}; });
+}
+Rows ultosc(std::array<std::uint64_t, 3> p, const std::vector<std::array<double, 3>>& bars) {
+    return run_rows(Ultosc(p[0], p[1], p[2]), bars.size(), [&](Ultosc& u, std::size_t i) {
+        return std::vector<double>{u.next(bars[i][0], bars[i][1], bars[i][2])};
+    });
+}
+
+Rows column(std::initializer_list<double> v) {
+    Rows r;
+    for (double x : v) r.push_back({x});
+    return r;
+}
+
+const PoisonCase kPoisonCases[] = {
+    // A NaN volume enters the positive flow sum: NaN for good once a negative
+    // flow makes the ratio count (not 0.0 when the positive flows are all 0).
+    {"mfi NaN volume", [] { return mfi({1, 2, 3, 2, 1, 0.5}, {1, kNaN, 1, 1, 1, 1}); },
+     column({kNaN, kNaN, 100.0, kNaN, kNaN, kNaN})},
+    {"mfi infinite volume", [] { return mfi({1, 2, 3, 2, 1, 0.5}, {1, kInf, 1, 1, 1, 1}); },
+     column({kNaN, kNaN, 100.0, kNaN, kNaN, kNaN})},
+    // A NaN negative sum is not above 0: 100, with or without negative flows.
+    {"mfi NaN negative flow", [] { return mfi({3, 2, 3, 4, 5, 4}, {1, kNaN, 1, 1, 1, 1}); },
+     column({kNaN, kNaN, 100.0, 100.0, 100.0, 100.0})},
+    // Var, Stddev: a NaN variance is 0.0, so 0.0 for good.
+    {"var NaN", [] { return one_input(Var(2, 1.0), kWithNan); }, column({kNaN, 0.0, 0.0, 0.0, 0.0})},
+    {"var inf", [] { return one_input(Var(2, 1.0), kWithInf); }, column({kNaN, 0.0, 0.0, 0.0, 0.0})},
+    {"stddev NaN", [] { return one_input(Stddev(2, 2.0), kWithNan); }, column({kNaN, 0.0, 0.0, 0.0, 0.0})},
+    {"stddev inf", [] { return one_input(Stddev(2, 2.0), kWithInf); }, column({kNaN, 0.0, 0.0, 0.0, 0.0})},
+    // Squares that overflow their sum: an infinite variance on the flat window, not 0.0.
+    {"var overflowed squares", [] { return one_input(Var(2, 1.0), {1e154, 1e154, 1e154, 1e154}); },
+     column({kNaN, kInf, kInf, kInf})},
+    // Code-0 bands: the mean carries the sum; the deviation is 0.
+    {"bbands NaN", [] { return bands(kWithNan); },
+     {{kNaN, kNaN, kNaN}, {kNaN, kNaN, kNaN}, {kNaN, kNaN, kNaN}, {kNaN, kNaN, kNaN}, {kNaN, kNaN, kNaN}}},
+    {"bbands inf", [] { return bands(kWithInf); },
+     {{kNaN, kNaN, kNaN}, {kInf, kInf, kInf}, {kInf, kInf, kInf}, {kNaN, kNaN, kNaN}, {kNaN, kNaN, kNaN}}},
+    // Beta: a NaN denominator gives 0.0, before and after the returns go flat.
+    {"beta inf", [] { return two_inputs(Beta(2), {1, 2, kInf, 4, 4, 4, 4}, {1, 2, 3, 5, 4, 6, 7}); },
+     column({kNaN, kNaN, 0.0, 0.0, 0.0, 0.0, 0.0})},
+    // Cci: a NaN mean deviation is not above 0, so 0.0.
+    {"cci NaN", [] { return cci(kWithNan); }, column({kNaN, 0.0, 0.0, 0.0, 0.0})},
+    {"cci inf", [] { return cci(kWithInf); }, column({kNaN, 0.0, 0.0, 0.0, 0.0})},
+    // Ultosc: a range sum that is NaN is not above 0, so its term is 0.
+    {"ultosc inf range", [] { return ultosc({1, 2, 2}, {{{1, 1, 1}}, {{2, 2, 2}}, {{kInf, 3, 3}}, {{3, 3, 3}}, {{3, 3, 3}}, {{3, 3, 3}}}); },
+     column({kNaN, kNaN, 0.0, 0.0, 0.0, 0.0})},
+    // Range and pressure sums that overflowed: inf / inf on the flat ranges, not 0.
+    {"ultosc overflowed sums",
+     [] { return ultosc({2, 2, 2}, {{{0, 0, 0}}, {{1e308, 0, 1e308}}, {{1e308, 0, 1e308}}, {{1e308, 1e308, 1e308}}, {{1e308, 1e308, 1e308}}}); },
+     column({kNaN, kNaN, kNaN, kNaN, kNaN})},
+    // Correl recomputes from its windows: whole again once the NaN has left.
+    {"correl NaN", [] { return two_inputs(Correl(2), {1, kNaN, 3, 4, 6}, {1, 2, 3, 5, 4}); }, column({kNaN, kNaN, kNaN, 1.0, -1.0})},
+};
+
+TEST(FlatWindow, SumsANanOrInfinityEnteredKeepTheirArithmetic) {
+    for (const PoisonCase& c : kPoisonCases) {
+        const Rows got = c.run();
+        ASSERT_EQ(got.size(), c.want.size()) << c.name;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            ASSERT_EQ(got[i].size(), c.want[i].size()) << c.name;
+            for (std::size_t j = 0; j < got[i].size(); ++j)
+                EXPECT_TRUE(same_value(got[i][j], c.want[i][j]))
+                    << c.name << " bar " << i + 1 << " output " << j << ": " << got[i][j] << ", want " << c.want[i][j];
+        }
+    }
+}
+
+// The block steps of Cci and code-0 Bbands take an infinity (never refused)
+// into their sums as next does.
+TEST(FlatWindow, BlockStepsCarryAnInfiniteEntryAsNextDoes) {
+    const std::vector<double> probe{3.0, 3.0, 2.0, 2.0, 2.0};
+    for (const auto& x : {kWithInf, std::vector<double>{1.0, 2.0, kInf, -kInf, 5.0, 5.0, 5.0, 1e308, 1e308, 1e308}}) {
+        testing::expect_block_step_matches_rows<1, 3>(
+            [] { return Bbands(2, 2.0, 2.0, 0); },
+            [](const BandsValue& v) { return std::array<double, 3>{v.upper, v.middle, v.lower}; },
+            testing::InputSeries<1>{x}, testing::InputSeries<1>{probe}, 3);
+        testing::expect_block_step_matches_rows<3, 1>(
+            [] { return Cci(2); }, [](double v) { return std::array<double, 1>{v}; },
+            testing::InputSeries<3>{x, x, x}, testing::InputSeries<3>{probe, probe, probe}, 5);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "core/src/indicators/iir_filters.hpp"
@@ -125,7 +126,8 @@ TEST(IirFilters, TruncatedBandpassWindow) {
     // Recompute bar 12 from the twelve inputs, newest first, from zero history.
     const double l1 = std::cos(360.0 / 20.0 * 0.017453292519943295);
     const double g1 = std::cos(0.3 * 360.0 / 20.0 * 0.017453292519943295);
-    const double s1 = 1.0 / g1 - std::sqrt(1.0 / (g1 * g1) - 1.0);
+    const double g = 1.0 / g1;
+    const double s1 = g - std::sqrt(g * g - 1.0);
     EXPECT_EQ(tb.l1, l1);
     EXPECT_EQ(tb.s1, s1);
     std::vector<double> t(13, 0.0);
@@ -196,6 +198,36 @@ TEST(IirFilters, BandpassAlphaRoutesAgree) {
         ASSERT_TRUE(alpha == fourier || (std::isnan(alpha) && std::isnan(fourier))) << period;
     }
     EXPECT_EQ(checked, 400 * 60);
+}
+
+// The truncated band-pass reads its alpha as Bandpass does, (1/g1)^2 under
+// the root, from its own degree route for the angle: on the same grid its s1
+// is that reading bit for bit, and equals Bandpass's alpha wherever the two
+// angle routes give the same cosine.
+TEST(IirFilters, TruncatedBandpassAlphaIsTheBandpassAlpha) {
+    int same_gamma = 0;
+    for (std::uint64_t period = 1; period <= 400; ++period) {
+        const double p = static_cast<double>(period);
+        for (int b = 1; b <= 60; ++b) {
+            const double bandwidth = b * 0.01;
+            const TruncatedBandpass t(period, bandwidth, 1);
+            const double g1 = std::cos(bandwidth * 360.0 / p * 0.017453292519943295);
+            const double g = 1.0 / g1;
+            const double s1 = g - std::sqrt(g * g - 1.0);
+            ASSERT_TRUE(t.s1 == s1 || (std::isnan(t.s1) && std::isnan(s1))) << period << " " << bandwidth;
+            if (g1 != std::cos(bandwidth * 6.283185307179586 / p)) continue;
+            const double alpha = Bandpass(period, bandwidth).alpha;
+            ASSERT_TRUE(t.s1 == alpha || (std::isnan(t.s1) && std::isnan(alpha))) << period << " " << bandwidth;
+            ++same_gamma;
+        }
+    }
+    EXPECT_GT(same_gamma, 400 * 60 / 2);
+}
+
+TEST(IirFilters, TruncatedBandpassStepAfterElevenZeros) {
+    TruncatedBandpass tb(20, 0.1, 10);
+    for (int bar = 1; bar <= 11; ++bar) EXPECT_EQ(tb.next(0.0), 0.0) << bar;
+    EXPECT_EQ(tb.next(1.0), 0.015466291403100407);
 }
 
 }  // namespace

@@ -84,6 +84,26 @@ def test_filter_examples(name, args, expected):
     assert dec_f64_list(take_bytes(call(f"func_{name.lower()}", *args, arg_list([10.0, 11.0, 12.0, 13.0])))) == got
 
 
+def test_truncated_bandpass_reads_its_alpha_as_bandpass_does():
+    inputs = [0.0] * 11 + [1.0]
+    got = series("TruncatedBandpass", [20, 0.1, 10], inputs)
+    assert got == [0.0] * 11 + [0.015466291403100407]
+    assert dec_f64_list(take_bytes(call("func_truncatedbandpass", 20, 0.1, 10, arg_list(inputs)))) == got
+
+
+def test_cci_total_an_infinity_entered_keeps_its_arithmetic():
+    # The total is inf, then NaN for good (inf - inf); the mean deviation is
+    # then NaN, not above 0, so 0.0, on the flat window as before it.
+    bars = [(x, x, x) for x in (1.0, INF, 3.0, 3.0, 3.0)]
+    cci = Object("Cci", 2)
+    got = [cci.next(*b) for b in bars]
+    cci.free()
+    assert math.isnan(got[0]) and got[1:] == [0.0] * 4
+    cols = [arg_list([b[k] for b in bars]) for k in range(3)]
+    batch = dec_f64_list(take_bytes(call("func_cci", 2, *cols)))
+    assert math.isnan(batch[0]) and batch[1:] == got[1:]
+
+
 def test_universal_oscillator_starts_at_zero_then_hits_the_peak():
     for inputs, sign in (([10.0, 11.0, 12.0], 1.0), ([12.0, 11.0, 10.0], -1.0)):
         assert series("UniversalOscillator", [20], inputs) == [0.0, 0.0, sign]

@@ -190,7 +190,9 @@ TruncatedBandpass::TruncatedBandpass(std::uint64_t period_, double bandwidth_, s
       length(length_) {
     l1 = std::cos(360.0 / period * kDegToRad);
     const double g1 = std::cos(bandwidth * 360.0 / period * kDegToRad);
-    s1 = 1.0 / g1 - std::sqrt(1.0 / (g1 * g1) - 1.0);
+    // The band-pass alpha of Bandpass, (1/g1)^2 under the root; only the
+    // angle keeps this filter's own degree route.
+    s1 = bandpass_alpha(g1);
 }
 
 double TruncatedBandpass::next(double x) {

@@ -1,9 +1,19 @@
 // Exact flatness of a rolling window, kept beside its running sums.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace trelvan {
+
+// Whether every running sum given is finite. A flat count answers for the
+// rounding residue of finite sums only: a sum that a NaN or an infinity has
+// entered (or that has overflowed) is not a residue, and keeps its owner's
+// arithmetic for as long as it lasts (a NaN sum stays NaN for good).
+template <class... Sums>
+bool finite_sums(Sums... sums) noexcept {
+    return (std::isfinite(sums) && ...);
+}
 
 // Number of neighbouring pairs in a window whose values differ (compared with
 // ==, so a NaN differs from everything, and 0.0 equals -0.0). The window is
@@ -23,6 +33,12 @@ struct ChangeCount {
         if (!(oldest == next) && changes > 0) --changes;
     }
     bool flat() const noexcept { return changes == 0; }
+    // Whether the flat answer stands for the running sums kept beside the
+    // window: it is flat and every one of them is finite.
+    template <class... Sums>
+    bool flat_over(Sums... sums) const noexcept {
+        return changes == 0 && finite_sums(sums...);
+    }
 };
 
 }  // namespace trelvan

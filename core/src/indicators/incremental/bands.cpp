@@ -140,8 +140,9 @@ struct BbandsSums {
     TRELVAN_INLINE BandsValue bands(double r, double nbdevup, double nbdevdn) const {
         const double mean = r * sum;
         const double variance = sum_sq * r - mean * mean;
-        // Flat after prices have left: exactly 0, whatever residue the sums carry.
-        const bool residue_flat = shed && changes.flat();
+        // Flat after prices have left: exactly 0, whatever residue the finite
+        // sums carry (sums that are no longer finite keep their arithmetic).
+        const bool residue_flat = shed && changes.flat_over(sum, sum_sq);
         const double sd = std::sqrt(!residue_flat && variance > 0.0 ? variance : 0.0);
         return {nbdevup * sd + mean, mean, mean - sd * nbdevdn};
     }

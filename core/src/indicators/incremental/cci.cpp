@@ -38,7 +38,9 @@ TRELVAN_INLINE double cci_slide(double* typ, std::size_t n, CciScalars& s, doubl
 // The value over a full store of n values with the given mean.
 TRELVAN_INLINE double cci_value(const double* typ, std::size_t n, const ChangeCount& changes, double tp, double mean,
                                 double period_f) {
-    if (changes.flat()) return 0.0;  // no deviation, whatever residue the total carries
+    // No deviation, whatever residue a finite total carries (the mean is
+    // finite exactly when the total is; one that is not keeps its arithmetic).
+    if (changes.flat_over(mean)) return 0.0;
     double dev = 0.0;
     for (std::size_t k = 0; k < n; ++k) dev += std::fabs(typ[k] - mean);
     const double md = dev / period_f;

@@ -11,7 +11,8 @@ namespace trelvan {
 // (tp - mean) / (0.015 * mean deviation) over the last `period` typical
 // prices; the mean comes from a running total, the deviation is recomputed
 // every bar. NaN during the first period - 1 bars and for ever when period < 2;
-// 0.0 on a window of equal typical prices.
+// 0.0 on a window of equal typical prices (and where the mean deviation is
+// not above 0, as when a NaN or an infinity has entered the total).
 struct Cci {
     explicit Cci(std::uint64_t period);
     double next(double high, double low, double close);

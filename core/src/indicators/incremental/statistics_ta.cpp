@@ -84,8 +84,8 @@ double Dispersion<Kind>::next(double value) {
     const double variance = mean_sq - mean * mean;
     // A flat window after values have left it takes the flat answer 0.0
     // exactly; before that the sums are the window's own and are kept as
-    // they come out.
-    const bool residue_flat = stats.shed() && stats.flat();
+    // they come out. Sums that are no longer finite keep their arithmetic.
+    const bool residue_flat = stats.shed() && stats.changes.flat_over(stats.sum, stats.sum_sq);
     const double floored = !residue_flat && variance > 0.0 ? variance : 0.0;
     if constexpr (Kind == DispersionKind::Variance) return floored;
     else return std::sqrt(floored) * nbdev;
@@ -126,7 +126,7 @@ std::optional<double> Beta::slope(double a, double b) {
     sxx += x * x;
     sxy += x * y;
     if (x_window.len() < period) return kNaN;
-    if (x_changes.flat()) return std::nullopt;
+    if (x_changes.flat_over(sx, sxx)) return std::nullopt;
     const double p = static_cast<double>(period);
     const double d = sxx * p - sx * sx;
     if (d > 0.0) return (sxy * p - sy * sx) / d;

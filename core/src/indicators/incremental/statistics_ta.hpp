@@ -85,7 +85,8 @@ using Stddev = Dispersion<DispersionKind::Deviation>;
 
 // Least-squares slope of the second series' one-bar returns on the first's;
 // 0.0 when the first series' returns in the window are all equal (their
-// spread, the denominator, is then exactly 0) or the denominator is not above 0.
+// spread, the denominator, is then exactly 0, whatever residue their finite
+// sums carry) or the denominator is not above 0 (a NaN one included).
 struct Beta {
     explicit Beta(std::uint64_t period) : x_window(period), y_window(period), period(period) {}
     // The same step as `next`: NaN during the warm-up and after a previous

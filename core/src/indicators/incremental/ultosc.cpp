@@ -77,9 +77,14 @@ double Ultosc::next(double high, double low, double close) {
     bp_list.drop_before(j + 1 - longest);
     tr_list.drop_before(j + 1 - longest);
 
-    double a1 = tr_nonzero1 != 0 && tr_sum1 > 0.0 ? bp_sum1 / tr_sum1 * 4.0 : 0.0;
-    double a2 = tr_nonzero2 != 0 && tr_sum2 > 0.0 ? bp_sum2 / tr_sum2 * 2.0 : 0.0;
-    double a3 = tr_nonzero3 != 0 && tr_sum3 > 0.0 ? bp_sum3 / tr_sum3 : 0.0;
+    // A period whose true ranges are all 0 has the range sum 0 exactly,
+    // whatever residue a finite running sum carries.
+    const bool flat1 = tr_nonzero1 == 0 && std::isfinite(tr_sum1);
+    const bool flat2 = tr_nonzero2 == 0 && std::isfinite(tr_sum2);
+    const bool flat3 = tr_nonzero3 == 0 && std::isfinite(tr_sum3);
+    double a1 = !flat1 && tr_sum1 > 0.0 ? bp_sum1 / tr_sum1 * 4.0 : 0.0;
+    double a2 = !flat2 && tr_sum2 > 0.0 ? bp_sum2 / tr_sum2 * 2.0 : 0.0;
+    double a3 = !flat3 && tr_sum3 > 0.0 ? bp_sum3 / tr_sum3 : 0.0;
     return ((a2 + a1) + a3) * 100.0 / 7.0;
 }
 

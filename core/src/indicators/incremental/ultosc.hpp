@@ -11,7 +11,7 @@ namespace trelvan {
 // Weighted buying-pressure / true-range ratios over three periods (weights 4,
 // 2 and 1 by parameter position); the first value comes on bar P + 1, P the
 // longest period. A period whose true ranges are all 0 adds 0, whatever
-// residue its running sums carry.
+// residue its finite running sums carry.
 struct Ultosc {
     Ultosc(std::uint64_t timeperiod1, std::uint64_t timeperiod2, std::uint64_t timeperiod3);
     double next(double high, double low, double close);

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/src/utils/change_count.hpp"
+
 namespace trelvan {
 
 namespace {
@@ -48,8 +50,11 @@ double Mfi::next(double high, double low, double close, double volume) {
     pos_nonzero += pos != 0.0 ? 1 : 0;
     neg_nonzero += neg != 0.0 ? 1 : 0;
     if (count < period) return kNaN;
-    if (neg_nonzero == 0) return 100.0;
-    const double pos_total = pos_nonzero == 0 ? 0.0 : pos_sum;
+    // A window without a non-zero flow has the sum 0 exactly, whatever
+    // residue a finite running sum carries; a sum that is not finite (a NaN or
+    // an infinity entered it) keeps its arithmetic.
+    if (neg_nonzero == 0 && finite_sums(neg_sum)) return 100.0;
+    const double pos_total = pos_nonzero == 0 && finite_sums(pos_sum) ? 0.0 : pos_sum;
     if (neg_sum > 0.0) return 100.0 - 100.0 / (pos_total / neg_sum + 1.0);
     return 100.0;
 }

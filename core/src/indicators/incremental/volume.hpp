@@ -39,7 +39,9 @@ struct Adosc {
 // Money flow index over `period` money flows; NaN for periods below 2 and
 // until `period` flows exist; 100 when the negative flow is not above 0 or
 // no flow in the window is negative money flow, 0 when the window holds no
-// positive flow but some negative flow.
+// positive flow but some negative flow. A running sum that a NaN or an
+// infinity has entered stays NaN for good, and so does the result while it
+// is divided (a positive sum over a negative sum above 0).
 struct Mfi {
     explicit Mfi(std::uint64_t period);
     double next(double high, double low, double close, double volume);
@@ -52,7 +54,7 @@ struct Mfi {
     double neg_sum = 0.0;
     std::uint64_t count = 0;
     // Flows in the window that are not 0 (a NaN counts): with none, the
-    // matching sum is exactly 0 whatever residue it carries.
+    // matching sum is exactly 0 whatever residue it carries while it is finite.
     std::uint64_t pos_nonzero = 0;
     std::uint64_t neg_nonzero = 0;
 };
