@@ -133,18 +133,9 @@ TRELVAN_INLINE double in_phase_of(const HilbertCore& c) {
     return Odd ? c.i1_odd_prev3 : c.i1_even_prev3;
 }
 
-// The full phase-shape step after smoothed price s, with `c` the state's
-// core (the state's own, or a copy the caller writes back) and `newest`
-// the newest of the `have` prices in the history.
-template <bool Odd>
-TRELVAN_INLINE void phase_bar(HtDcPhase& f, HilbertCore& c, double s, const double* newest, std::uint64_t have) {
-    f.smoothed = s;
-    f.smooth_prices[f.smooth_index] = s;
-
-    core_bar<Odd>(c, s);
-
-    const double sp = c.smoothed_period;
-    const std::int32_t n = saturating_i32(sp + 0.5);
+// The phase of the step (cycle length n from smoothed period sp): the
+// phase sums over the smoothed prices, the phase and its sines.
+TRELVAN_INLINE void phase_of_cycle(HtDcPhase& f, double sp, std::int32_t n) {
     f.prev_dc_phase = f.dc_phase;
     double old = f.dc_phase;
 
@@ -208,22 +199,10 @@ TRELVAN_INLINE void phase_bar(HtDcPhase& f, HilbertCore& c, double s, const doub
 
     f.smooth_index += 1;
     if (f.smooth_index == kSmoothSlots) f.smooth_index = 0;
+}
 
-    // Instantaneous trendline: average price over one dominant cycle,
-    // smoothed by a 4-3-2-1 weighting of the last four averages.
-    double a = 0.0;
-    if (n > 0) {
-        const std::uint64_t nn = static_cast<std::uint64_t>(n);
-        const std::uint64_t count = nn < have ? nn : have;
-        double total = 0.0;
-        for (std::uint64_t i = 0; i < count; ++i) total += *(newest - i);
-        a = total / static_cast<double>(n);
-    }
-    f.trendline = ((2.0 * f.i_trend2 + (3.0 * f.i_trend1 + 4.0 * a)) + f.i_trend3) / 10.0;
-    f.i_trend3 = f.i_trend2;
-    f.i_trend2 = f.i_trend1;
-    f.i_trend1 = a;
-
+// The trend mode of the step, after the phase and the trendline.
+TRELVAN_INLINE void trend_mode(HtDcPhase& f, double sp) {
     // Trend or cycle mode.
     const bool crossing = (f.sine > f.leadsine && f.prev_sine <= f.prev_leadsine) ||
                           (f.sine < f.leadsine && f.prev_sine >= f.prev_leadsine);
@@ -240,6 +219,44 @@ TRELVAN_INLINE void phase_bar(HtDcPhase& f, HilbertCore& c, double s, const doub
     if (sp != 0.0 && 241.20000000000002 / sp < d && d < 540.0 / sp) in_trend = false;
     if (!(f.trendline == 0.0) && std::fabs((f.smoothed - f.trendline) / f.trendline) >= 0.015) in_trend = true;
     f.trend = in_trend ? 1.0 : 0.0;
+}
+
+// The full phase-shape step after smoothed price s, with `c` the state's
+// core (the state's own, or a copy the caller writes back) and `newest`
+// the newest of the `have` prices in the history. Without `Phase`, the step
+// as far as the trendline needs it: the trendline is formed from the
+// prices, the cycle length n (from the smoothed period) and the earlier
+// averages only, so the phase sums, the phase, the sines and the trend mode
+// are left out and their fields keep what they held.
+template <bool Odd, bool Phase = true>
+TRELVAN_INLINE void phase_bar(HtDcPhase& f, HilbertCore& c, double s, const double* newest, std::uint64_t have) {
+    if constexpr (Phase) {
+        f.smoothed = s;
+        f.smooth_prices[f.smooth_index] = s;
+    }
+
+    core_bar<Odd>(c, s);
+
+    const double sp = c.smoothed_period;
+    const std::int32_t n = saturating_i32(sp + 0.5);
+    if constexpr (Phase) phase_of_cycle(f, sp, n);
+
+    // Instantaneous trendline: average price over one dominant cycle,
+    // smoothed by a 4-3-2-1 weighting of the last four averages.
+    double a = 0.0;
+    if (n > 0) {
+        const std::uint64_t nn = static_cast<std::uint64_t>(n);
+        const std::uint64_t count = nn < have ? nn : have;
+        double total = 0.0;
+        for (std::uint64_t i = 0; i < count; ++i) total += *(newest - i);
+        a = total / static_cast<double>(n);
+    }
+    f.trendline = ((2.0 * f.i_trend2 + (3.0 * f.i_trend1 + 4.0 * a)) + f.i_trend3) / 10.0;
+    f.i_trend3 = f.i_trend2;
+    f.i_trend2 = f.i_trend1;
+    f.i_trend1 = a;
+
+    if constexpr (Phase) trend_mode(f, sp);
 }
 
 // The smoother's step, inlined into the states' steps.
@@ -378,15 +395,31 @@ TRELVAN_INLINE bool drive_block(State& st, std::uint64_t first_out, const double
     return false;
 }
 
-// The phase-shape driver: `emit(i)` writes bar i's outputs from the state.
-template <class Row, class Emit>
+// The phase-shape driver: `emit(i)` writes bar i's outputs from the state
+// (`Phase` as phase_bar's).
+template <bool Phase = true, class Row, class Emit>
 TRELVAN_INLINE bool drive_phase(HtDcPhase& st, const double* x, std::uint64_t n, Row&& row, Emit&& emit) {
     return drive_block(st, 63, x, n, false, row,
                        [&](auto odd, HilbertCore& c, double s, std::uint64_t i, const double* newest, std::uint64_t t)
                            TRELVAN_INLINE_LAMBDA {
-                               phase_bar<decltype(odd)::value>(st, c, s, newest, t + 1);
+                               phase_bar<decltype(odd)::value, Phase>(st, c, s, newest, t + 1);
                                emit(i);
                            });
+}
+
+// HtDcPhase::step (`Phase` as phase_bar's).
+template <bool Phase>
+TRELVAN_INLINE bool phase_step(HtDcPhase& st, double price) {
+    st.history.push_back(price);
+    const std::uint64_t t = st.history.size() - 1;
+    const std::optional<double> sm = smoother_next(st.smoother, st.history);
+    if (!sm) return false;
+    if (t % 2 == 0) {
+        phase_bar<false, Phase>(st, st.core, *sm, st.history.data() + t, st.history.size());
+    } else {
+        phase_bar<true, Phase>(st, st.core, *sm, st.history.data() + t, st.history.size());
+    }
+    return true;
 }
 
 }  // namespace
@@ -472,18 +505,7 @@ bool HtPhasor::next_run(const double* x, double* in_phase, double* quadrature, s
 
 HtDcPhase::HtDcPhase() : smoother(34) {}
 
-bool HtDcPhase::step(double price) {
-    history.push_back(price);
-    const std::uint64_t t = history.size() - 1;
-    const std::optional<double> sm = smoother_next(smoother, history);
-    if (!sm) return false;
-    if (t % 2 == 0) {
-        phase_bar<false>(*this, core, *sm, history.data() + t, history.size());
-    } else {
-        phase_bar<true>(*this, core, *sm, history.data() + t, history.size());
-    }
-    return true;
-}
+bool HtDcPhase::step(double price) { return phase_step<true>(*this, price); }
 
 double HtDcPhase::next(double price) {
     const bool stepped = step(price);
@@ -516,13 +538,14 @@ bool HtSine::next_run(const double* x, double* sine, double* leadsine, std::uint
         });
 }
 
+// The trendline depends on no part of the phase: both steps leave it out.
 double HtTrendline::next(double price) {
-    const bool stepped = state.step(price);
+    const bool stepped = phase_step<false>(state, price);
     return state.ready(stepped) ? state.trendline : kNaN;
 }
 
 bool HtTrendline::next_run(const double* x, double* out, std::uint64_t n) {
-    return drive_phase(
+    return drive_phase<false>(
         state, x, n, [&](std::uint64_t i) { out[i] = next(x[i]); },
         [&](std::uint64_t i) TRELVAN_INLINE_LAMBDA { out[i] = state.trendline; });
 }

@@ -116,7 +116,8 @@ struct HtSineOutput {
 };
 
 // Dominant-cycle phase in degrees: NaN for bars 1 to 63. Its full step also
-// drives `HtSine`, `HtTrendline` and `HtTrendMode`.
+// drives `HtSine` and `HtTrendMode`; `HtTrendline` runs it without the
+// phase, the sines and the trend mode, which its output does not depend on.
 struct HtDcPhase {
     HtDcPhase();
     double next(double price);
@@ -159,7 +160,8 @@ struct HtSine {
     HtDcPhase state;
 };
 
-// Instantaneous trendline.
+// Instantaneous trendline. Of its state's fields, those of the phase, the
+// sines and the trend mode are not kept current.
 struct HtTrendline {
     HtTrendline() = default;
     double next(double price);
