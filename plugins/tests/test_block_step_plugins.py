@@ -93,6 +93,9 @@ CASES = [
      ["fastk", "fastd"]),
     ("stochrsi", 1, dict(timeperiod=14, fastk_period=16, fastd_period=5, fastd_matype=1), "stochrsi",
      [14.0, 16.0, 5.0, 1.0], ["fastk", "fastd"]),
+    ("ultosc", 3, dict(timeperiod1=7, timeperiod2=14, timeperiod3=28), "ultosc", [7.0, 14.0, 28.0], None),
+    ("ultosc", 3, dict(timeperiod1=3, timeperiod2=2500, timeperiod3=0), "ultosc", [3.0, 2500.0, 0.0], None),
+    ("ht_trendline", 1, {}, "ht_trendline", [], None),
 ]
 
 ROWS = 7000  # more than three blocks
