@@ -141,6 +141,29 @@ TRELVAN_INLINE double adx_step(Adx& s, double high, double low, double close) {
     return canonical_nan(s.adx);
 }
 
+// The block step of a state on the directional state, with the rows in
+// place: chunk by chunk, each chunk checked for NaN and then taken while it
+// is in the cache; `row(i)` steps row i while `steady()` is false, then
+// `run(from, count)` takes the rest of the chunk. A NaN puts back the state
+// as it was before the block (it holds no container: the copy is cheap).
+template <class State, class Steady, class Row, class Run>
+TRELVAN_INLINE bool dmi_block(State& s, const double* high, const double* low, const double* close, std::uint64_t n,
+                              Steady&& steady, Row&& row, Run&& run) {
+    constexpr std::uint64_t kChunk = 2048;
+    const State saved = s;
+    for (std::uint64_t b = 0; b < n; b += kChunk) {
+        const std::uint64_t e = n - b < kChunk ? n : b + kChunk;
+        if (has_nan_in(e - b, high + b, low + b, close + b)) {
+            s = saved;
+            return false;
+        }
+        std::uint64_t i = b;
+        for (; i < e && !steady(); ++i) row(i);
+        if (i < e) run(i, e - i);
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<DmiValues> Dmi::next(double high, double low, double close) {
@@ -154,21 +177,21 @@ double DmiLine<Field>::next(double high, double low, double close) {
     return dmi_line_step(*this, high, low, close);
 }
 
-// Without a NaN in the block, its rows go through the step in place until
-// the directional state is warmed, the rest through its steady loop.
+// The rows go through the step until the directional state is warmed, the
+// rest through its steady loop.
 template <double DmiValues::*Field>
 bool DmiLine<Field>::next_run(const double* high, const double* low, const double* close, double* out,
                               std::uint64_t n) {
-    if (has_nan_in(n, high, low, close)) return false;
-    std::uint64_t i = 0;
-    for (; i < n && !dmi.warmed; ++i) out[i] = dmi_line_step(*this, high[i], low[i], close[i]);
-    if (i == n) return true;
-    double* const o = out + i;
-    dmi_steady(
-        dmi, high + i, low + i, close + i, n - i,
-        [o](std::uint64_t k, const DmiValues& v) TRELVAN_INLINE_LAMBDA { o[k] = v.*Field; },
-        [o](std::uint64_t k) TRELVAN_INLINE_LAMBDA { o[k] = kNaN; });
-    return true;
+    return dmi_block(
+        *this, high, low, close, n, [this] { return dmi.warmed; },
+        [&](std::uint64_t i) { out[i] = dmi_line_step(*this, high[i], low[i], close[i]); },
+        [&](std::uint64_t from, std::uint64_t count) TRELVAN_INLINE_LAMBDA {
+            double* const o = out + from;
+            dmi_steady(
+                dmi, high + from, low + from, close + from, count,
+                [o](std::uint64_t k, const DmiValues& v) TRELVAN_INLINE_LAMBDA { o[k] = v.*Field; },
+                [o](std::uint64_t k) TRELVAN_INLINE_LAMBDA { o[k] = kNaN; });
+        });
 }
 
 template struct DmiLine<&DmiValues::plus_di>;
@@ -182,22 +205,22 @@ double Adx::next(double high, double low, double close) { return adx_step(*this,
 
 // As DmiLine's: once seeded, every row that yields a DX moves the ADX.
 bool Adx::next_run(const double* high, const double* low, const double* close, double* out, std::uint64_t n) {
-    if (has_nan_in(n, high, low, close)) return false;
-    std::uint64_t i = 0;
-    for (; i < n && !seeded; ++i) out[i] = adx_step(*this, high[i], low[i], close[i]);
-    if (i == n) return true;
-    double* const o = out + i;
-    double a = adx;
-    const double period_less_one = period_less_one_f;
-    const double period_f = dmi.period_f;
-    dmi_steady(
-        dmi, high + i, low + i, close + i, n - i,
-        [&](std::uint64_t k, const DmiValues& v) TRELVAN_INLINE_LAMBDA {
-            o[k] = adx_smooth(a, v.dx, period_less_one, period_f);
-        },
-        [o](std::uint64_t k) TRELVAN_INLINE_LAMBDA { o[k] = kNaN; });
-    adx = a;
-    return true;
+    return dmi_block(
+        *this, high, low, close, n, [this] { return seeded; },
+        [&](std::uint64_t i) { out[i] = adx_step(*this, high[i], low[i], close[i]); },
+        [&](std::uint64_t from, std::uint64_t count) TRELVAN_INLINE_LAMBDA {
+            double* const o = out + from;
+            double a = adx;
+            const double period_less_one = period_less_one_f;
+            const double period_f = dmi.period_f;
+            dmi_steady(
+                dmi, high + from, low + from, close + from, count,
+                [&](std::uint64_t k, const DmiValues& v) TRELVAN_INLINE_LAMBDA {
+                    o[k] = adx_smooth(a, v.dx, period_less_one, period_f);
+                },
+                [o](std::uint64_t k) TRELVAN_INLINE_LAMBDA { o[k] = kNaN; });
+            adx = a;
+        });
 }
 
 Adxr::Adxr(std::uint64_t p) : adx(p), period(p), first_rated(saturating_mul_sub(3, p, 2)) {}

@@ -201,6 +201,37 @@ TRELVAN_INLINE void phase_of_cycle(HtDcPhase& f, double sp, std::int32_t n) {
     if (f.smooth_index == kSmoothSlots) f.smooth_index = 0;
 }
 
+// The cycle length of the step: the smoothed period rounded (a NaN gives 0).
+TRELVAN_INLINE std::int32_t cycle_length(double smoothed_period) { return saturating_i32(smoothed_period + 0.5); }
+
+// Instantaneous trendline: average price over one dominant cycle (of
+// length n, newest first, `newest` the newest of the `have` prices in the
+// history; 0 when n is not above 0), smoothed by a 4-3-2-1 weighting of the
+// last four averages.
+TRELVAN_INLINE std::uint64_t cycle_count(std::int32_t n, std::uint64_t have) {
+    if (n <= 0) return 0;
+    const std::uint64_t nn = static_cast<std::uint64_t>(n);
+    return nn < have ? nn : have;
+}
+
+TRELVAN_INLINE double cycle_average(std::int32_t n, double total) {
+    return n > 0 ? total / static_cast<double>(n) : 0.0;
+}
+
+TRELVAN_INLINE void trendline_of(HtDcPhase& f, double a) {
+    f.trendline = ((2.0 * f.i_trend2 + (3.0 * f.i_trend1 + 4.0 * a)) + f.i_trend3) / 10.0;
+    f.i_trend3 = f.i_trend2;
+    f.i_trend2 = f.i_trend1;
+    f.i_trend1 = a;
+}
+
+TRELVAN_INLINE void trendline_bar(HtDcPhase& f, std::int32_t n, const double* newest, std::uint64_t have) {
+    const std::uint64_t count = cycle_count(n, have);
+    double total = 0.0;
+    for (std::uint64_t i = 0; i < count; ++i) total += *(newest - i);
+    trendline_of(f, cycle_average(n, total));
+}
+
 // The trend mode of the step, after the phase and the trendline.
 TRELVAN_INLINE void trend_mode(HtDcPhase& f, double sp) {
     // Trend or cycle mode.
@@ -238,24 +269,9 @@ TRELVAN_INLINE void phase_bar(HtDcPhase& f, HilbertCore& c, double s, const doub
     core_bar<Odd>(c, s);
 
     const double sp = c.smoothed_period;
-    const std::int32_t n = saturating_i32(sp + 0.5);
+    const std::int32_t n = cycle_length(sp);
     if constexpr (Phase) phase_of_cycle(f, sp, n);
-
-    // Instantaneous trendline: average price over one dominant cycle,
-    // smoothed by a 4-3-2-1 weighting of the last four averages.
-    double a = 0.0;
-    if (n > 0) {
-        const std::uint64_t nn = static_cast<std::uint64_t>(n);
-        const std::uint64_t count = nn < have ? nn : have;
-        double total = 0.0;
-        for (std::uint64_t i = 0; i < count; ++i) total += *(newest - i);
-        a = total / static_cast<double>(n);
-    }
-    f.trendline = ((2.0 * f.i_trend2 + (3.0 * f.i_trend1 + 4.0 * a)) + f.i_trend3) / 10.0;
-    f.i_trend3 = f.i_trend2;
-    f.i_trend2 = f.i_trend1;
-    f.i_trend1 = a;
-
+    trendline_bar(f, n, newest, have);
     if constexpr (Phase) trend_mode(f, sp);
 }
 
@@ -395,14 +411,13 @@ TRELVAN_INLINE bool drive_block(State& st, std::uint64_t first_out, const double
     return false;
 }
 
-// The phase-shape driver: `emit(i)` writes bar i's outputs from the state
-// (`Phase` as phase_bar's).
-template <bool Phase = true, class Row, class Emit>
+// The phase-shape driver: `emit(i)` writes bar i's outputs from the state.
+template <class Row, class Emit>
 TRELVAN_INLINE bool drive_phase(HtDcPhase& st, const double* x, std::uint64_t n, Row&& row, Emit&& emit) {
     return drive_block(st, 63, x, n, false, row,
                        [&](auto odd, HilbertCore& c, double s, std::uint64_t i, const double* newest, std::uint64_t t)
                            TRELVAN_INLINE_LAMBDA {
-                               phase_bar<decltype(odd)::value, Phase>(st, c, s, newest, t + 1);
+                               phase_bar<decltype(odd)::value>(st, c, s, newest, t + 1);
                                emit(i);
                            });
 }
@@ -544,10 +559,68 @@ double HtTrendline::next(double price) {
     return state.ready(stepped) ? state.trendline : kNaN;
 }
 
+// The bars the block loop takes go through the transform first, each
+// keeping its cycle length in its output slot; then through the trendline.
+// The trendline's sum over the prices of a cycle is a chain of additions
+// that no other bar's sum waits on: taken one after another, the sums of
+// several bars overlap in the processor, where inside the transform's loop
+// each waited on its own bar.
 bool HtTrendline::next_run(const double* x, double* out, std::uint64_t n) {
-    return drive_phase<false>(
-        state, x, n, [&](std::uint64_t i) { out[i] = next(x[i]); },
-        [&](std::uint64_t i) TRELVAN_INLINE_LAMBDA { out[i] = state.trendline; });
+    const std::uint64_t before = state.history.size();
+    std::uint64_t by_row = 0;  // rows 0 .. by_row - 1 go through next
+    const bool whole = drive_block(
+        state, 63, x, n, false,
+        [&](std::uint64_t i) {
+            out[i] = next(x[i]);
+            by_row = i + 1;
+        },
+        [&](auto odd, HilbertCore& c, double s, std::uint64_t i, const double*, std::uint64_t) TRELVAN_INLINE_LAMBDA {
+            core_bar<decltype(odd)::value>(c, s);
+            out[i] = static_cast<double>(cycle_length(c.smoothed_period));
+        });
+    if (!whole) return false;
+    // Row i holds price before + i of the history. Four bars at a time, the
+    // sums run side by side (each in its own order) while all four have
+    // prices left, then each finishes alone.
+    const double* h = state.history.data();
+    std::uint64_t i = by_row;
+    for (; i + 4 <= n; i += 4) {
+        const double* p0 = h + before + i;  // bar i + j's newest price is pj[0]
+        const double* p1 = p0 + 1;
+        const double* p2 = p0 + 2;
+        const double* p3 = p0 + 3;
+        std::int32_t len[4];
+        std::uint64_t count[4];
+        for (int j = 0; j < 4; ++j) {
+            len[j] = static_cast<std::int32_t>(out[i + j]);
+            count[j] = cycle_count(len[j], before + i + j + 1);
+        }
+        std::uint64_t common = count[0];
+        for (int j = 1; j < 4; ++j) common = count[j] < common ? count[j] : common;
+        double t0 = 0.0, t1 = 0.0, t2 = 0.0, t3 = 0.0;
+        std::uint64_t k = 0;
+        for (; k < common; ++k) {
+            t0 += *(p0 - k);
+            t1 += *(p1 - k);
+            t2 += *(p2 - k);
+            t3 += *(p3 - k);
+        }
+        for (std::uint64_t m = k; m < count[0]; ++m) t0 += *(p0 - m);
+        for (std::uint64_t m = k; m < count[1]; ++m) t1 += *(p1 - m);
+        for (std::uint64_t m = k; m < count[2]; ++m) t2 += *(p2 - m);
+        for (std::uint64_t m = k; m < count[3]; ++m) t3 += *(p3 - m);
+        const double total[4] = {t0, t1, t2, t3};
+        for (int j = 0; j < 4; ++j) {
+            trendline_of(state, cycle_average(len[j], total[j]));
+            out[i + j] = state.trendline;
+        }
+    }
+    for (; i < n; ++i) {
+        const std::uint64_t t = before + i;
+        trendline_bar(state, static_cast<std::int32_t>(out[i]), h + t, t + 1);
+        out[i] = state.trendline;
+    }
+    return true;
 }
 
 double HtTrendMode::next(double price) {
