@@ -7,6 +7,7 @@
 
 #include "core/src/indicators/incremental/dm.hpp"
 #include "core/src/indicators/incremental/trange.hpp"
+#include "core/src/utils/block_driver.hpp"
 #include "core/src/utils/convert.hpp"
 #include "core/src/utils/fma_dispatch.hpp"
 #include "core/src/utils/nan_scan.hpp"
@@ -27,22 +28,6 @@ std::uint64_t saturating_mul_sub(std::uint64_t a, std::uint64_t b, std::uint64_t
 Dmi::Dmi(std::uint64_t p) : period(p), period_f(static_cast<double>(p)) {}
 
 namespace {
-
-// The Wilder step of the three sums with a bar's terms, then the values
-// when the smoothed true range is above 0 (true, the values in `v`).
-TRELVAN_INLINE bool dmi_smooth(double& tr_sum, double& plus_dm_sum, double& minus_dm_sum, double period_f, double tr,
-                               double pdm, double mdm, DmiValues& v) {
-    tr_sum = tr_sum - tr_sum / period_f + tr;
-    plus_dm_sum = plus_dm_sum - plus_dm_sum / period_f + pdm;
-    minus_dm_sum = minus_dm_sum - minus_dm_sum / period_f + mdm;
-    if (tr_sum <= 0.0) return false;
-    double pdi = (100.0 * plus_dm_sum) / tr_sum;
-    double mdi = (100.0 * minus_dm_sum) / tr_sum;
-    double sum = pdi + mdi;
-    double dx = sum > 0.0 ? (std::fabs(pdi - mdi) * 100.0) / sum : 0.0;
-    v = DmiValues{canonical_nan(pdi), canonical_nan(mdi), canonical_nan(dx)};
-    return true;
-}
 
 // One bar of `Dmi`, shared by every state built on it and by their block
 // steps: true when it yields, the values in `v`.
@@ -72,54 +57,22 @@ TRELVAN_INLINE bool dmi_step(Dmi& s, double high, double low, double close, DmiV
         }
         s.warmed = true;
     }
-    return dmi_smooth(s.tr_sum, s.plus_dm_sum, s.minus_dm_sum, s.period_f, tr, pdm, mdm, v);
-}
-
-// Rows 0..n of a warmed `Dmi` (every row a Wilder step; no input NaN), the
-// previous bar and the sums held in locals: `yield(i, v)` for a row that
-// yields, `none(i)` for one that does not.
-template <class Yield, class None>
-TRELVAN_INLINE void dmi_steady(Dmi& s, const double* high, const double* low, const double* close, std::uint64_t n,
-                               Yield&& yield, None&& none) {
-    double ph = *s.prev_high;
-    double pl = *s.prev_low;
-    double pc = *s.prev_close;
-    double tr_sum = s.tr_sum;
-    double plus_dm_sum = s.plus_dm_sum;
-    double minus_dm_sum = s.minus_dm_sum;
-    const double period_f = s.period_f;
-    for (std::uint64_t i = 0; i < n; ++i) {
-        const double h = high[i];
-        const double l = low[i];
-        const double tr = true_range(h, l, pc);
-        const double pdm = plus_dm(h, l, ph, pl);
-        const double mdm = minus_dm(h, l, ph, pl);
-        ph = h;
-        pl = l;
-        pc = close[i];
-        DmiValues v;
-        if (dmi_smooth(tr_sum, plus_dm_sum, minus_dm_sum, period_f, tr, pdm, mdm, v)) yield(i, v);
-        else none(i);
-    }
-    s.prev_high = ph;
-    s.prev_low = pl;
-    s.prev_close = pc;
-    s.tr_sum = tr_sum;
-    s.plus_dm_sum = plus_dm_sum;
-    s.minus_dm_sum = minus_dm_sum;
-    s.count += n;
+    s.tr_sum = s.tr_sum - s.tr_sum / s.period_f + tr;
+    s.plus_dm_sum = s.plus_dm_sum - s.plus_dm_sum / s.period_f + pdm;
+    s.minus_dm_sum = s.minus_dm_sum - s.minus_dm_sum / s.period_f + mdm;
+    if (s.tr_sum <= 0.0) return false;
+    double pdi = (100.0 * s.plus_dm_sum) / s.tr_sum;
+    double mdi = (100.0 * s.minus_dm_sum) / s.tr_sum;
+    double sum = pdi + mdi;
+    double dx = sum > 0.0 ? (std::fabs(pdi - mdi) * 100.0) / sum : 0.0;
+    v = DmiValues{canonical_nan(pdi), canonical_nan(mdi), canonical_nan(dx)};
+    return true;
 }
 
 template <double DmiValues::*Field>
 TRELVAN_INLINE double dmi_line_step(DmiLine<Field>& s, double high, double low, double close) {
     DmiValues v;
     return dmi_step(s.dmi, high, low, close, v) ? v.*Field : kNaN;
-}
-
-// The Wilder step of a seeded ADX with this bar's DX.
-TRELVAN_INLINE double adx_smooth(double& adx, double dx, double period_less_one_f, double period_f) {
-    adx = (dx + period_less_one_f * adx) / period_f;
-    return canonical_nan(adx);
 }
 
 TRELVAN_INLINE double adx_step(Adx& s, double high, double low, double close) {
@@ -130,7 +83,8 @@ TRELVAN_INLINE double adx_step(Adx& s, double high, double low, double close) {
     // b > seed_bar (> period) first: the steady state.
     if (b > s.seed_bar) {
         if (!s.seeded) return kNaN;
-        return adx_smooth(s.adx, v.dx, s.period_less_one_f, s.dmi.period_f);
+        s.adx = (v.dx + s.period_less_one_f * s.adx) / s.dmi.period_f;
+        return canonical_nan(s.adx);
     }
     if (b < s.period) return kNaN;
     s.dx_sum += v.dx;
@@ -141,27 +95,16 @@ TRELVAN_INLINE double adx_step(Adx& s, double high, double low, double close) {
     return canonical_nan(s.adx);
 }
 
-// The block step of a state on the directional state, with the rows in
-// place: chunk by chunk, each chunk checked for NaN and then taken while it
-// is in the cache; `row(i)` steps row i while `steady()` is false, then
-// `run(from, count)` takes the rest of the chunk. A NaN puts back the state
-// as it was before the block (it holds no container: the copy is cheap).
-template <class State, class Steady, class Row, class Run>
-TRELVAN_INLINE bool dmi_block(State& s, const double* high, const double* low, const double* close, std::uint64_t n,
-                              Steady&& steady, Row&& row, Run&& run) {
-    constexpr std::uint64_t kChunk = 2048;
-    const State saved = s;
-    for (std::uint64_t b = 0; b < n; b += kChunk) {
-        const std::uint64_t e = n - b < kChunk ? n : b + kChunk;
-        if (has_nan_in(e - b, high + b, low + b, close + b)) {
-            s = saved;
-            return false;
-        }
-        std::uint64_t i = b;
-        for (; i < e && !steady(); ++i) row(i);
-        if (i < e) run(i, e - i);
-    }
-    return true;
+// The block step of a state on the directional state: `step(local, high,
+// low, close)` for each row, on a copy of the state.
+template <class State, class Step>
+TRELVAN_INLINE bool dmi_run(State& s, const double* high, const double* low, const double* close, double* out,
+                            std::uint64_t n, Step step) {
+    return drive_on_copy(s, n, [&](State& local, std::uint64_t i) TRELVAN_INLINE_LAMBDA {
+        if ((high[i] != high[i]) | (low[i] != low[i]) | (close[i] != close[i])) return false;
+        out[i] = step(local, high[i], low[i], close[i]);
+        return true;
+    });
 }
 
 }  // namespace
@@ -177,21 +120,12 @@ double DmiLine<Field>::next(double high, double low, double close) {
     return dmi_line_step(*this, high, low, close);
 }
 
-// The rows go through the step until the directional state is warmed, the
-// rest through its steady loop.
 template <double DmiValues::*Field>
 bool DmiLine<Field>::next_run(const double* high, const double* low, const double* close, double* out,
                               std::uint64_t n) {
-    return dmi_block(
-        *this, high, low, close, n, [this] { return dmi.warmed; },
-        [&](std::uint64_t i) { out[i] = dmi_line_step(*this, high[i], low[i], close[i]); },
-        [&](std::uint64_t from, std::uint64_t count) TRELVAN_INLINE_LAMBDA {
-            double* const o = out + from;
-            dmi_steady(
-                dmi, high + from, low + from, close + from, count,
-                [o](std::uint64_t k, const DmiValues& v) TRELVAN_INLINE_LAMBDA { o[k] = v.*Field; },
-                [o](std::uint64_t k) TRELVAN_INLINE_LAMBDA { o[k] = kNaN; });
-        });
+    return dmi_run(*this, high, low, close, out, n, [](DmiLine& s, double h, double l, double c) TRELVAN_INLINE_LAMBDA {
+        return dmi_line_step(s, h, l, c);
+    });
 }
 
 template struct DmiLine<&DmiValues::plus_di>;
@@ -203,24 +137,10 @@ Adx::Adx(std::uint64_t p)
 
 double Adx::next(double high, double low, double close) { return adx_step(*this, high, low, close); }
 
-// As DmiLine's: once seeded, every row that yields a DX moves the ADX.
 bool Adx::next_run(const double* high, const double* low, const double* close, double* out, std::uint64_t n) {
-    return dmi_block(
-        *this, high, low, close, n, [this] { return seeded; },
-        [&](std::uint64_t i) { out[i] = adx_step(*this, high[i], low[i], close[i]); },
-        [&](std::uint64_t from, std::uint64_t count) TRELVAN_INLINE_LAMBDA {
-            double* const o = out + from;
-            double a = adx;
-            const double period_less_one = period_less_one_f;
-            const double period_f = dmi.period_f;
-            dmi_steady(
-                dmi, high + from, low + from, close + from, count,
-                [&](std::uint64_t k, const DmiValues& v) TRELVAN_INLINE_LAMBDA {
-                    o[k] = adx_smooth(a, v.dx, period_less_one, period_f);
-                },
-                [o](std::uint64_t k) TRELVAN_INLINE_LAMBDA { o[k] = kNaN; });
-            adx = a;
-        });
+    return dmi_run(*this, high, low, close, out, n, [](Adx& s, double h, double l, double c) TRELVAN_INLINE_LAMBDA {
+        return adx_step(s, h, l, c);
+    });
 }
 
 Adxr::Adxr(std::uint64_t p) : adx(p), period(p), first_rated(saturating_mul_sub(3, p, 2)) {}
