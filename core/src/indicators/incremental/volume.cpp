@@ -3,6 +3,9 @@
 #include <cmath>
 #include <limits>
 
+#include "core/src/indicators/incremental/block_runs.hpp"
+#include "core/src/utils/nan_scan.hpp"
+
 namespace trelvan {
 
 namespace {
@@ -11,12 +14,52 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 Adosc::Adosc(std::uint64_t f, std::uint64_t s) : fast_stage(f), slow_stage(s), fast(f), slow(s) {}
 
+namespace {
+// The oscillator of the two averages.
+inline double adosc_of(double f, double s) {
+    if (std::isnan(f) || std::isnan(s)) return kNaN;
+    return f - s;
+}
+}  // namespace
+
 double Adosc::next(double high, double low, double close, double volume) {
     ad = ad_step(ad, high, low, close, volume);
     const double f = fast_stage.next(ad);
     const double s = slow_stage.next(ad);
-    if (std::isnan(f) || std::isnan(s)) return kNaN;
-    return f - s;
+    return adosc_of(f, s);
+}
+
+// Chunk by chunk: the accumulation/distribution line into a local array,
+// which each average takes through its block step; a chunk whose line holds
+// a NaN (an infinite input poisons the line for good) goes value by value,
+// as next takes it.
+bool Adosc::next_run(const double* high, const double* low, const double* close, const double* volume, double* out,
+                     std::uint64_t n) {
+    if (has_nan_in(n, high, low, close, volume)) return false;
+    double line[kStageChunk];
+    double slow_line[kStageChunk];
+    for (std::uint64_t b = 0; b < n; b += kStageChunk) {
+        const std::uint64_t m = n - b < kStageChunk ? n - b : kStageChunk;
+        double a = ad;
+        for (std::uint64_t k = 0; k < m; ++k) {
+            a = ad_step(a, high[b + k], low[b + k], close[b + k], volume[b + k]);
+            line[k] = a;
+        }
+        ad = a;
+        double* const o = out + b;
+        if (!has_nan(line, m)) {
+            // Neither average refuses a line without NaN.
+            (void)fast_stage.next_run(line, o, m);
+            (void)slow_stage.next_run(line, slow_line, m);
+            for (std::uint64_t k = 0; k < m; ++k) o[k] = adosc_of(o[k], slow_line[k]);
+        } else {
+            for (std::uint64_t k = 0; k < m; ++k) {
+                const double f = fast_stage.next(line[k]);
+                o[k] = adosc_of(f, slow_stage.next(line[k]));
+            }
+        }
+    }
+    return true;
 }
 
 Mfi::Mfi(std::uint64_t p) : pos_flows(p), neg_flows(p), period(p) {}

@@ -28,6 +28,10 @@ inline double ad_step(double total, double high, double low, double close, doubl
 struct Adosc {
     Adosc(std::uint64_t fast, std::uint64_t slow);
     double next(double high, double low, double close, double volume);
+    // Block step: what n calls of next give (result i into out[i]) and true,
+    // when no input of the n rows is NaN; otherwise false, state untouched.
+    bool next_run(const double* high, const double* low, const double* close, const double* volume, double* out,
+                  std::uint64_t n);
 
     EmaStage fast_stage;
     EmaStage slow_stage;
