@@ -3,11 +3,9 @@
 // high, low, close and volume stepping one state built per call, with a
 // derived Float64 output field (input 0's name).
 #include <array>
-#include <cstdint>
 #include <string_view>
 
 #include "core/src/indicators/incremental/volume.hpp"
-#include "core/src/utils/nan_scan.hpp"
 #include "plugins/src/kwargs/kwargs.hpp"
 #include "plugins/src/lib/frame.hpp"
 #include "plugins/src/lib/shapes.hpp"
@@ -22,19 +20,6 @@ struct AdTotal {
     double next(double high, double low, double close, double volume) {
         total = ad_step(total, high, low, close, volume);
         return total;
-    }
-    // Block step: n calls of next, the total in a local; false (state
-    // untouched) when an input of the n rows is NaN.
-    bool next_run(const double* high, const double* low, const double* close, const double* volume, double* out,
-                  std::uint64_t n) {
-        if (has_nan_in(n, high, low, close, volume)) return false;
-        double t = total;
-        for (std::uint64_t i = 0; i < n; ++i) {
-            t = ad_step(t, high[i], low[i], close[i], volume[i]);
-            out[i] = t;
-        }
-        total = t;
-        return true;
     }
 };
 

@@ -1,6 +1,6 @@
 // States behind the overlap, volume and deviation plug-ins and the ema and
 // rsi plug-ins, built from the indicators' own constructors (params:
-// [timeperiod]; t3 [timeperiod, vfactor]; ad none; adosc [fastperiod, slowperiod];
+// [timeperiod]; t3 [timeperiod, vfactor]; adosc [fastperiod, slowperiod];
 // stddev and var [timeperiod, nbdev]), and beta's slope step with whether it has a slope. The volatility,
 // regression and correlation plug-ins share the ta_ entries' states.
 #include <array>
@@ -28,16 +28,6 @@ struct BetaSlope {
     }
 };
 
-// The accumulation/distribution line of the ad plug-in: the total from 0.0,
-// one accumulation/distribution step a row.
-struct AdLine {
-    double total = 0.0;
-    double next(double high, double low, double close, double volume) {
-        total = trelvan::ad_step(total, high, low, close, volume);
-        return total;
-    }
-};
-
 }  // namespace
 
 #define TRELVAN_OVERLAP_STATISTIC_STATE_ENTRIES(X)                                                       \
@@ -50,7 +40,6 @@ struct AdLine {
     X(kama, 1, 1, trelvan::Kama(period(p[0])))                                                           \
     X(t3, 2, 1, trelvan::T3(period(p[0]), p[1]))                                                         \
     X(dema, 1, 1, trelvan::Dema(period(p[0])))                                                           \
-    X(ad, 0, 4, AdLine{})                                                                                \
     X(adosc, 2, 4, trelvan::Adosc(period(p[0]), period(p[1])))                                           \
     X(stddev, 2, 1, trelvan::Stddev(period(p[0]), p[1]))                                                 \
     X(var, 2, 1, trelvan::Var(period(p[0]), p[1]))

@@ -16,7 +16,7 @@ Adosc::Adosc(std::uint64_t f, std::uint64_t s) : fast_stage(f), slow_stage(s), f
 
 namespace {
 // The oscillator of the two averages.
-inline double adosc_of(double f, double s) {
+TRELVAN_INLINE double adosc_of(double f, double s) {
     if (std::isnan(f) || std::isnan(s)) return kNaN;
     return f - s;
 }
@@ -29,37 +29,50 @@ double Adosc::next(double high, double low, double close, double volume) {
     return adosc_of(f, s);
 }
 
-// Chunk by chunk: the accumulation/distribution line into a local array,
-// which each average takes through its block step; a chunk whose line holds
-// a NaN (an infinite input poisons the line for good) goes value by value,
-// as next takes it.
-bool Adosc::next_run(const double* high, const double* low, const double* close, const double* volume, double* out,
-                     std::uint64_t n) {
+namespace {
+// The block step: rows through next until both averages are seeded, then
+// the line and both averages in locals. A NaN line value (an infinite input
+// leaves the line NaN for good) is not taken by the averages, as in next.
+TRELVAN_INLINE bool adosc_run(Adosc& st, const double* high, const double* low, const double* close,
+                              const double* volume, double* out, std::uint64_t n) {
     if (has_nan_in(n, high, low, close, volume)) return false;
-    double line[kStageChunk];
-    double slow_line[kStageChunk];
-    for (std::uint64_t b = 0; b < n; b += kStageChunk) {
-        const std::uint64_t m = n - b < kStageChunk ? n - b : kStageChunk;
-        double a = ad;
-        for (std::uint64_t k = 0; k < m; ++k) {
-            a = ad_step(a, high[b + k], low[b + k], close[b + k], volume[b + k]);
-            line[k] = a;
-        }
-        ad = a;
-        double* const o = out + b;
-        if (!has_nan(line, m)) {
-            // Neither average refuses a line without NaN.
-            (void)fast_stage.next_run(line, o, m);
-            (void)slow_stage.next_run(line, slow_line, m);
-            for (std::uint64_t k = 0; k < m; ++k) o[k] = adosc_of(o[k], slow_line[k]);
-        } else {
-            for (std::uint64_t k = 0; k < m; ++k) {
-                const double f = fast_stage.next(line[k]);
-                o[k] = adosc_of(f, slow_stage.next(line[k]));
-            }
-        }
+    std::uint64_t i = 0;
+    for (; i < n && !(st.fast_stage.seeded() && st.slow_stage.seeded()); ++i) {
+        out[i] = st.next(high[i], low[i], close[i], volume[i]);
     }
+    if (i == n) return true;
+    double a = st.ad;
+    EmaStageSteady fast = steady_form(st.fast_stage, nullptr);
+    EmaStageSteady slow = steady_form(st.slow_stage, nullptr);
+    std::uint64_t taken = 0;
+    for (; i < n; ++i) {
+        a = ad_step(a, high[i], low[i], close[i], volume[i]);
+        if (a != a) {
+            out[i] = kNaN;
+            continue;
+        }
+        const double f = fast.look<true>(i, a);
+        fast.take();
+        const double s = slow.look<true>(i, a);
+        slow.take();
+        ++taken;
+        out[i] = adosc_of(f, s);
+    }
+    st.ad = a;
+    fast.finish(taken);
+    slow.finish(taken);
     return true;
+}
+}  // namespace
+
+TRELVAN_FMA_TARGET bool Adosc::next_run_fused(const double* high, const double* low, const double* close,
+                                              const double* volume, double* out, std::uint64_t n) {
+    return adosc_run(*this, high, low, close, volume, out, n);
+}
+
+bool Adosc::next_run_plain(const double* high, const double* low, const double* close, const double* volume,
+                           double* out, std::uint64_t n) {
+    return adosc_run(*this, high, low, close, volume, out, n);
 }
 
 Mfi::Mfi(std::uint64_t p) : pos_flows(p), neg_flows(p), period(p) {}
