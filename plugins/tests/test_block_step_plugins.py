@@ -97,6 +97,8 @@ CASES = [
     ("ultosc", 3, dict(timeperiod1=3, timeperiod2=2500, timeperiod3=0), "ultosc", [3.0, 2500.0, 0.0], None),
     ("ht_trendline", 1, {}, "ht_trendline", [], None),
     ("obv", 2, {}, "obv", [], None),
+    ("trix", 1, dict(timeperiod=14), "trix", [14.0], None),
+    ("trix", 1, dict(timeperiod=900), "trix", [900.0], None),
     ("adosc", 4, dict(fastperiod=3, slowperiod=10), "adosc", [3.0, 10.0], None),
     ("adosc", 4, dict(fastperiod=2500, slowperiod=2), "adosc", [2500.0, 2.0], None),
 ]
