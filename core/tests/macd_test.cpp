@@ -322,6 +322,37 @@ TEST(Trix, BlockStepEqualsRowSteps) {
     use_fma_path(fused);
 }
 
+// Block steps of Apo and Ppo over a table of periods and type codes
+// (simple and exponential stages, a period of 0, one longer than a block),
+// on rough walks with zeros and infinities, on both arithmetic paths.
+TEST(PriceOscillator, BlockStepEqualsRowSteps) {
+    using trelvan::testing::rough_series;
+    const trelvan::testing::InputSeries<1> probe{{{101.0, 99.5, 0.0, 100.25}}};
+    auto one = [](double v) { return std::array<double, 1>{v}; };
+    struct Case {
+        std::uint64_t fast, slow;
+        std::uint8_t code;
+    };
+    const bool fused = fma_path_enabled();
+    unsigned seed = 90;
+    for (const bool path : {true, false}) {
+        use_fma_path(path);
+        for (const Case& c : {Case{12, 26, 0}, Case{26, 12, 1}, Case{3, 10, 1}, Case{0, 5, 0}, Case{5, 0, 1},
+                              Case{12, 2500, 0}, Case{2500, 4, 1}}) {
+            SCOPED_TRACE(std::to_string(c.fast) + "," + std::to_string(c.slow) + " code " + std::to_string(c.code) +
+                         (path ? " fused" : " plain"));
+            const trelvan::testing::InputSeries<1> in{rough_series(6000, seed++)};
+            auto apo = [=] { return Apo(c.fast, c.slow, c.code); };
+            auto ppo = [=] { return Ppo(c.fast, c.slow, c.code); };
+            trelvan::testing::expect_block_step_matches_rows<1, 1>(apo, one, in, probe, seed);
+            trelvan::testing::expect_block_step_matches_rows<1, 1>(ppo, one, in, probe, seed + 1);
+            trelvan::testing::expect_block_with_nan_refused<1, 1>(apo, one, in, 40, probe);
+            trelvan::testing::expect_block_with_nan_refused<1, 1>(ppo, one, in, 40, probe);
+        }
+    }
+    use_fma_path(fused);
+}
+
 namespace {
 
 std::array<double, 3> macd_lines(const trelvan::MacdOutput& o) { return {o.macd, o.signal, o.histogram}; }

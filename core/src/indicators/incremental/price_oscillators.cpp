@@ -19,10 +19,10 @@ TRELVAN_INLINE double trix_change(double e3, double previous) {
 }
 }  // namespace
 
+namespace {
+// The oscillator of the fast average a and the slow one b.
 template <PriceOscillatorKind Kind>
-double PriceOscillator<Kind>::next(double x) {
-    const double a = fast.next(x);
-    const double b = slow.next(x);
+TRELVAN_INLINE double oscillator_of(double a, double b) {
     if (std::isnan(a) || std::isnan(b)) return kNaN;
     if constexpr (Kind == PriceOscillatorKind::Absolute) {
         return a - b;
@@ -30,6 +30,30 @@ double PriceOscillator<Kind>::next(double x) {
         if (b == 0.0) return kNaN;
         return (a - b) / b * 100.0;
     }
+}
+}  // namespace
+
+template <PriceOscillatorKind Kind>
+double PriceOscillator<Kind>::next(double x) {
+    const double a = fast.next(x);
+    const double b = slow.next(x);
+    return oscillator_of<Kind>(a, b);
+}
+
+// Chunk by chunk, each average through its own block step (neither refuses
+// a block without NaN), then the oscillator of the two lines.
+template <PriceOscillatorKind Kind>
+bool PriceOscillator<Kind>::next_run(const double* x, double* out, std::uint64_t n) {
+    if (has_nan(x, n)) return false;
+    double slow_line[kStageChunk];
+    for (std::uint64_t b = 0; b < n; b += kStageChunk) {
+        const std::uint64_t m = n - b < kStageChunk ? n - b : kStageChunk;
+        double* const o = out + b;
+        (void)fast.next_run(x + b, o, m);
+        (void)slow.next_run(x + b, slow_line, m);
+        for (std::uint64_t k = 0; k < m; ++k) o[k] = oscillator_of<Kind>(o[k], slow_line[k]);
+    }
+    return true;
 }
 
 template struct PriceOscillator<PriceOscillatorKind::Absolute>;

@@ -22,6 +22,9 @@ struct PriceOscillator {
           slowperiod(slowperiod),
           matype(matype) {}
     double next(double x);
+    // Block step: what n calls of next give (result i into out[i]) and true,
+    // when no x[i] is NaN; otherwise false, state untouched.
+    bool next_run(const double* x, double* out, std::uint64_t n);
 
     MaState fast;
     MaState slow;
