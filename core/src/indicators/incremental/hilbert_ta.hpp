@@ -5,7 +5,8 @@
 // what n calls of `next` over x[0..n) give, one array per output; false (state
 // untouched) when an x is NaN. Both run the same one-bar step: the block step
 // appends the block to the price lists once and keeps the running values in
-// locals between bars.
+// locals between bars (HtTrendline's takes the same pieces in two passes:
+// the transform of every bar, then the trendlines).
 #pragma once
 
 #include <array>
