@@ -75,16 +75,9 @@ struct Windows {
         tr_nonzero2 = tr_nonzero2 + nonzero(tr) - nonzero(tr_out2);
         tr_nonzero3 = tr_nonzero3 + nonzero(tr) - nonzero(tr_out3);
     }
+    // The oscillator of the windows (defined after Ultosc::next).
     double value() const;
 };
-
-// The oscillator of the windows.
-TRELVAN_INLINE double Windows::value() const {
-    double a1 = tr_nonzero1 != 0 && tr_sum1 > 0.0 ? bp_sum1 / tr_sum1 * 4.0 : 0.0;
-    double a2 = tr_nonzero2 != 0 && tr_sum2 > 0.0 ? bp_sum2 / tr_sum2 * 2.0 : 0.0;
-    double a3 = tr_nonzero3 != 0 && tr_sum3 > 0.0 ? bp_sum3 / tr_sum3 : 0.0;
-    return ((a2 + a1) + a3) * 100.0 / 7.0;
-}
 }  // namespace
 
 Ultosc::Ultosc(std::uint64_t p1, std::uint64_t p2, std::uint64_t p3)
@@ -130,9 +123,18 @@ double Ultosc::next(double high, double low, double close) {
     // The next bar reads back at most `longest` entries from j + 1.
     bp_list.drop_before(j + 1 - longest);
     tr_list.drop_before(j + 1 - longest);
-
     return Windows::of(*this).value();
 }
+
+namespace {
+TRELVAN_INLINE double Windows::value() const {
+
+    double a1 = tr_nonzero1 != 0 && tr_sum1 > 0.0 ? bp_sum1 / tr_sum1 * 4.0 : 0.0;
+    double a2 = tr_nonzero2 != 0 && tr_sum2 > 0.0 ? bp_sum2 / tr_sum2 * 2.0 : 0.0;
+    double a3 = tr_nonzero3 != 0 && tr_sum3 > 0.0 ? bp_sum3 / tr_sum3 : 0.0;
+    return ((a2 + a1) + a3) * 100.0 / 7.0;
+}
+}  // namespace
 
 bool Ultosc::next_run(const double* high, const double* low, const double* close, double* out, std::uint64_t n) {
     if (has_nan_in(n, high, low, close)) return false;
