@@ -44,6 +44,8 @@ enum class Out { Period, Phasor, Phase, Sine, Trendline, TrendMode };
 template <Out Which>
 void ref_hilbert(const Vec& x, Lines& out) {
     constexpr bool kPhase = Which != Out::Period && Which != Out::Phasor;
+    // The trendline depends on no part of the phase, the sines or the trend mode.
+    constexpr bool kCycle = kPhase && Which != Out::Trendline;
     const u64 len = x.size();
     const double* p = x.data();
     double *o1 = out.a.data(), *o2 = out.b.data();
@@ -87,7 +89,7 @@ void ref_hilbert(const Vec& x, Lines& out) {
                 none();
                 continue;
             }
-            if constexpr (kPhase) smooth[sidx] = s;
+            if constexpr (kCycle) smooth[sidx] = s;
             const double adj = 0.075 * period + 0.54;
             const int par = static_cast<int>(t & 1);
             auto stage = [&](int k, double u) REF_BODY {
@@ -139,33 +141,35 @@ void ref_hilbert(const Vec& x, Lines& out) {
                 const double nv = sp + 0.5;
                 const int n = nv >= 1.0 ? static_cast<int>(nv) : 0;  // sp is NaN or within 0 .. 50
                 const double prev_phase = dc_phase;
-                double old = dc_phase;
-                double real = 0.0, imag = 0.0;
-                u64 k = sidx;
-                for (int i = 0; i < n; ++i) {
-                    const double v = smooth[k];
-                    real += tab.s[n][i] * v;
-                    imag += tab.c[n][i] * v;
-                    k = k == 0 ? 49 : k - 1;
-                }
-                double ph;
-                if (n > 0 && imag != 0.0 && imag == imag) {
-                    ph = std::atan(real / imag) * kRadToDeg + 90.0 + 360.0 / sp;
-                    if (imag < 0.0) ph += 180.0;
-                } else {
-                    if (n > 0 && std::fabs(imag) <= 0.01) {
-                        if (real < 0.0) old -= 90.0;
-                        else if (real > 0.0) old += 90.0;
-                    }
-                    ph = old + 90.0 + 360.0 / sp;
-                }
-                if (ph > 315.0) ph = ph - 360.0;
-                dc_phase = ph;
                 const double prev_sine = sine, prev_lead = lead;
-                sine = std::sin(ph * kDegToRad);
-                lead = std::sin((ph + 45.0) * kDegToRad);
-                sidx += 1;
-                if (sidx == 50) sidx = 0;
+                if constexpr (kCycle) {
+                    double old = dc_phase;
+                    double real = 0.0, imag = 0.0;
+                    u64 k = sidx;
+                    for (int i = 0; i < n; ++i) {
+                        const double v = smooth[k];
+                        real += tab.s[n][i] * v;
+                        imag += tab.c[n][i] * v;
+                        k = k == 0 ? 49 : k - 1;
+                    }
+                    double ph;
+                    if (n > 0 && imag != 0.0 && imag == imag) {
+                        ph = std::atan(real / imag) * kRadToDeg + 90.0 + 360.0 / sp;
+                        if (imag < 0.0) ph += 180.0;
+                    } else {
+                        if (n > 0 && std::fabs(imag) <= 0.01) {
+                            if (real < 0.0) old -= 90.0;
+                            else if (real > 0.0) old += 90.0;
+                        }
+                        ph = old + 90.0 + 360.0 / sp;
+                    }
+                    if (ph > 315.0) ph = ph - 360.0;
+                    dc_phase = ph;
+                    sine = std::sin(ph * kDegToRad);
+                    lead = std::sin((ph + 45.0) * kDegToRad);
+                    sidx += 1;
+                    if (sidx == 50) sidx = 0;
+                }
                 double a = 0.0;
                 if (n > 0) {
                     const u64 count = static_cast<u64>(n) < t + 1 ? static_cast<u64>(n) : t + 1;
@@ -178,7 +182,7 @@ void ref_hilbert(const Vec& x, Lines& out) {
                 it2 = it1;
                 it1 = a;
                 double trend = 0.0;
-                {
+                if constexpr (kCycle) {
                     const bool crossing =
                         (sine > lead && prev_sine <= prev_lead) || (sine < lead && prev_sine >= prev_lead);
                     bool in_trend = true;
@@ -194,8 +198,9 @@ void ref_hilbert(const Vec& x, Lines& out) {
                     if (!(trendline == 0.0) && std::fabs((s - trendline) / trendline) >= 0.015) in_trend = true;
                     trend = in_trend ? 1.0 : 0.0;
                 }
-                // Every state of the shape runs the whole step: what its own
-                // output does not need is kept, not dropped by the compiler.
+                // Every state of the shape but the trendline runs the whole
+                // step: what its own output does not need is kept, not
+                // dropped by the compiler.
                 benchmark::DoNotOptimize(dc_phase);
                 benchmark::DoNotOptimize(lead);
                 benchmark::DoNotOptimize(trendline);

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <span>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/src/indicators/incremental/bands.hpp"
@@ -256,6 +259,42 @@ TEST(Volume, ObvAndAdosc) {
     for (int i = 0; i < 10; ++i) {
         EXPECT_TRUE(std::isnan(zero_fast.next(11.0, 9.0, 10.0, 5.0)));
         EXPECT_TRUE(std::isnan(zero_slow.next(11.0, 9.0, 10.0, 5.0)));
+    }
+}
+
+// Block steps of Obv and Adosc over rough walks (flat stretches, zeros,
+// infinities that poison the accumulation/distribution line for good, far
+// values), with averages longer than a block: what next gives row by row;
+// a block with a NaN is refused.
+TEST(Volume, ObvAndAdoscBlockStepsEqualRowSteps) {
+    const testing::InputSeries<4> probe{{{101.0, 99.5, 99.5, 100.25},
+                                         {100.0, 98.5, 98.5, 99.0},
+                                         {100.5, 99.0, 99.0, 99.5},
+                                         {1000.0, 0.0, 250.0, 10.0}}};
+    auto one = [](double v) { return std::array<double, 1>{v}; };
+    unsigned seed = 700;
+    for (const bool far : {false, true}) {
+        testing::InputSeries<4> in;
+        for (auto& x : in) x = testing::rough_series(6000, seed++);
+        if (!far) {
+            for (auto& x : in) {
+                for (std::size_t i = 1; i < x.size(); ++i) {
+                    if (!(std::fabs(x[i]) < 1e6)) x[i] = x[i - 1];
+                }
+            }
+        }
+        const testing::InputSeries<2> obv_in{in[0], in[3]};
+        const testing::InputSeries<2> obv_probe{probe[0], probe[3]};
+        testing::expect_block_step_matches_rows<2, 1>([] { return Obv(); }, one, obv_in, obv_probe, seed);
+        testing::expect_block_with_nan_refused<2, 1>([] { return Obv(); }, one, obv_in, 0, obv_probe);
+        testing::expect_block_with_nan_refused<2, 1>([] { return Obv(); }, one, obv_in, 10, obv_probe);
+        for (const auto& [fast, slow] : {std::pair<std::uint64_t, std::uint64_t>{3, 10}, {10, 3}, {0, 5}, {1, 1},
+                                        {2500, 2}, {5, 3000}}) {
+            SCOPED_TRACE(std::to_string(fast) + "," + std::to_string(slow) + (far ? " far" : ""));
+            auto make = [=] { return Adosc(fast, slow); };
+            testing::expect_block_step_matches_rows<4, 1>(make, one, in, probe, seed);
+            testing::expect_block_with_nan_refused<4, 1>(make, one, in, 20, probe);
+        }
     }
 }
 

@@ -415,3 +415,29 @@ TEST(Adxr, MultiChunkBlocksRefusedWholeOrTaken) {
         }
     }
 }
+
+// A long flat stretch after movement (high = low = close: every true range
+// 0): with period 1 the smoothed true range is 0 on every flat bar, so the
+// directional lines stop yielding after their warm-up and yield again once
+// the bars move; with periods 2 and 3 it sinks through the subnormals while
+// the ADX is seeded. Block steps over it give the row steps.
+TEST(DirectionalFamily, BlockStepsAcrossAFlatStretchAfterMovement) {
+    auto one = [](double v) { return std::array<double, 1>{v}; };
+    const InputSeries<3> probe{{{101.0, 104.0, 103.0}, {99.0, 98.0, 100.0}, {100.0, 99.0, 101.0}}};
+    InputSeries<3> in = rough_bars(5000, 900, false);
+    for (std::size_t i = 300; i < 1800; ++i) {
+        for (auto& x : in) x[i] = 100.0;
+    }
+    Dx rows(1);
+    std::size_t none = 0;
+    for (std::size_t i = 0; i < 1800; ++i) none += std::isnan(rows.next(in[0][i], in[1][i], in[2][i])) ? 1 : 0;
+    EXPECT_GT(none, 1000u);
+    for (std::uint64_t p : {std::uint64_t{1}, std::uint64_t{2}, std::uint64_t{3}}) {
+        SCOPED_TRACE("period " + std::to_string(p));
+        const unsigned seed = 900 + static_cast<unsigned>(p);
+        trelvan::testing::expect_block_step_matches_rows<3, 1>([=] { return Adx(p); }, one, in, probe, seed);
+        trelvan::testing::expect_block_step_matches_rows<3, 1>([=] { return Dx(p); }, one, in, probe, seed + 10);
+        trelvan::testing::expect_block_step_matches_rows<3, 1>([=] { return PlusDi(p); }, one, in, probe, seed + 20);
+        trelvan::testing::expect_block_step_matches_rows<3, 1>([=] { return Adxr(p); }, one, in, probe, seed + 30);
+    }
+}

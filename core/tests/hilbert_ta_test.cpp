@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -461,6 +462,43 @@ TEST(HtFamily, SameBitsAsEarlierForms) {
             for (std::size_t j = 0; j < a.size(); ++j) {
                 ASSERT_EQ(bits_of(a[j]), bits_of(b[j])) << "case " << c << " bar " << i << " output " << j;
             }
+        }
+    }
+}
+
+// The trendline steps without the phase: over long walks, then a NaN row
+// (refused by the block step, taken row by row as the plug-ins take it) or
+// a stretch with infinities of both signs and far values (either leaves
+// every later value NaN, so each comes last), taken in blocks of random
+// lengths and row by row, it gives bar for bar what the full step of the
+// earlier form gives.
+TEST(HtTrendline, BlocksAndRowsGiveTheFullStepsTrendline) {
+    for (unsigned seed : {81u, 82u, 83u, 84u}) {
+        std::vector<double> xs = walk_series(40000, seed, false);
+        if (seed % 2 == 0) {
+            const std::vector<double> far = walk_series(4000, seed + 10, true);
+            xs.insert(xs.end(), far.begin(), far.end());
+        } else {
+            xs[39000] = std::nan("");
+        }
+        std::mt19937_64 rng(seed);
+        HtTrendline by_block;
+        HtTrendline by_row;
+        ref::HtTrendline was;
+        std::vector<double> out(xs.size());
+        std::size_t at = 0;
+        while (at < xs.size()) {
+            std::size_t n = rng() % 3000;
+            if (n > xs.size() - at) n = xs.size() - at;
+            if (!by_block.next_run(xs.data() + at, out.data() + at, n)) {
+                for (std::size_t i = at; i < at + n; ++i) out[i] = by_block.next(xs[i]);
+            }
+            at += n;
+        }
+        for (std::size_t i = 0; i < xs.size(); ++i) {
+            const double want = was.next(xs[i]);
+            ASSERT_EQ(bits_of(out[i]), bits_of(want)) << "seed " << seed << " bar " << i;
+            ASSERT_EQ(bits_of(by_row.next(xs[i])), bits_of(want)) << "seed " << seed << " bar " << i;
         }
     }
 }

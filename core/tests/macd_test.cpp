@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/src/indicators/incremental/ema_stage.hpp"
@@ -288,6 +289,68 @@ TEST(Trix, WarmUpAndValue) {
     Trix z(2);
     for (double x : {0.0, 0.0, 0.0, 0.0}) z.next(x);
     EXPECT_EQ(z.next(5.0), 0.0);
+}
+
+// Block steps of Trix over rough walks (flat stretches, zeros that make the
+// previous average 0, infinities that leave an average NaN for good, far
+// values), with warm-ups longer than a block, on both arithmetic paths: what
+// next gives row by row; a block with a NaN is refused.
+TEST(Trix, BlockStepEqualsRowSteps) {
+    using trelvan::testing::rough_series;
+    const trelvan::testing::InputSeries<1> probe{{{101.0, 99.5, 0.0, 100.25}}};
+    auto one = [](double v) { return std::array<double, 1>{v}; };
+    const bool fused = fma_path_enabled();
+    unsigned seed = 60;
+    for (const bool path : {true, false}) {
+        use_fma_path(path);
+        for (const std::uint64_t p : {0u, 1u, 2u, 3u, 14u, 800u}) {
+            for (const bool far : {false, true}) {
+                SCOPED_TRACE("period " + std::to_string(p) + (far ? " far" : "") + (path ? " fused" : " plain"));
+                std::vector<double> xs = rough_series(6000, seed++);
+                if (!far) {
+                    for (std::size_t i = 1; i < xs.size(); ++i) {
+                        if (!(std::fabs(xs[i]) < 1e6)) xs[i] = xs[i - 1];
+                    }
+                }
+                const trelvan::testing::InputSeries<1> in{xs};
+                auto make = [=] { return Trix(p); };
+                trelvan::testing::expect_block_step_matches_rows<1, 1>(make, one, in, probe, seed);
+                trelvan::testing::expect_block_with_nan_refused<1, 1>(make, one, in, 3 * p + 10, probe);
+            }
+        }
+    }
+    use_fma_path(fused);
+}
+
+// Block steps of Apo and Ppo over a table of periods and type codes
+// (simple and exponential stages, a period of 0, one longer than a block),
+// on rough walks with zeros and infinities, on both arithmetic paths.
+TEST(PriceOscillator, BlockStepEqualsRowSteps) {
+    using trelvan::testing::rough_series;
+    const trelvan::testing::InputSeries<1> probe{{{101.0, 99.5, 0.0, 100.25}}};
+    auto one = [](double v) { return std::array<double, 1>{v}; };
+    struct Case {
+        std::uint64_t fast, slow;
+        std::uint8_t code;
+    };
+    const bool fused = fma_path_enabled();
+    unsigned seed = 90;
+    for (const bool path : {true, false}) {
+        use_fma_path(path);
+        for (const Case& c : {Case{12, 26, 0}, Case{26, 12, 1}, Case{3, 10, 1}, Case{0, 5, 0}, Case{5, 0, 1},
+                              Case{12, 2500, 0}, Case{2500, 4, 1}}) {
+            SCOPED_TRACE(std::to_string(c.fast) + "," + std::to_string(c.slow) + " code " + std::to_string(c.code) +
+                         (path ? " fused" : " plain"));
+            const trelvan::testing::InputSeries<1> in{rough_series(6000, seed++)};
+            auto apo = [=] { return Apo(c.fast, c.slow, c.code); };
+            auto ppo = [=] { return Ppo(c.fast, c.slow, c.code); };
+            trelvan::testing::expect_block_step_matches_rows<1, 1>(apo, one, in, probe, seed);
+            trelvan::testing::expect_block_step_matches_rows<1, 1>(ppo, one, in, probe, seed + 1);
+            trelvan::testing::expect_block_with_nan_refused<1, 1>(apo, one, in, 40, probe);
+            trelvan::testing::expect_block_with_nan_refused<1, 1>(ppo, one, in, 40, probe);
+        }
+    }
+    use_fma_path(fused);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -292,6 +293,45 @@ TEST(Cci, BlockStepEqualsRowSteps) {
         auto lines = [](double v) { return std::array<double, 1>{v}; };
         trelvan::testing::expect_block_step_matches_rows<3, 1>(make, lines, in, kProbe3, seed);
         trelvan::testing::expect_block_with_nan_refused<3, 1>(make, lines, in, p == 300 ? 400 : 30, kProbe3);
+    }
+}
+
+// The bars of rough_bars, but with every bar of a flat stretch of the walk
+// flat too (high = low = close = the previous close): windows of true ranges
+// that are all 0 after movement.
+InputSeries<3> flat_stretch_bars(std::size_t n, unsigned seed, bool far) {
+    InputSeries<3> in = rough_bars(n, seed, far);
+    for (std::size_t i = 1; i < n; ++i) {
+        if (in[0][i] == in[0][i - 1]) {
+            in[1][i] = in[0][i];
+            in[2][i] = in[0][i];
+            in[2][i - 1] = in[0][i];
+        }
+    }
+    return in;
+}
+
+// Over a table of period triples (weights by position, a period of 0, one
+// longer than a block of the plug-ins), with flat windows, infinite and far
+// values: block steps give what next gives row by row and refuse a NaN.
+TEST(Ultosc, BlockStepEqualsRowSteps) {
+    struct Case {
+        std::uint64_t p1, p2, p3;
+        bool far;
+    };
+    unsigned seed = 500;
+    for (const Case& c : {Case{7, 14, 28, false}, Case{28, 14, 7, false}, Case{1, 2, 3, false}, Case{0, 2, 3, false},
+                          Case{1, 1, 1, false}, Case{3, 0, 0, false}, Case{7, 2500, 14, false}, Case{7, 14, 28, true},
+                          Case{2, 5, 1, true}}) {
+        SCOPED_TRACE(std::to_string(c.p1) + "," + std::to_string(c.p2) + "," + std::to_string(c.p3) +
+                     (c.far ? " far" : ""));
+        const InputSeries<3> in = flat_stretch_bars(6000, seed++, c.far);
+        auto make = [=] { return Ultosc(c.p1, c.p2, c.p3); };
+        auto lines = [](double v) { return std::array<double, 1>{v}; };
+        trelvan::testing::expect_block_step_matches_rows<3, 1>(make, lines, in, kProbe3, seed);
+        const std::uint64_t longest = std::max({c.p1, c.p2, c.p3});
+        trelvan::testing::expect_block_with_nan_refused<3, 1>(make, lines, in, longest + 30, kProbe3);
+        trelvan::testing::expect_block_with_nan_refused<3, 1>(make, lines, in, 0, kProbe3);
     }
 }
 

@@ -93,6 +93,18 @@ CASES = [
      ["fastk", "fastd"]),
     ("stochrsi", 1, dict(timeperiod=14, fastk_period=16, fastd_period=5, fastd_matype=1), "stochrsi",
      [14.0, 16.0, 5.0, 1.0], ["fastk", "fastd"]),
+    ("ultosc", 3, dict(timeperiod1=7, timeperiod2=14, timeperiod3=28), "ultosc", [7.0, 14.0, 28.0], None),
+    ("ultosc", 3, dict(timeperiod1=3, timeperiod2=2500, timeperiod3=0), "ultosc", [3.0, 2500.0, 0.0], None),
+    ("ht_trendline", 1, {}, "ht_trendline", [], None),
+    ("obv", 2, {}, "obv", [], None),
+    ("trix", 1, dict(timeperiod=14), "trix", [14.0], None),
+    ("apo", 1, dict(fastperiod=12, slowperiod=26, matype=0), "apo", [12.0, 26.0, 0.0], None),
+    ("apo", 1, dict(fastperiod=26, slowperiod=3, matype=1), "apo", [26.0, 3.0, 1.0], None),
+    ("ppo", 1, dict(fastperiod=12, slowperiod=2500, matype=0), "ppo", [12.0, 2500.0, 0.0], None),
+    ("ppo", 1, dict(fastperiod=3, slowperiod=10, matype=1), "ppo", [3.0, 10.0, 1.0], None),
+    ("trix", 1, dict(timeperiod=900), "trix", [900.0], None),
+    ("adosc", 4, dict(fastperiod=3, slowperiod=10), "adosc", [3.0, 10.0], None),
+    ("adosc", 4, dict(fastperiod=2500, slowperiod=2), "adosc", [2500.0, 2.0], None),
 ]
 
 ROWS = 7000  # more than three blocks
@@ -108,7 +120,8 @@ def columns(rng, inputs, nan_rows):
         highs.append(price + spread)
         lows.append(price - spread * rng.random())
         closes.append(lows[-1] + (highs[-1] - lows[-1]) * rng.random())
-    cols = [closes] if inputs == 1 else [highs, lows, closes][:inputs]
+    volumes = [abs(rng.gauss(1000.0, 400.0)) for _ in range(ROWS)]
+    cols = [closes] if inputs == 1 else [highs, lows, closes, volumes][:inputs]
     for r in nan_rows:
         cols[rng.randrange(inputs)][r] = NAN
     return cols

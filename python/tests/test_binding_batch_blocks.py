@@ -47,6 +47,9 @@ CASES = [
     ("stoch", [14, 3, 3]),
     ("htdcperiod", []),
     ("htsine", []),
+    ("obv", []),
+    ("adosc", [3, 10]),
+    ("adosc", [2500, 2]),
 ]
 
 # (rows per list, NaN rows per list): the first list of a function takes the
@@ -110,7 +113,7 @@ def test_block_stepped_batch_equals_the_object_row_by_row(name, scalars, layout)
     rng = random.Random(f"{name}{scalars}{layout}")
     lengths, nan_rows = LAYOUTS[layout]
     count = sum(t == "f64[]" for _, t in fn["args"])
-    lists = [rough_series(lengths[k], rng, nan_rows[k]) for k in range(count)]
+    lists = [rough_series(lengths[k % len(lengths)], rng, nan_rows[k % len(nan_rows)]) for k in range(count)]
     got = batch_bytes(fn, scalars, lists)
     assert isinstance(got, bytes)
     assert got == row_by_row_bytes(fn, scalars, lists)

@@ -25,22 +25,38 @@ struct Cmo {
         }
         const double d = x - *previous;
         previous = x;
-        double gain = 0.0;
-        double loss = 0.0;
-        if (d > 0.0) gain = d;
-        else loss = -d;
         if (count < period) {
+            double gain = 0.0;
+            double loss = 0.0;
+            split(d, gain, loss);
             count += 1;
             sum_gain += gain;
             sum_loss += loss;
             if (count < period) return nan;
-        } else {
-            sum_gain = gain + (sum_gain - sum_gain / period_f);
-            sum_loss = loss + (sum_loss - sum_loss / period_f);
+            return value(sum_gain, sum_loss);
         }
-        const double t = sum_gain + sum_loss;
-        if (t > 0.0) return (sum_gain - sum_loss) * 100.0 / t;
+        return smooth(d, sum_gain, sum_loss, period_f);
+    }
+
+    // The rise or the fall of difference d (the other 0.0).
+    static void split(double d, double& gain, double& loss) noexcept {
+        if (d > 0.0) gain = d;
+        else loss = -d;
+    }
+    // The oscillator of the two sums.
+    static double value(double sg, double sl) noexcept {
+        const double t = sg + sl;
+        if (t > 0.0) return (sg - sl) * 100.0 / t;
         return 0.0;
+    }
+    // One smoothing step with difference d; the oscillator.
+    static double smooth(double d, double& sg, double& sl, double p) noexcept {
+        double gain = 0.0;
+        double loss = 0.0;
+        split(d, gain, loss);
+        sg = gain + (sg - sg / p);
+        sl = loss + (sl - sl / p);
+        return value(sg, sl);
     }
 
     // Block step: when no x[i] is NaN, n calls of next (result i into out[i])
@@ -60,14 +76,7 @@ struct Cmo {
         for (; i < n; ++i) {
             const double d = x[i] - prev;
             prev = x[i];
-            double gain = 0.0;
-            double loss = 0.0;
-            if (d > 0.0) gain = d;
-            else loss = -d;
-            sg = gain + (sg - sg / p);
-            sl = loss + (sl - sl / p);
-            const double t = sg + sl;
-            out[i] = t > 0.0 ? (sg - sl) * 100.0 / t : 0.0;
+            out[i] = smooth(d, sg, sl, p);
         }
         previous = prev;
         sum_gain = sg;

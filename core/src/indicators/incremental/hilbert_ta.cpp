@@ -133,18 +133,9 @@ TRELVAN_INLINE double in_phase_of(const HilbertCore& c) {
     return Odd ? c.i1_odd_prev3 : c.i1_even_prev3;
 }
 
-// The full phase-shape step after smoothed price s, with `c` the state's
-// core (the state's own, or a copy the caller writes back) and `newest`
-// the newest of the `have` prices in the history.
-template <bool Odd>
-TRELVAN_INLINE void phase_bar(HtDcPhase& f, HilbertCore& c, double s, const double* newest, std::uint64_t have) {
-    f.smoothed = s;
-    f.smooth_prices[f.smooth_index] = s;
-
-    core_bar<Odd>(c, s);
-
-    const double sp = c.smoothed_period;
-    const std::int32_t n = saturating_i32(sp + 0.5);
+// The phase of the step (cycle length n from smoothed period sp): the
+// phase sums over the smoothed prices, the phase and its sines.
+TRELVAN_INLINE void phase_of_cycle(HtDcPhase& f, double sp, std::int32_t n) {
     f.prev_dc_phase = f.dc_phase;
     double old = f.dc_phase;
 
@@ -208,22 +199,41 @@ TRELVAN_INLINE void phase_bar(HtDcPhase& f, HilbertCore& c, double s, const doub
 
     f.smooth_index += 1;
     if (f.smooth_index == kSmoothSlots) f.smooth_index = 0;
+}
 
-    // Instantaneous trendline: average price over one dominant cycle,
-    // smoothed by a 4-3-2-1 weighting of the last four averages.
-    double a = 0.0;
-    if (n > 0) {
-        const std::uint64_t nn = static_cast<std::uint64_t>(n);
-        const std::uint64_t count = nn < have ? nn : have;
-        double total = 0.0;
-        for (std::uint64_t i = 0; i < count; ++i) total += *(newest - i);
-        a = total / static_cast<double>(n);
-    }
+// The cycle length of the step: the smoothed period rounded (a NaN gives 0).
+TRELVAN_INLINE std::int32_t cycle_length(double smoothed_period) { return saturating_i32(smoothed_period + 0.5); }
+
+// Instantaneous trendline: average price over one dominant cycle (of
+// length n, newest first, `newest` the newest of the `have` prices in the
+// history; 0 when n is not above 0), smoothed by a 4-3-2-1 weighting of the
+// last four averages.
+TRELVAN_INLINE std::uint64_t cycle_count(std::int32_t n, std::uint64_t have) {
+    if (n <= 0) return 0;
+    const std::uint64_t nn = static_cast<std::uint64_t>(n);
+    return nn < have ? nn : have;
+}
+
+TRELVAN_INLINE double cycle_average(std::int32_t n, double total) {
+    return n > 0 ? total / static_cast<double>(n) : 0.0;
+}
+
+TRELVAN_INLINE void trendline_of(HtDcPhase& f, double a) {
     f.trendline = ((2.0 * f.i_trend2 + (3.0 * f.i_trend1 + 4.0 * a)) + f.i_trend3) / 10.0;
     f.i_trend3 = f.i_trend2;
     f.i_trend2 = f.i_trend1;
     f.i_trend1 = a;
+}
 
+TRELVAN_INLINE void trendline_bar(HtDcPhase& f, std::int32_t n, const double* newest, std::uint64_t have) {
+    const std::uint64_t count = cycle_count(n, have);
+    double total = 0.0;
+    for (std::uint64_t i = 0; i < count; ++i) total += *(newest - i);
+    trendline_of(f, cycle_average(n, total));
+}
+
+// The trend mode of the step, after the phase and the trendline.
+TRELVAN_INLINE void trend_mode(HtDcPhase& f, double sp) {
     // Trend or cycle mode.
     const bool crossing = (f.sine > f.leadsine && f.prev_sine <= f.prev_leadsine) ||
                           (f.sine < f.leadsine && f.prev_sine >= f.prev_leadsine);
@@ -240,6 +250,29 @@ TRELVAN_INLINE void phase_bar(HtDcPhase& f, HilbertCore& c, double s, const doub
     if (sp != 0.0 && 241.20000000000002 / sp < d && d < 540.0 / sp) in_trend = false;
     if (!(f.trendline == 0.0) && std::fabs((f.smoothed - f.trendline) / f.trendline) >= 0.015) in_trend = true;
     f.trend = in_trend ? 1.0 : 0.0;
+}
+
+// The full phase-shape step after smoothed price s, with `c` the state's
+// core (the state's own, or a copy the caller writes back) and `newest`
+// the newest of the `have` prices in the history. Without `Phase`, the step
+// as far as the trendline needs it: the trendline is formed from the
+// prices, the cycle length n (from the smoothed period) and the earlier
+// averages only, so the phase sums, the phase, the sines and the trend mode
+// are left out and their fields keep what they held.
+template <bool Odd, bool Phase = true>
+TRELVAN_INLINE void phase_bar(HtDcPhase& f, HilbertCore& c, double s, const double* newest, std::uint64_t have) {
+    if constexpr (Phase) {
+        f.smoothed = s;
+        f.smooth_prices[f.smooth_index] = s;
+    }
+
+    core_bar<Odd>(c, s);
+
+    const double sp = c.smoothed_period;
+    const std::int32_t n = cycle_length(sp);
+    if constexpr (Phase) phase_of_cycle(f, sp, n);
+    trendline_bar(f, n, newest, have);
+    if constexpr (Phase) trend_mode(f, sp);
 }
 
 // The smoother's step, inlined into the states' steps.
@@ -389,6 +422,21 @@ TRELVAN_INLINE bool drive_phase(HtDcPhase& st, const double* x, std::uint64_t n,
                            });
 }
 
+// HtDcPhase::step (`Phase` as phase_bar's).
+template <bool Phase>
+TRELVAN_INLINE bool phase_step(HtDcPhase& st, double price) {
+    st.history.push_back(price);
+    const std::uint64_t t = st.history.size() - 1;
+    const std::optional<double> sm = smoother_next(st.smoother, st.history);
+    if (!sm) return false;
+    if (t % 2 == 0) {
+        phase_bar<false, Phase>(st, st.core, *sm, st.history.data() + t, st.history.size());
+    } else {
+        phase_bar<true, Phase>(st, st.core, *sm, st.history.data() + t, st.history.size());
+    }
+    return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -472,18 +520,7 @@ bool HtPhasor::next_run(const double* x, double* in_phase, double* quadrature, s
 
 HtDcPhase::HtDcPhase() : smoother(34) {}
 
-bool HtDcPhase::step(double price) {
-    history.push_back(price);
-    const std::uint64_t t = history.size() - 1;
-    const std::optional<double> sm = smoother_next(smoother, history);
-    if (!sm) return false;
-    if (t % 2 == 0) {
-        phase_bar<false>(*this, core, *sm, history.data() + t, history.size());
-    } else {
-        phase_bar<true>(*this, core, *sm, history.data() + t, history.size());
-    }
-    return true;
-}
+bool HtDcPhase::step(double price) { return phase_step<true>(*this, price); }
 
 double HtDcPhase::next(double price) {
     const bool stepped = step(price);
@@ -516,15 +553,74 @@ bool HtSine::next_run(const double* x, double* sine, double* leadsine, std::uint
         });
 }
 
+// The trendline depends on no part of the phase: both steps leave it out.
 double HtTrendline::next(double price) {
-    const bool stepped = state.step(price);
+    const bool stepped = phase_step<false>(state, price);
     return state.ready(stepped) ? state.trendline : kNaN;
 }
 
+// The bars the block loop takes go through the transform first, each
+// keeping its cycle length in its output slot; then through the trendline.
+// The trendline's sum over the prices of a cycle is a chain of additions
+// that no other bar's sum waits on: taken one after another, the sums of
+// several bars overlap in the processor, where inside the transform's loop
+// each waited on its own bar.
 bool HtTrendline::next_run(const double* x, double* out, std::uint64_t n) {
-    return drive_phase(
-        state, x, n, [&](std::uint64_t i) { out[i] = next(x[i]); },
-        [&](std::uint64_t i) TRELVAN_INLINE_LAMBDA { out[i] = state.trendline; });
+    const std::uint64_t before = state.history.size();
+    std::uint64_t by_row = 0;  // rows 0 .. by_row - 1 go through next
+    const bool whole = drive_block(
+        state, 63, x, n, false,
+        [&](std::uint64_t i) {
+            out[i] = next(x[i]);
+            by_row = i + 1;
+        },
+        [&](auto odd, HilbertCore& c, double s, std::uint64_t i, const double*, std::uint64_t) TRELVAN_INLINE_LAMBDA {
+            core_bar<decltype(odd)::value>(c, s);
+            out[i] = static_cast<double>(cycle_length(c.smoothed_period));
+        });
+    if (!whole) return false;
+    // Row i holds price before + i of the history. Four bars at a time, the
+    // sums run side by side (each in its own order) while all four have
+    // prices left, then each finishes alone.
+    const double* h = state.history.data();
+    std::uint64_t i = by_row;
+    for (; i + 4 <= n; i += 4) {
+        const double* p0 = h + before + i;  // bar i + j's newest price is pj[0]
+        const double* p1 = p0 + 1;
+        const double* p2 = p0 + 2;
+        const double* p3 = p0 + 3;
+        std::int32_t len[4];
+        std::uint64_t count[4];
+        for (int j = 0; j < 4; ++j) {
+            len[j] = static_cast<std::int32_t>(out[i + j]);
+            count[j] = cycle_count(len[j], before + i + j + 1);
+        }
+        std::uint64_t common = count[0];
+        for (int j = 1; j < 4; ++j) common = count[j] < common ? count[j] : common;
+        double t0 = 0.0, t1 = 0.0, t2 = 0.0, t3 = 0.0;
+        std::uint64_t k = 0;
+        for (; k < common; ++k) {
+            t0 += *(p0 - k);
+            t1 += *(p1 - k);
+            t2 += *(p2 - k);
+            t3 += *(p3 - k);
+        }
+        for (std::uint64_t m = k; m < count[0]; ++m) t0 += *(p0 - m);
+        for (std::uint64_t m = k; m < count[1]; ++m) t1 += *(p1 - m);
+        for (std::uint64_t m = k; m < count[2]; ++m) t2 += *(p2 - m);
+        for (std::uint64_t m = k; m < count[3]; ++m) t3 += *(p3 - m);
+        const double total[4] = {t0, t1, t2, t3};
+        for (int j = 0; j < 4; ++j) {
+            trendline_of(state, cycle_average(len[j], total[j]));
+            out[i + j] = state.trendline;
+        }
+    }
+    for (; i < n; ++i) {
+        const std::uint64_t t = before + i;
+        trendline_bar(state, static_cast<std::int32_t>(out[i]), h + t, t + 1);
+        out[i] = state.trendline;
+    }
+    return true;
 }
 
 double HtTrendMode::next(double price) {

@@ -5,7 +5,8 @@
 // what n calls of `next` over x[0..n) give, one array per output; false (state
 // untouched) when an x is NaN. Both run the same one-bar step: the block step
 // appends the block to the price lists once and keeps the running values in
-// locals between bars.
+// locals between bars (HtTrendline's takes the same pieces in two passes:
+// the transform of every bar, then the trendlines).
 #pragma once
 
 #include <array>
@@ -116,7 +117,8 @@ struct HtSineOutput {
 };
 
 // Dominant-cycle phase in degrees: NaN for bars 1 to 63. Its full step also
-// drives `HtSine`, `HtTrendline` and `HtTrendMode`.
+// drives `HtSine` and `HtTrendMode`; `HtTrendline` runs it without the
+// phase, the sines and the trend mode, which its output does not depend on.
 struct HtDcPhase {
     HtDcPhase();
     double next(double price);
@@ -159,7 +161,8 @@ struct HtSine {
     HtDcPhase state;
 };
 
-// Instantaneous trendline.
+// Instantaneous trendline. Of its state's fields, those of the phase, the
+// sines and the trend mode are not kept current.
 struct HtTrendline {
     HtTrendline() = default;
     double next(double price);

@@ -22,6 +22,9 @@ struct PriceOscillator {
           slowperiod(slowperiod),
           matype(matype) {}
     double next(double x);
+    // Block step: what n calls of next give (result i into out[i]) and true,
+    // when no x[i] is NaN; otherwise false, state untouched.
+    bool next_run(const double* x, double* out, std::uint64_t n);
 
     MaState fast;
     MaState slow;
@@ -41,6 +44,13 @@ extern template struct PriceOscillator<PriceOscillatorKind::Percent>;
 struct Trix {
     explicit Trix(std::uint64_t period);
     double next(double x);
+    // Block step: what n calls of next give (result i into out[i]) and true,
+    // when no x[i] is NaN; otherwise false, state untouched.
+    bool next_run(const double* x, double* out, std::uint64_t n) {
+        return fma_path_enabled() ? next_run_fused(x, out, n) : next_run_plain(x, out, n);
+    }
+    bool next_run_fused(const double* x, double* out, std::uint64_t n);
+    bool next_run_plain(const double* x, double* out, std::uint64_t n);
 
     std::optional<double> previous;
     std::uint64_t period;

@@ -15,6 +15,9 @@ namespace trelvan {
 struct Ultosc {
     Ultosc(std::uint64_t timeperiod1, std::uint64_t timeperiod2, std::uint64_t timeperiod3);
     double next(double high, double low, double close);
+    // Block step: what n calls of next give (result i into out[i]) and true,
+    // when no input of the n rows is NaN; otherwise false, state untouched.
+    bool next_run(const double* high, const double* low, const double* close, double* out, std::uint64_t n);
 
     std::optional<double> prev_close;
     // Both lists start with one 0.0; only the newest P + 1 entries are kept.

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <limits>
 
+#include "core/src/indicators/incremental/block_runs.hpp"
 #include "core/src/utils/change_count.hpp"
+#include "core/src/utils/nan_scan.hpp"
 
 namespace trelvan {
 
@@ -13,12 +15,65 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 Adosc::Adosc(std::uint64_t f, std::uint64_t s) : fast_stage(f), slow_stage(s), fast(f), slow(s) {}
 
+namespace {
+// The oscillator of the two averages.
+TRELVAN_INLINE double adosc_of(double f, double s) {
+    if (std::isnan(f) || std::isnan(s)) return kNaN;
+    return f - s;
+}
+}  // namespace
+
 double Adosc::next(double high, double low, double close, double volume) {
     ad = ad_step(ad, high, low, close, volume);
     const double f = fast_stage.next(ad);
     const double s = slow_stage.next(ad);
-    if (std::isnan(f) || std::isnan(s)) return kNaN;
-    return f - s;
+    return adosc_of(f, s);
+}
+
+namespace {
+// The block step: rows through next until both averages are seeded, then
+// the line and both averages in locals. A NaN line value (an infinite input
+// leaves the line NaN for good) is not taken by the averages, as in next.
+TRELVAN_INLINE bool adosc_run(Adosc& st, const double* high, const double* low, const double* close,
+                              const double* volume, double* out, std::uint64_t n) {
+    if (has_nan_in(n, high, low, close, volume)) return false;
+    std::uint64_t i = 0;
+    for (; i < n && !(st.fast_stage.seeded() && st.slow_stage.seeded()); ++i) {
+        out[i] = st.next(high[i], low[i], close[i], volume[i]);
+    }
+    if (i == n) return true;
+    double a = st.ad;
+    EmaStageSteady fast = steady_form(st.fast_stage, nullptr);
+    EmaStageSteady slow = steady_form(st.slow_stage, nullptr);
+    std::uint64_t taken = 0;
+    for (; i < n; ++i) {
+        a = ad_step(a, high[i], low[i], close[i], volume[i]);
+        if (a != a) {
+            out[i] = kNaN;
+            continue;
+        }
+        const double f = fast.look<true>(i, a);
+        fast.take();
+        const double s = slow.look<true>(i, a);
+        slow.take();
+        ++taken;
+        out[i] = adosc_of(f, s);
+    }
+    st.ad = a;
+    fast.finish(taken);
+    slow.finish(taken);
+    return true;
+}
+}  // namespace
+
+TRELVAN_FMA_TARGET bool Adosc::next_run_fused(const double* high, const double* low, const double* close,
+                                              const double* volume, double* out, std::uint64_t n) {
+    return adosc_run(*this, high, low, close, volume, out, n);
+}
+
+bool Adosc::next_run_plain(const double* high, const double* low, const double* close, const double* volume,
+                           double* out, std::uint64_t n) {
+    return adosc_run(*this, high, low, close, volume, out, n);
 }
 
 Mfi::Mfi(std::uint64_t p) : pos_flows(p), neg_flows(p), period(p) {}

@@ -10,6 +10,7 @@
 #include "core/src/indicators/incremental/ema_stage.hpp"
 #include "core/src/indicators/incremental/sma.hpp"
 #include "core/src/indicators/incremental/ta_atr.hpp"
+#include "core/src/utils/fma_dispatch.hpp"
 #include "core/src/utils/ring_buffer.hpp"
 
 namespace trelvan {
@@ -28,6 +29,17 @@ inline double ad_step(double total, double high, double low, double close, doubl
 struct Adosc {
     Adosc(std::uint64_t fast, std::uint64_t slow);
     double next(double high, double low, double close, double volume);
+    // Block step: what n calls of next give (result i into out[i]) and true,
+    // when no input of the n rows is NaN; otherwise false, state untouched.
+    bool next_run(const double* high, const double* low, const double* close, const double* volume, double* out,
+                  std::uint64_t n) {
+        return fma_path_enabled() ? next_run_fused(high, low, close, volume, out, n)
+                                  : next_run_plain(high, low, close, volume, out, n);
+    }
+    bool next_run_fused(const double* high, const double* low, const double* close, const double* volume,
+                        double* out, std::uint64_t n);
+    bool next_run_plain(const double* high, const double* low, const double* close, const double* volume,
+                        double* out, std::uint64_t n);
 
     EmaStage fast_stage;
     EmaStage slow_stage;
