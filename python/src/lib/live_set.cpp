@@ -19,8 +19,26 @@ LiveSet::Table* LiveSet::new_table(std::uint64_t slots) {
     return t;
 }
 
+void LiveSet::free_tables(const Table* t) noexcept {
+    while (t != nullptr) {
+        const Table* replaced = t->replaced;
+        delete[] t->slots;
+        delete t;
+        t = replaced;
+    }
+}
+
 LiveSet::LiveSet() {
-    for (Shard& s : shards_) s.table.store(new_table(kInitialSlots), std::memory_order_release);
+    try {
+        for (Shard& s : shards_) s.table.store(new_table(kInitialSlots), std::memory_order_release);
+    } catch (...) {
+        for (Shard& s : shards_) free_tables(s.table.load(std::memory_order_relaxed));
+        throw;
+    }
+}
+
+LiveSet::~LiveSet() {
+    for (Shard& s : shards_) free_tables(s.table.load(std::memory_order_acquire));
 }
 
 bool LiveSet::confirm_absent(const Shard& s, std::uint64_t key, std::uint64_t h) noexcept {

@@ -27,6 +27,9 @@ namespace trelvan::binding {
 
 struct LiveSet {
     LiveSet();
+    // Frees every table; no look-up may be running (the registries
+    // themselves are never destroyed).
+    ~LiveSet();
     LiveSet(const LiveSet&) = delete;
     LiveSet& operator=(const LiveSet&) = delete;
 
@@ -90,6 +93,7 @@ private:
     // Looks again until no erasure ran during the look-up.
     static bool confirm_absent(const Shard& s, std::uint64_t key, std::uint64_t h) noexcept;
     static Table* new_table(std::uint64_t slots);
+    static void free_tables(const Table* t) noexcept;
 
     Shard shards_[kShards];
 };
