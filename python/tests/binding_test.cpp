@@ -294,6 +294,36 @@ TEST(BindingObjects, AFailingResultConversionDoesNotPoison) {
     EXPECT_EQ(st.code, 0);
 }
 
+// Values near a live handle (inside its block, misaligned, or equal to it in
+// the bits a registry key keeps) are no handle: refused, no count touched.
+TEST(BindingObjects, ValuesNearALiveHandleAreRefused) {
+    LumenCallStatus st{};
+    const ObjectHandle h = crossbind_trelvan_python_fn_constructor_sma_new(3, &st);
+    ASSERT_NE(h, 0u);
+    const std::uint64_t handles = live_handle_count();
+    const ObjectHandle near[] = {h + 8,
+                                 h + 16,
+                                 h - 16,
+                                 h + 1,
+                                 h | (std::uint64_t{1} << 52),
+                                 h | (std::uint64_t{1} << 60),
+                                 h | (std::uint64_t{1} << 63),
+                                 h << 4,
+                                 h >> 4,
+                                 std::uint64_t{3}};
+    for (const ObjectHandle bad : near) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(crossbind_trelvan_python_fn_clone_sma(bad, &st), 0u);
+        EXPECT_EQ(take_error(st), "invalid object handle");
+        crossbind_trelvan_python_fn_free_sma(bad, &st);
+        EXPECT_EQ(take_error(st), "invalid object handle");
+    }
+    EXPECT_EQ(header_of(h)->strong.load(), 1u);
+    EXPECT_EQ(live_handle_count(), handles);
+    crossbind_trelvan_python_fn_free_sma(h, &st);
+    EXPECT_EQ(st.code, 0);
+}
+
 TEST(BindingObjects, FailedConstructorsKeepNothing) {
     const std::uint64_t handles = live_handle_count();
     const std::uint64_t allocations = live_allocation_count();

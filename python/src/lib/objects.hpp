@@ -49,7 +49,7 @@ struct ObjectBlock {
 // block is allocated 16-aligned and the handle lies 16 bytes into it) and
 // below 2^52; any other value gives 0, which is never registered.
 inline std::uint64_t handle_key(ObjectHandle handle, std::uint32_t type) noexcept {
-    if ((handle & 15) != 0 || (handle >> 52) != 0 || type > 0xFFFF) return 0;
+    if (handle == 0 || (handle & 15) != 0 || (handle >> 52) != 0 || type > 0xFFFF) return 0;
     return (handle << 12) | type;
 }
 
