@@ -46,7 +46,6 @@ bool LiveSet::confirm_absent(const Shard& s, std::uint64_t key, std::uint64_t h)
         const std::uint64_t version = s.version.load(std::memory_order_acquire);
         if ((version & 1) == 0) {
             if (probe(s.table.load(std::memory_order_acquire), key, h)) return true;
-            std::atomic_thread_fence(std::memory_order_acquire);
             if (s.version.load(std::memory_order_relaxed) == version) return false;
         }
         if (round >= 16) std::this_thread::yield();  // an erasure is held up in its shard
@@ -93,19 +92,20 @@ bool LiveSet::erase(std::uint64_t key) noexcept {
     }
     const std::uint64_t version = s.version.load(std::memory_order_relaxed);
     s.version.store(version + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
     // Backward shift: each later key of the run whose home slot does not lie
-    // in (i, j] moves into the hole at i, which moves to j.
+    // in (i, j] moves into the hole at i, which moves to j. The slots are
+    // written with release, so a look-up that reads one of them (with
+    // acquire) then reads the odd version or a later one.
     for (std::uint64_t j = (i + 1) & t->mask;; j = (j + 1) & t->mask) {
         const std::uint64_t k = t->slots[j].load(std::memory_order_relaxed);
         if (k == 0) break;
         const std::uint64_t home = mix(k) & t->mask;
         if (((j - home) & t->mask) >= ((j - i) & t->mask)) {
-            t->slots[i].store(k, std::memory_order_relaxed);
+            t->slots[i].store(k, std::memory_order_release);
             i = j;
         }
     }
-    t->slots[i].store(0, std::memory_order_relaxed);
+    t->slots[i].store(0, std::memory_order_release);
     s.version.store(version + 2, std::memory_order_release);
     s.count.store(s.count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
     return true;

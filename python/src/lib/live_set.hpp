@@ -83,7 +83,9 @@ private:
 
     static bool probe(const Table* t, std::uint64_t key, std::uint64_t h) noexcept {
         for (std::uint64_t i = h & t->mask, n = 0; n <= t->mask; i = (i + 1) & t->mask, ++n) {
-            const std::uint64_t k = t->slots[i].load(std::memory_order_relaxed);
+            // Acquire: a slot an erasure wrote shows the erasure's odd version
+            // to the version read after the probe.
+            const std::uint64_t k = t->slots[i].load(std::memory_order_acquire);
             if (k == key) return true;
             if (k == 0) return false;
         }
