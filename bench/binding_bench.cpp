@@ -10,7 +10,13 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <random>
+#include <shared_mutex>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "core/src/indicators/candle_levels.hpp"
@@ -45,6 +51,23 @@ LumenBuffer crossbind_trelvan_python_fn_func_ehlersautocorrelation(std::uint64_t
 LumenBuffer crossbind_trelvan_python_fn_func_cyber_cycle_features(std::uint64_t, LumenBuffer, LumenCallStatus*);
 LumenBuffer crossbind_trelvan_python_fn_func_heikin_ashi(LumenBuffer, LumenBuffer, LumenBuffer, LumenBuffer,
                                                          LumenCallStatus*);
+#define TRELVAN_OBJECT_ENTRIES(low)                                                                    \
+    ObjectHandle crossbind_trelvan_python_fn_constructor_##low##_new(std::uint64_t, LumenCallStatus*); \
+    ObjectHandle crossbind_trelvan_python_fn_clone_##low(ObjectHandle, LumenCallStatus*);              \
+    double crossbind_trelvan_python_fn_method_##low##_next(ObjectHandle, double, LumenCallStatus*);    \
+    void crossbind_trelvan_python_fn_free_##low(ObjectHandle, LumenCallStatus*);
+TRELVAN_OBJECT_ENTRIES(sma)
+TRELVAN_OBJECT_ENTRIES(ema)
+TRELVAN_OBJECT_ENTRIES(rsi)
+#undef TRELVAN_OBJECT_ENTRIES
+ObjectHandle crossbind_trelvan_python_fn_constructor_macd_new(std::uint64_t, std::uint64_t, std::uint64_t,
+                                                              LumenCallStatus*);
+ObjectHandle crossbind_trelvan_python_fn_clone_macd(ObjectHandle, LumenCallStatus*);
+LumenBuffer crossbind_trelvan_python_fn_method_macd_next(ObjectHandle, double, LumenCallStatus*);
+void crossbind_trelvan_python_fn_free_macd(ObjectHandle, LumenCallStatus*);
+LumenBuffer ffi_trelvan_python_lumenbuffer_alloc(std::uint64_t, LumenCallStatus*);
+LumenBuffer ffi_trelvan_python_lumenbuffer_reserve(LumenBuffer, std::uint64_t, LumenCallStatus*);
+void ffi_trelvan_python_lumenbuffer_free(LumenBuffer, LumenCallStatus*);
 }
 
 namespace {
@@ -292,3 +315,245 @@ BENCHMARK(BM_ehlersautocorrelation_native)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ehlersautocorrelation_entry)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_cyber_cycle_features_native)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_cyber_cycle_features_entry)->Unit(benchmark::kMillisecond);
+
+// Object methods called from C the way the generated module calls them:
+// clone, then `next` consuming the clone, one bar per iteration. Beside them:
+// the same states stepped directly, the plain loop with what every call needs
+// (the object's mutex locked and unlocked, the clone's count added and
+// released), and that loop with the registry check the entries made before
+// (one process-wide reader-writer lock around a hash map, twice per bar).
+// `->Threads(8)` runs eight threads, each on an object of its own.
+namespace {
+
+// A second thread that only waits: locks and counts below run in a process
+// with more than one thread, as in a Python process.
+const bool kSecondThread = [] {
+    std::thread([] {
+        static auto* m = new std::mutex();  // never destroyed: the thread waits on them at exit
+        static auto* cv = new std::condition_variable();
+        std::unique_lock<std::mutex> lock(*m);
+        cv->wait(lock, [] { return false; });
+    }).detach();
+    return true;
+}();
+
+#define TRELVAN_OBJECT_BENCH_ENTRIES(Name, low)                                                                      \
+    struct Name##Object {                                                                                            \
+        using State = ::trelvan::Name;                                                                               \
+        static constexpr std::uint32_t kType = __LINE__;                                                             \
+        static ObjectHandle make(LumenCallStatus* s) { return crossbind_trelvan_python_fn_constructor_##low##_new(14, s); } \
+        static ObjectHandle clone(ObjectHandle h, LumenCallStatus* s) { return crossbind_trelvan_python_fn_clone_##low(h, s); } \
+        static double next(ObjectHandle h, double x, LumenCallStatus* s) {                                          \
+            return crossbind_trelvan_python_fn_method_##low##_next(h, x, s);                                         \
+        }                                                                                                            \
+        static void free(ObjectHandle h, LumenCallStatus* s) { crossbind_trelvan_python_fn_free_##low(h, s); }      \
+    };
+TRELVAN_OBJECT_BENCH_ENTRIES(Sma, sma)
+TRELVAN_OBJECT_BENCH_ENTRIES(Ema, ema)
+TRELVAN_OBJECT_BENCH_ENTRIES(Rsi, rsi)
+#undef TRELVAN_OBJECT_BENCH_ENTRIES
+
+template <class O>
+void BM_object_entry(benchmark::State& st) {
+    LumenCallStatus status{};
+    const ObjectHandle h = O::make(&status);
+    const std::vector<double>& x = prices(0);
+    std::size_t i = static_cast<std::size_t>(st.thread_index()) * 1000;
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(O::next(O::clone(h, &status), x[i], &status));
+        if (++i == kBars) i = 0;
+    }
+    O::free(h, &status);
+    if (status.code != 0) st.SkipWithError("call failed");
+    st.SetItemsProcessed(st.iterations());
+}
+
+template <class O>
+void BM_object_direct(benchmark::State& st) {
+    typename O::State s(14);
+    const std::vector<double>& x = prices(0);
+    std::size_t i = static_cast<std::size_t>(st.thread_index()) * 1000;
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(s.next(x[i]));
+        if (++i == kBars) i = 0;
+    }
+    st.SetItemsProcessed(st.iterations());
+}
+
+template <class S>
+struct PlainObject {
+    std::atomic<std::uint64_t> strong{1};
+    std::mutex mutex;
+    S state{14};
+};
+
+template <class S>
+double plain_call(PlainObject<S>& o, double x) {
+    o.strong.fetch_add(1, std::memory_order_relaxed);
+    double v;
+    {
+        std::lock_guard<std::mutex> lock(o.mutex);
+        v = o.state.next(x);
+    }
+    if (o.strong.fetch_sub(1, std::memory_order_acq_rel) == 1) std::abort();
+    return v;
+}
+
+template <class O>
+void BM_object_plain(benchmark::State& st) {
+    auto o = std::make_unique<PlainObject<typename O::State>>();
+    const std::vector<double>& x = prices(0);
+    std::size_t i = static_cast<std::size_t>(st.thread_index()) * 1000;
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(plain_call(*o, x[i]));
+        if (++i == kBars) i = 0;
+    }
+    st.SetItemsProcessed(st.iterations());
+}
+
+// The check of a handle as the entries made it before: a shared lock of one
+// process-wide reader-writer lock around a map of live handles and types.
+struct RwLockRegistryReference {
+    std::shared_mutex mutex;
+    std::unordered_map<std::uintptr_t, std::uint32_t> live;
+    void add(const void* p, std::uint32_t type) {
+        std::unique_lock<std::shared_mutex> lock(mutex);
+        live[reinterpret_cast<std::uintptr_t>(p)] = type;
+    }
+    void remove(const void* p) {
+        std::unique_lock<std::shared_mutex> lock(mutex);
+        live.erase(reinterpret_cast<std::uintptr_t>(p));
+    }
+    void check(const void* p, std::uint32_t type) {
+        std::shared_lock<std::shared_mutex> lock(mutex);
+        auto it = live.find(reinterpret_cast<std::uintptr_t>(p));
+        if (it == live.end() || it->second != type) std::abort();
+    }
+};
+RwLockRegistryReference& rwlock_registry() {
+    static RwLockRegistryReference* r = new RwLockRegistryReference();
+    return *r;
+}
+
+template <class O>
+void BM_object_plain_rwlock_registry(benchmark::State& st) {
+    auto o = std::make_unique<PlainObject<typename O::State>>();
+    RwLockRegistryReference& r = rwlock_registry();
+    r.add(o.get(), O::kType);
+    const std::vector<double>& x = prices(0);
+    std::size_t i = static_cast<std::size_t>(st.thread_index()) * 1000;
+    for (auto _ : st) {
+        r.check(o.get(), O::kType);  // clone
+        r.check(o.get(), O::kType);  // next
+        benchmark::DoNotOptimize(plain_call(*o, x[i]));
+        if (++i == kBars) i = 0;
+    }
+    r.remove(o.get());
+    st.SetItemsProcessed(st.iterations());
+}
+
+// A method with a record result: the buffer is released through the entry,
+// as the generated module does once it has read it.
+void BM_object_macd_entry(benchmark::State& st) {
+    LumenCallStatus status{};
+    const ObjectHandle h = crossbind_trelvan_python_fn_constructor_macd_new(12, 26, 9, &status);
+    const std::vector<double>& x = prices(0);
+    std::size_t i = static_cast<std::size_t>(st.thread_index()) * 1000;
+    for (auto _ : st) {
+        const LumenBuffer r =
+            crossbind_trelvan_python_fn_method_macd_next(crossbind_trelvan_python_fn_clone_macd(h, &status), x[i], &status);
+        benchmark::DoNotOptimize(r.data);
+        ffi_trelvan_python_lumenbuffer_free(r, &status);
+        if (++i == kBars) i = 0;
+    }
+    crossbind_trelvan_python_fn_free_macd(h, &status);
+    if (status.code != 0) st.SkipWithError("call failed");
+    st.SetItemsProcessed(st.iterations());
+}
+
+// Byte-buffer entries: allocate and free, and allocate, grow and free.
+void BM_buffer_alloc_free_entry(benchmark::State& st) {
+    LumenCallStatus status{};
+    for (auto _ : st) {
+        const LumenBuffer b = ffi_trelvan_python_lumenbuffer_alloc(48, &status);
+        benchmark::DoNotOptimize(b.data);
+        ffi_trelvan_python_lumenbuffer_free(b, &status);
+    }
+    if (status.code != 0) st.SkipWithError("call failed");
+    st.SetItemsProcessed(st.iterations());
+}
+void BM_buffer_reserve_entry(benchmark::State& st) {
+    LumenCallStatus status{};
+    for (auto _ : st) {
+        LumenBuffer b = ffi_trelvan_python_lumenbuffer_alloc(16, &status);
+        b = ffi_trelvan_python_lumenbuffer_reserve(b, 100, &status);
+        benchmark::DoNotOptimize(b.data);
+        ffi_trelvan_python_lumenbuffer_free(b, &status);
+    }
+    if (status.code != 0) st.SkipWithError("call failed");
+    st.SetItemsProcessed(st.iterations());
+}
+
+// Allocate and free as the entries did before: calloc, then one process-wide
+// mutex around a map of live allocations taken at the allocation, the check
+// and the release.
+struct MutexRegistryReference {
+    std::mutex mutex;
+    std::unordered_map<std::uintptr_t, std::uint64_t> live;
+};
+MutexRegistryReference& mutex_registry() {
+    static MutexRegistryReference* r = new MutexRegistryReference();
+    return *r;
+}
+void BM_buffer_alloc_free_mutex_registry(benchmark::State& st) {
+    MutexRegistryReference& r = mutex_registry();
+    for (auto _ : st) {
+        void* p = std::calloc(48, 1);
+        const auto key = reinterpret_cast<std::uintptr_t>(p);
+        {
+            std::lock_guard<std::mutex> lock(r.mutex);
+            r.live[key] = 48;
+        }
+        benchmark::DoNotOptimize(p);
+        {
+            std::lock_guard<std::mutex> lock(r.mutex);
+            if (r.live.find(key) == r.live.end()) std::abort();
+        }
+        {
+            std::lock_guard<std::mutex> lock(r.mutex);
+            r.live.erase(key);
+        }
+        std::free(p);
+    }
+    st.SetItemsProcessed(st.iterations());
+}
+void BM_buffer_alloc_free_plain(benchmark::State& st) {
+    for (auto _ : st) {
+        void* p = std::calloc(48, 1);
+        benchmark::DoNotOptimize(p);
+        std::free(p);
+    }
+    st.SetItemsProcessed(st.iterations());
+}
+
+}  // namespace
+
+#define TRELVAN_THREADED(...) BENCHMARK(__VA_ARGS__)->Threads(1)->Threads(8)->UseRealTime()
+TRELVAN_THREADED(BM_object_entry<SmaObject>);
+TRELVAN_THREADED(BM_object_plain<SmaObject>);
+TRELVAN_THREADED(BM_object_plain_rwlock_registry<SmaObject>);
+TRELVAN_THREADED(BM_object_direct<SmaObject>);
+TRELVAN_THREADED(BM_object_entry<EmaObject>);
+TRELVAN_THREADED(BM_object_plain<EmaObject>);
+TRELVAN_THREADED(BM_object_plain_rwlock_registry<EmaObject>);
+TRELVAN_THREADED(BM_object_direct<EmaObject>);
+TRELVAN_THREADED(BM_object_entry<RsiObject>);
+TRELVAN_THREADED(BM_object_plain<RsiObject>);
+TRELVAN_THREADED(BM_object_plain_rwlock_registry<RsiObject>);
+TRELVAN_THREADED(BM_object_direct<RsiObject>);
+TRELVAN_THREADED(BM_object_macd_entry);
+TRELVAN_THREADED(BM_buffer_alloc_free_entry);
+TRELVAN_THREADED(BM_buffer_alloc_free_mutex_registry);
+TRELVAN_THREADED(BM_buffer_alloc_free_plain);
+TRELVAN_THREADED(BM_buffer_reserve_entry);
+#undef TRELVAN_THREADED

@@ -16,7 +16,9 @@
 #include "python/src/lib/batch.hpp"
 #include "python/src/lib/buffers.hpp"
 #include "python/src/lib/codec.hpp"
+#include "python/src/lib/live_set.hpp"
 #include "python/src/lib/objects.hpp"
+#include "core/src/indicators/incremental/sma.hpp"
 
 extern "C" {
 LumenBuffer ffi_trelvan_python_lumenbuffer_from_bytes(ForeignBytes, LumenCallStatus*);
@@ -32,6 +34,16 @@ double crossbind_trelvan_python_fn_method_kama_next(ObjectHandle, double, LumenC
 ObjectHandle crossbind_trelvan_python_fn_clone_kama(ObjectHandle, LumenCallStatus*);
 void crossbind_trelvan_python_fn_free_kama(ObjectHandle, LumenCallStatus*);
 ObjectHandle crossbind_trelvan_python_fn_constructor_sma_new(std::uint64_t, LumenCallStatus*);
+double crossbind_trelvan_python_fn_method_sma_next(ObjectHandle, double, LumenCallStatus*);
+ObjectHandle crossbind_trelvan_python_fn_clone_sma(ObjectHandle, LumenCallStatus*);
+void crossbind_trelvan_python_fn_free_sma(ObjectHandle, LumenCallStatus*);
+ObjectHandle crossbind_trelvan_python_fn_constructor_macd_new(std::uint64_t, std::uint64_t, std::uint64_t,
+                                                              LumenCallStatus*);
+LumenBuffer crossbind_trelvan_python_fn_method_macd_next(ObjectHandle, double, LumenCallStatus*);
+ObjectHandle crossbind_trelvan_python_fn_clone_macd(ObjectHandle, LumenCallStatus*);
+void crossbind_trelvan_python_fn_free_macd(ObjectHandle, LumenCallStatus*);
+LumenBuffer ffi_trelvan_python_lumenbuffer_alloc(std::uint64_t, LumenCallStatus*);
+LumenBuffer ffi_trelvan_python_lumenbuffer_reserve(LumenBuffer, std::uint64_t, LumenCallStatus*);
 }
 
 namespace trelvan::binding {
@@ -282,6 +294,36 @@ TEST(BindingObjects, AFailingResultConversionDoesNotPoison) {
     EXPECT_EQ(st.code, 0);
 }
 
+// Values near a live handle (inside its block, misaligned, or equal to it in
+// the bits a registry key keeps) are no handle: refused, no count touched.
+TEST(BindingObjects, ValuesNearALiveHandleAreRefused) {
+    LumenCallStatus st{};
+    const ObjectHandle h = crossbind_trelvan_python_fn_constructor_sma_new(3, &st);
+    ASSERT_NE(h, 0u);
+    const std::uint64_t handles = live_handle_count();
+    const ObjectHandle near[] = {h + 8,
+                                 h + 16,
+                                 h - 16,
+                                 h + 1,
+                                 h | (std::uint64_t{1} << 52),
+                                 h | (std::uint64_t{1} << 60),
+                                 h | (std::uint64_t{1} << 63),
+                                 h << 4,
+                                 h >> 4,
+                                 std::uint64_t{3}};
+    for (const ObjectHandle bad : near) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(crossbind_trelvan_python_fn_clone_sma(bad, &st), 0u);
+        EXPECT_EQ(take_error(st), "invalid object handle");
+        crossbind_trelvan_python_fn_free_sma(bad, &st);
+        EXPECT_EQ(take_error(st), "invalid object handle");
+    }
+    EXPECT_EQ(header_of(h)->strong.load(), 1u);
+    EXPECT_EQ(live_handle_count(), handles);
+    crossbind_trelvan_python_fn_free_sma(h, &st);
+    EXPECT_EQ(st.code, 0);
+}
+
 TEST(BindingObjects, FailedConstructorsKeepNothing) {
     const std::uint64_t handles = live_handle_count();
     const std::uint64_t allocations = live_allocation_count();
@@ -339,6 +381,135 @@ TEST(BindingForms, ListOfListsTextAndShortcut) {
     EXPECT_EQ((next_shortcut<PairAdapter, std::int32_t>(NAN)), std::optional<std::int32_t>(0));
     EXPECT_EQ((next_shortcut<PairAdapter, std::int32_t>(1.0)), std::nullopt);
     EXPECT_EQ((next_shortcut<AdapterWithoutShortcut, double>(1.0)), std::nullopt);
+}
+
+}  // namespace
+}  // namespace trelvan::binding
+
+namespace trelvan::binding {
+namespace {
+
+// Look-ups take no lock: while other threads erase keys that collide with
+// them (each erasure shifts the later keys of its run back, past a look-up
+// in flight), a key that stays in the set is always found and a key never
+// inserted never is. The colliding keys go in first, so that erasing them
+// moves the keys that stay.
+TEST(BindingConcurrency, LookUpsNeverMissAKeyWhileOtherKeysComeAndGo) {
+    constexpr std::uint64_t kStable = 1000;
+    constexpr std::uint64_t kChurn = 3000;
+    const auto stable = [](std::uint64_t i) { return (2 * i + 1) << 4; };
+    const auto churn = [](std::uint64_t i) { return (2 * i + 2) << 4; };
+    const auto absent = [](std::uint64_t i) { return ((2 * i + 1) << 4) + 8; };
+    std::uint64_t misses = 0, false_hits = 0;
+    for (int round = 0; round < 40; ++round) {
+        auto set = std::make_unique<LiveSet>();
+        for (std::uint64_t i = 0; i < kChurn; ++i) set->insert(churn(i));
+        for (std::uint64_t i = 0; i < kStable; ++i) set->insert(stable(i));
+        std::atomic<int> readers_ready{0}, writers{4};
+        std::atomic<std::uint64_t> round_misses{0}, round_false_hits{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&] {
+                readers_ready.fetch_add(1);
+                do {
+                    for (std::uint64_t i = 0; i < kStable; ++i) {
+                        if (!set->contains(stable(i))) round_misses.fetch_add(1);
+                        if (set->contains(absent(i))) round_false_hits.fetch_add(1);
+                    }
+                } while (writers.load() > 0);
+            });
+        }
+        for (std::uint64_t t = 0; t < 4; ++t) {
+            threads.emplace_back([&, t] {
+                while (readers_ready.load() < 4) std::this_thread::yield();
+                for (std::uint64_t i = t; i < kChurn; i += 4) EXPECT_TRUE(set->erase(churn(i)));
+                for (std::uint64_t i = t; i < kChurn; i += 4) set->insert(churn(i));  // moves no key
+                writers.fetch_sub(1);
+            });
+        }
+        for (auto& th : threads) th.join();
+        misses += round_misses.load();
+        false_hits += round_false_hits.load();
+        EXPECT_EQ(set->size(), kStable + kChurn);
+    }
+    EXPECT_EQ(misses, 0u);
+    EXPECT_EQ(false_hits, 0u);
+}
+
+// Eight threads each create, step, clone and free objects of their own at
+// once: every step gives the state's own value, a wrong-type handle is
+// refused without touching its count, and the registries end balanced.
+TEST(BindingConcurrency, ThreadsCreatingSteppingCloningAndFreeingTheirOwnObjects) {
+    const std::uint64_t handles = live_handle_count();
+    const std::uint64_t allocations = live_allocation_count();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([t] {
+            LumenCallStatus st{};
+            for (int round = 0; round < 100; ++round) {
+                const ObjectHandle h = crossbind_trelvan_python_fn_constructor_sma_new(3, &st);
+                const ObjectHandle m = crossbind_trelvan_python_fn_constructor_macd_new(3, 5, 2, &st);
+                ASSERT_NE(h, 0u);
+                ASSERT_NE(m, 0u);
+                ::trelvan::Sma reference(3);
+                for (int i = 0; i < 6; ++i) {
+                    const double x = 100.0 + t + 0.25 * (round + i);
+                    const ObjectHandle extra = crossbind_trelvan_python_fn_clone_sma(h, &st);
+                    crossbind_trelvan_python_fn_free_sma(crossbind_trelvan_python_fn_clone_sma(extra, &st), &st);
+                    const double v = crossbind_trelvan_python_fn_method_sma_next(extra, x, &st);
+                    const double want = reference.next(x);
+                    EXPECT_EQ(std::bit_cast<std::uint64_t>(v), std::bit_cast<std::uint64_t>(want));
+                    const LumenBuffer r =
+                        crossbind_trelvan_python_fn_method_macd_next(crossbind_trelvan_python_fn_clone_macd(m, &st), x, &st);
+                    EXPECT_EQ(r.len, 24u);
+                    ffi_trelvan_python_lumenbuffer_free(r, &st);
+                }
+                ASSERT_EQ(st.code, 0);
+                EXPECT_EQ(crossbind_trelvan_python_fn_clone_ad(h, &st), 0u);  // an Sma is not an Ad
+                EXPECT_EQ(take_error(st), "invalid object handle");
+                EXPECT_EQ(header_of(h)->strong.load(), 1u);
+                crossbind_trelvan_python_fn_free_macd(m, &st);
+                crossbind_trelvan_python_fn_free_sma(h, &st);
+                ASSERT_EQ(st.code, 0);
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(live_handle_count(), handles);
+    EXPECT_EQ(live_allocation_count(), allocations);
+}
+
+// Eight threads allocate, grow and free buffers at once; the bytes survive
+// growth, a foreign buffer is refused meanwhile, and the registry ends
+// balanced.
+TEST(BindingConcurrency, ThreadsAllocatingGrowingAndFreeingBuffers) {
+    const std::uint64_t allocations = live_allocation_count();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([t] {
+            LumenCallStatus st{};
+            for (int round = 0; round < 500; ++round) {
+                const std::uint64_t n = 1 + static_cast<std::uint64_t>((round * 7 + t) % 40);
+                LumenBuffer b = ffi_trelvan_python_lumenbuffer_alloc(n, &st);
+                ASSERT_EQ(b.len, n);
+                std::memset(b.data, t + 1, n);
+                b = ffi_trelvan_python_lumenbuffer_reserve(b, 100, &st);
+                ASSERT_GE(b.capacity, n + 100);
+                for (std::uint64_t i = 0; i < n; ++i) ASSERT_EQ(b.data[i], t + 1);
+                if (round % 50 == 0) {
+                    std::uint8_t stack_bytes[16] = {};
+                    ffi_trelvan_python_lumenbuffer_free(LumenBuffer{16, 0, stack_bytes}, &st);
+                    EXPECT_EQ(take_error(st), "LumenBuffer data is not a live allocation of this library");
+                    ffi_trelvan_python_lumenbuffer_free(LumenBuffer{b.capacity + 1, 0, b.data}, &st);
+                    EXPECT_EQ(take_error(st), "LumenBuffer data is not a live allocation of this library");
+                }
+                ffi_trelvan_python_lumenbuffer_free(b, &st);
+                ASSERT_EQ(st.code, 0);
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(live_allocation_count(), allocations);
 }
 
 }  // namespace

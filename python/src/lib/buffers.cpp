@@ -2,35 +2,42 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <unordered_map>
+
+#include "python/src/lib/live_set.hpp"
 
 namespace trelvan::binding {
 namespace {
 
 constexpr std::uint64_t kMaxCapacity = 0x7FFFFFFFFFFFFFFFull;
 
-// Every live allocation handed out, with its capacity: a buffer coming back
-// is released only when it matches one of them.
-struct AllocationRegistry {
-    std::mutex mutex;
-    std::unordered_map<std::uintptr_t, std::uint64_t> live;
-};
+// An allocation holds its capacity in a header of 16 bytes (which keeps the
+// data 16-aligned) just before the data handed out. The data addresses of
+// the live allocations are a `LiveSet` (live_set.hpp): a buffer coming back
+// is read or released only when its address is one of them, and only then is
+// its header read to match the capacity.
+constexpr std::size_t kHeader = 16;
 
-AllocationRegistry& registry() {
-    static AllocationRegistry* r = new AllocationRegistry();  // outlives every caller
+LiveSet& live_allocations() {
+    static LiveSet* r = new LiveSet();  // outlives every caller
     return *r;
 }
 
-void register_allocation(std::uint8_t* data, std::uint64_t capacity) {
-    AllocationRegistry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    try {
-        r.live[reinterpret_cast<std::uintptr_t>(data)] = capacity;
-    } catch (...) {
-        std::free(data);
-        throw AllocationFailure(0);
-    }
+std::uint64_t key_of(const std::uint8_t* data) noexcept { return reinterpret_cast<std::uintptr_t>(data); }
+void* base_of(std::uint8_t* data) noexcept { return data - kHeader; }
+std::uint64_t stored_capacity(const std::uint8_t* data) noexcept {
+    std::uint64_t c;
+    std::memcpy(&c, data - kHeader, sizeof c);
+    return c;
+}
+std::uint8_t* data_of(void* base, std::uint64_t capacity) noexcept {
+    auto* data = static_cast<std::uint8_t*>(base) + kHeader;
+    std::memcpy(data - kHeader, &capacity, sizeof capacity);
+    return data;
+}
+
+// Whether `buffer`'s non-null data is a live allocation of its capacity.
+bool is_live(const LumenBuffer& buffer) noexcept {
+    return live_allocations().contains(key_of(buffer.data)) && stored_capacity(buffer.data) == buffer.capacity;
 }
 
 std::uint8_t placeholder_byte = 0;
@@ -46,11 +53,17 @@ std::uint8_t* placeholder() noexcept { return &placeholder_byte; }
 LumenBuffer allocate_buffer(std::uint64_t size, bool zeroed) {
     if (size > kMaxCapacity) throw BindingError(kCapacityOverflow);
     if (size == 0) return LumenBuffer{0, 0, placeholder()};
-    if (size > SIZE_MAX) throw AllocationFailure(size);
-    void* p = zeroed ? std::calloc(static_cast<std::size_t>(size), 1) : std::malloc(static_cast<std::size_t>(size));
+    if (size > SIZE_MAX - kHeader) throw AllocationFailure(size);
+    const std::size_t bytes = static_cast<std::size_t>(size) + kHeader;
+    void* p = zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
     if (p == nullptr) throw AllocationFailure(size);
-    auto* data = static_cast<std::uint8_t*>(p);
-    register_allocation(data, size);
+    std::uint8_t* data = data_of(p, size);
+    try {
+        live_allocations().insert(key_of(data));
+    } catch (...) {
+        std::free(p);
+        throw AllocationFailure(0);
+    }
     return LumenBuffer{size, 0, data};
 }
 
@@ -62,31 +75,33 @@ void grow_buffer(LumenBuffer& buffer, std::uint64_t new_capacity) {
         buffer.capacity = fresh.capacity;
         return;
     }
-    if (new_capacity > SIZE_MAX) throw AllocationFailure(new_capacity);
-    AllocationRegistry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    auto it = r.live.find(reinterpret_cast<std::uintptr_t>(buffer.data));
-    if (it == r.live.end()) throw BindingError(kForeignDataText);
-    void* p = std::realloc(buffer.data, static_cast<std::size_t>(new_capacity));
-    if (p == nullptr) throw AllocationFailure(new_capacity);
-    auto node = r.live.extract(it);  // re-keyed in place: nothing to allocate
-    node.key() = reinterpret_cast<std::uintptr_t>(p);
-    node.mapped() = new_capacity;
-    r.live.insert(std::move(node));
-    buffer.data = static_cast<std::uint8_t*>(p);
+    if (new_capacity > SIZE_MAX - kHeader) throw AllocationFailure(new_capacity);
+    LiveSet& live = live_allocations();
+    if (!live.contains(key_of(buffer.data))) throw BindingError(kForeignDataText);
+    void* p = std::realloc(base_of(buffer.data), static_cast<std::size_t>(new_capacity) + kHeader);
+    if (p == nullptr) throw AllocationFailure(new_capacity);  // the buffer is as it was
+    std::uint8_t* data = data_of(p, new_capacity);
+    if (data != buffer.data) {
+        live.erase(key_of(buffer.data));
+        try {
+            live.insert(key_of(data));
+        } catch (...) {
+            // The moved bytes cannot be registered: they are released and
+            // the buffer is left empty (nothing for the caller to release).
+            std::free(p);
+            buffer = LumenBuffer{0, 0, nullptr};
+            throw AllocationFailure(0);
+        }
+    }
+    buffer.data = data;
     buffer.capacity = new_capacity;
 }
 
 void release_buffer(const LumenBuffer& buffer) noexcept {
     if (buffer.capacity == 0 || buffer.data == nullptr) return;
-    AllocationRegistry& r = registry();
-    {
-        std::lock_guard<std::mutex> lock(r.mutex);
-        auto it = r.live.find(reinterpret_cast<std::uintptr_t>(buffer.data));
-        if (it == r.live.end() || it->second != buffer.capacity) return;
-        r.live.erase(it);
-    }
-    std::free(buffer.data);
+    if (!is_live(buffer)) return;
+    // Of two releases of one buffer racing each other, one erases and frees.
+    if (live_allocations().erase(key_of(buffer.data))) std::free(base_of(buffer.data));
 }
 
 void check_taken_over(const LumenBuffer& buffer) {
@@ -97,16 +112,9 @@ void check_taken_over(const LumenBuffer& buffer) {
     }
     if (buffer.capacity < buffer.len) throw BindingError(kLengthExceedsText);
     if (buffer.capacity == 0) return;  // owns no memory: never read, never released
-    AllocationRegistry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    auto it = r.live.find(reinterpret_cast<std::uintptr_t>(buffer.data));
-    if (it == r.live.end() || it->second != buffer.capacity) throw BindingError(kForeignDataText);
+    if (!is_live(buffer)) throw BindingError(kForeignDataText);
 }
 
-std::uint64_t live_allocation_count() noexcept {
-    AllocationRegistry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    return r.live.size();
-}
+std::uint64_t live_allocation_count() noexcept { return live_allocations().size(); }
 
 }  // namespace trelvan::binding

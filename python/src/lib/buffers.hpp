@@ -41,7 +41,8 @@ std::uint8_t* placeholder() noexcept;
 LumenBuffer allocate_buffer(std::uint64_t size, bool zeroed);
 
 // Grows the registered buffer to `new_capacity` (> its capacity), keeping
-// its first `len` bytes. On failure the buffer is left as it was.
+// its first `len` bytes. On failure the buffer is left as it was, or, when
+// its moved bytes could not be registered, released and left empty.
 void grow_buffer(LumenBuffer& buffer, std::uint64_t new_capacity);
 
 // Releases a buffer the library owns (nothing for a zero-capacity one).

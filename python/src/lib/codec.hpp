@@ -148,7 +148,13 @@ void write(ByteWriter& w, const std::vector<T>& items) {
 // A value lowered into a new buffer of its own.
 template <class T>
 LumenBuffer lower(const T& value) {
-    ByteWriter w(16);
+    // A record of fixed size is written into a buffer of its size, allocated
+    // once; anything else starts at 16 bytes and grows.
+    std::uint64_t initial = 16;
+    if constexpr (requires { T::kEncodedSize; }) {
+        if (T::kEncodedSize != 0) initial = T::kEncodedSize;
+    }
+    ByteWriter w(initial);
     write(w, value);
     return w.finish();
 }

@@ -5,6 +5,8 @@
 // handle fails with "invalid object handle" and no count is touched. A freed
 // block whose address is reused by a new object of the same type cannot be
 // told apart from it: such a stale handle reaches the new object.
+// The registry is a `LiveSet` of keys that pack the handle with its type, so
+// that a check is a look-up of one key that takes no lock (live_set.hpp).
 #pragma once
 
 #include <atomic>
@@ -17,6 +19,7 @@
 #include "python/src/lib/abi.hpp"
 #include "python/src/lib/buffers.hpp"
 #include "python/src/lib/frame.hpp"
+#include "python/src/lib/live_set.hpp"
 
 namespace trelvan::binding {
 
@@ -41,12 +44,29 @@ struct ObjectBlock {
     State state;
 };
 
-// Registry of live handles: handle -> object type.
+// The registry key of `handle` as an object of `type`: the handle shifted
+// over the 16-bit type. A handle of this library is 16-aligned (an object
+// block is allocated 16-aligned and the handle lies 16 bytes into it) and
+// below 2^52; any other value gives 0, which is never registered.
+inline std::uint64_t handle_key(ObjectHandle handle, std::uint32_t type) noexcept {
+    if (handle == 0 || (handle & 15) != 0 || (handle >> 52) != 0 || type > 0xFFFF) return 0;
+    return (handle << 12) | type;
+}
+
+// Registry of live handles with their types.
+inline LiveSet& live_handles() {
+    static LiveSet* r = new LiveSet();  // outlives every caller
+    return *r;
+}
 void register_handle(ObjectHandle handle, std::uint32_t type);
-void unregister_handle(ObjectHandle handle) noexcept;
+inline void unregister_handle(ObjectHandle handle, std::uint32_t type) noexcept {
+    live_handles().erase(handle_key(handle, type));
+}
 // Throws BindingError("invalid object handle") unless `handle` is a live
 // object of `type`.
-void check_handle(ObjectHandle handle, std::uint32_t type);
+inline void check_handle(ObjectHandle handle, std::uint32_t type) {
+    if (!live_handles().contains(handle_key(handle, type))) throw BindingError(kInvalidHandle);
+}
 std::uint64_t live_handle_count() noexcept;
 
 inline BlockHeader* header_of(ObjectHandle handle) noexcept {
@@ -63,10 +83,10 @@ inline ObjectHandle handle_of(BlockHeader* header) noexcept {
 // Drops one strong reference of a checked handle; the last one destroys the
 // state and frees the block (after seeing every holder's writes).
 template <class State>
-void release_reference(ObjectHandle handle) noexcept {
+void release_reference(ObjectHandle handle, std::uint32_t type) noexcept {
     BlockHeader* h = header_of(handle);
     if (h->strong.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    unregister_handle(handle);
+    unregister_handle(handle, type);
     ObjectBlock<State>* block = block_of<State>(handle);
     block->state.~State();
     if (h->weak.fetch_sub(1, std::memory_order_acq_rel) == 1) {
@@ -78,6 +98,9 @@ void release_reference(ObjectHandle handle) noexcept {
 // Builds the block around a state made by `make` and returns its handle.
 template <class State, class Make>
 ObjectHandle construct_object(std::uint32_t type, Make&& make) {
+    static_assert(alignof(ObjectBlock<State>) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__ &&
+                      __STDCPP_DEFAULT_NEW_ALIGNMENT__ % 16 == 0,
+                  "object blocks come 16-aligned from operator new");
     void* raw = ::operator new(sizeof(ObjectBlock<State>), std::nothrow);
     if (raw == nullptr) throw AllocationFailure(sizeof(ObjectBlock<State>));
     auto* block = static_cast<ObjectBlock<State>*>(raw);
@@ -105,10 +128,12 @@ ObjectHandle construct_object(std::uint32_t type, Make&& make) {
 // call ends, also while a failure unwinds.
 template <class State>
 struct MethodReference {
-    MethodReference(ObjectHandle handle, std::uint32_t type) : handle(handle) { check_handle(handle, type); }
+    MethodReference(ObjectHandle handle, std::uint32_t type) : handle(handle), type(type) {
+        check_handle(handle, type);
+    }
     MethodReference(const MethodReference&) = delete;
     MethodReference& operator=(const MethodReference&) = delete;
-    ~MethodReference() { release_reference<State>(handle); }
+    ~MethodReference() { release_reference<State>(handle, type); }
 
     // Runs `step` on the state under the object's lock. A failing step
     // poisons the object; a poisoned object fails every later step.
@@ -126,6 +151,7 @@ struct MethodReference {
     }
 
     ObjectHandle handle;
+    std::uint32_t type;
 };
 
 // Clone: one more reference; a count beyond 2^63 - 1 ends the process.
@@ -136,7 +162,7 @@ template <class State>
 void free_object(ObjectHandle handle, std::uint32_t type, LumenCallStatus* status) noexcept {
     call_frame_void(status, [&] {
         check_handle(handle, type);
-        release_reference<State>(handle);
+        release_reference<State>(handle, type);
     });
 }
 

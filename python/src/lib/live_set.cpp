@@ -1,0 +1,120 @@
+#include "python/src/lib/live_set.hpp"
+
+#include <new>
+#include <thread>
+
+namespace trelvan::binding {
+namespace {
+constexpr std::uint64_t kInitialSlots = 16;
+}
+
+LiveSet::Table* LiveSet::new_table(std::uint64_t slots) {
+    auto* t = new Table{slots - 1, nullptr, nullptr};
+    t->slots = new (std::nothrow) std::atomic<std::uint64_t>[slots];
+    if (t->slots == nullptr) {
+        delete t;
+        throw std::bad_alloc();
+    }
+    for (std::uint64_t i = 0; i < slots; ++i) t->slots[i].store(0, std::memory_order_relaxed);
+    return t;
+}
+
+void LiveSet::free_tables(const Table* t) noexcept {
+    while (t != nullptr) {
+        const Table* replaced = t->replaced;
+        delete[] t->slots;
+        delete t;
+        t = replaced;
+    }
+}
+
+LiveSet::LiveSet() {
+    try {
+        for (Shard& s : shards_) s.table.store(new_table(kInitialSlots), std::memory_order_release);
+    } catch (...) {
+        for (Shard& s : shards_) free_tables(s.table.load(std::memory_order_relaxed));
+        throw;
+    }
+}
+
+LiveSet::~LiveSet() {
+    for (Shard& s : shards_) free_tables(s.table.load(std::memory_order_acquire));
+}
+
+bool LiveSet::confirm_absent(const Shard& s, std::uint64_t key, std::uint64_t h) noexcept {
+    for (unsigned round = 0;; ++round) {
+        const std::uint64_t version = s.version.load(std::memory_order_acquire);
+        if ((version & 1) == 0) {
+            if (probe(s.table.load(std::memory_order_acquire), key, h)) return true;
+            if (s.version.load(std::memory_order_relaxed) == version) return false;
+        }
+        if (round >= 16) std::this_thread::yield();  // an erasure is held up in its shard
+    }
+}
+
+void LiveSet::insert(std::uint64_t key) {
+    const std::uint64_t h = mix(key);
+    Shard& s = shards_[h >> (64 - kShardBits)];
+    std::lock_guard<std::mutex> lock(s.writer);
+    const Table* t = s.table.load(std::memory_order_relaxed);
+    const std::uint64_t count = s.count.load(std::memory_order_relaxed);
+    if ((count + 1) * 2 > t->mask + 1) {
+        // Grow: the keys go into a table twice as large, published whole.
+        Table* bigger = new_table((t->mask + 1) * 2);
+        for (std::uint64_t i = 0; i <= t->mask; ++i) {
+            const std::uint64_t k = t->slots[i].load(std::memory_order_relaxed);
+            if (k == 0) continue;
+            std::uint64_t j = mix(k) & bigger->mask;
+            while (bigger->slots[j].load(std::memory_order_relaxed) != 0) j = (j + 1) & bigger->mask;
+            bigger->slots[j].store(k, std::memory_order_relaxed);
+        }
+        bigger->replaced = t;
+        s.table.store(bigger, std::memory_order_release);
+        t = bigger;
+    }
+    std::uint64_t i = h & t->mask;
+    while (t->slots[i].load(std::memory_order_relaxed) != 0) i = (i + 1) & t->mask;
+    t->slots[i].store(key, std::memory_order_release);
+    s.count.store(count + 1, std::memory_order_relaxed);
+}
+
+bool LiveSet::erase(std::uint64_t key) noexcept {
+    const std::uint64_t h = mix(key);
+    Shard& s = shards_[h >> (64 - kShardBits)];
+    std::lock_guard<std::mutex> lock(s.writer);
+    const Table* t = s.table.load(std::memory_order_relaxed);
+    std::uint64_t i = h & t->mask;
+    for (;;) {
+        const std::uint64_t k = t->slots[i].load(std::memory_order_relaxed);
+        if (k == 0) return false;  // not in the set
+        if (k == key) break;
+        i = (i + 1) & t->mask;
+    }
+    const std::uint64_t version = s.version.load(std::memory_order_relaxed);
+    s.version.store(version + 1, std::memory_order_relaxed);
+    // Backward shift: each later key of the run whose home slot does not lie
+    // in (i, j] moves into the hole at i, which moves to j. The slots are
+    // written with release, so a look-up that reads one of them (with
+    // acquire) then reads the odd version or a later one.
+    for (std::uint64_t j = (i + 1) & t->mask;; j = (j + 1) & t->mask) {
+        const std::uint64_t k = t->slots[j].load(std::memory_order_relaxed);
+        if (k == 0) break;
+        const std::uint64_t home = mix(k) & t->mask;
+        if (((j - home) & t->mask) >= ((j - i) & t->mask)) {
+            t->slots[i].store(k, std::memory_order_release);
+            i = j;
+        }
+    }
+    t->slots[i].store(0, std::memory_order_release);
+    s.version.store(version + 2, std::memory_order_release);
+    s.count.store(s.count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    return true;
+}
+
+std::uint64_t LiveSet::size() const noexcept {
+    std::uint64_t n = 0;
+    for (const Shard& s : shards_) n += s.count.load(std::memory_order_relaxed);
+    return n;
+}
+
+}  // namespace trelvan::binding

@@ -1,0 +1,103 @@
+// A set of non-zero 64-bit keys that any number of threads look up at once
+// without a lock and without an atomic read-modify-write: the registries of
+// live object handles and of live buffers.
+//
+// The keys are spread by a hash over 128 shards. A shard is an open-addressing
+// table (linear probing, at most half full) of atomic words, 0 marking an
+// empty slot. Insertions and erasures take the shard's own mutex (padded, so
+// shards share no cache line); a look-up only loads:
+// - an insertion fills an empty slot and never moves a key, and a growing
+//   shard copies its keys into a new table before publishing it, so no
+//   look-up misses a key that was there when it began;
+// - an erasure shifts the keys after the erased one back (no tombstones) and
+//   may move a key past a look-up, so it makes the shard's version odd while
+//   it works; a look-up that finds nothing re-reads the version and looks
+//   again if an erasure ran meanwhile. A found key needs no such check.
+// A replaced table is kept (never freed) so that a look-up still reading it
+// stays valid; the tables a shard has replaced hold fewer slots together than
+// its current one.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+namespace trelvan::binding {
+
+struct LiveSet {
+    LiveSet();
+    // Frees every table; no look-up may be running (the registries
+    // themselves are never destroyed).
+    ~LiveSet();
+    LiveSet(const LiveSet&) = delete;
+    LiveSet& operator=(const LiveSet&) = delete;
+
+    // Whether `key` is in the set. Loads only; a key that is found costs
+    // the loads of the table pointer and of the slots probed.
+    bool contains(std::uint64_t key) const noexcept {
+        if (key == 0) return false;
+        const std::uint64_t h = mix(key);
+        const Shard& s = shards_[h >> (64 - kShardBits)];
+        if (probe(s.table.load(std::memory_order_acquire), key, h)) return true;
+        return confirm_absent(s, key, h);
+    }
+
+    // Adds `key` (not in the set, not 0). Throws std::bad_alloc when the
+    // shard must grow and its new table cannot be had.
+    void insert(std::uint64_t key);
+    // Removes `key`; false (and nothing done) when it is not in the set.
+    bool erase(std::uint64_t key) noexcept;
+    // Number of keys (exact while no insertion or erasure runs).
+    std::uint64_t size() const noexcept;
+
+private:
+    static constexpr unsigned kShardBits = 7;
+    static constexpr std::size_t kShards = std::size_t{1} << kShardBits;
+
+    struct Table {
+        std::uint64_t mask;     // slots - 1
+        const Table* replaced;  // the table this one replaced, kept
+        std::atomic<std::uint64_t>* slots;
+    };
+
+    // The table pointer, read by every look-up, on a line of its own; the
+    // writers' mutex, version and count on the next.
+    struct alignas(128) Shard {
+        std::atomic<const Table*> table{nullptr};
+        alignas(64) std::mutex writer;
+        std::atomic<std::uint64_t> version{0};
+        std::atomic<std::uint64_t> count{0};
+    };
+
+    // A bijective mix (the finaliser of MurmurHash3): top bits choose the
+    // shard, low bits the home slot.
+    static std::uint64_t mix(std::uint64_t k) noexcept {
+        k ^= k >> 33;
+        k *= 0xff51afd7ed558ccdull;
+        k ^= k >> 33;
+        k *= 0xc4ceb9fe1a85ec53ull;
+        k ^= k >> 33;
+        return k;
+    }
+
+    static bool probe(const Table* t, std::uint64_t key, std::uint64_t h) noexcept {
+        for (std::uint64_t i = h & t->mask, n = 0; n <= t->mask; i = (i + 1) & t->mask, ++n) {
+            // Acquire: a slot an erasure wrote shows the erasure's odd version
+            // to the version read after the probe.
+            const std::uint64_t k = t->slots[i].load(std::memory_order_acquire);
+            if (k == key) return true;
+            if (k == 0) return false;
+        }
+        return false;
+    }
+
+    // Looks again until no erasure ran during the look-up.
+    static bool confirm_absent(const Shard& s, std::uint64_t key, std::uint64_t h) noexcept;
+    static Table* new_table(std::uint64_t slots);
+    static void free_tables(const Table* t) noexcept;
+
+    Shard shards_[kShards];
+};
+
+}  // namespace trelvan::binding
