@@ -1,5 +1,6 @@
 #include "core/src/indicators/incremental/rolling.hpp"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -10,6 +11,8 @@ namespace trelvan {
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr std::uint64_t kTwo52Bits = 0x4330000000000000u;  // the bits of 2^52
+constexpr double kTwo52 = 4503599627370496.0;
 
 // The mid-value of a bar from the window's extremes.
 TRELVAN_INLINE double mid_of(double a, double b) {
@@ -102,16 +105,26 @@ bool WindowExtremeIndex<E>::next_run(const double* x, double* out, std::uint64_t
     double* o = out + i;
     const std::uint64_t m = n - i;
     // After row j the window's oldest value is at head + j + 1 - keep and
-    // bar_count + j + 1 bars have been seen.
+    // bar_count + j + 1 bars have been seen: the index of the extreme at
+    // absolute position `at` is at + shift, that of a window without one
+    // bar_count + j + 1 - period. Indices below 2^52 (every one when the bar
+    // count stays below it) are converted as the low bits of 2^52 + index,
+    // less 2^52: exact, as the conversion is, without its sign test.
     const std::uint64_t none = ExtremeBlocks<E, true>::kNone;
     const std::uint64_t head = window.head();
     const std::uint64_t bars = bar_count;
     const std::uint64_t p = period;
-    extreme.run_full(in, m, head, [this](std::uint64_t k) { return window.at(k); },
-                     [=](std::uint64_t j, double, std::uint64_t at) TRELVAN_INLINE_LAMBDA {
-                         const std::uint64_t pos = at == none ? 0 : at - (head + j + 1 - keep);
-                         o[j] = static_cast<double>(bars + j + 1 + pos - p);
-                     });
+    const std::uint64_t shift = bars - head + keep - p;
+    auto run = [&]<bool Below52>() {
+        extreme.run_full(in, m, head, [this](std::uint64_t k) { return window.at(k); },
+                         [=](std::uint64_t j, double, std::uint64_t at) TRELVAN_INLINE_LAMBDA {
+                             const std::uint64_t index = at == none ? bars + j + 1 - p : at + shift;
+                             o[j] = Below52 ? std::bit_cast<double>(index | kTwo52Bits) - kTwo52
+                                            : static_cast<double>(index);
+                         });
+    };
+    if (bars + m < (std::uint64_t{1} << 52)) run.template operator()<true>();
+    else run.template operator()<false>();
     slide_window(window, in, m, m);
     bar_count += m;
     return true;

@@ -20,18 +20,33 @@ double Trange::next(double high, double low, double close) {
 
 bool Trange::next_run(const double* high, const double* low, const double* close, double* out, std::uint64_t n) {
     if (n == 0) return true;
-    if (has_nan_in(n, high, low, close)) return false;
-    std::uint64_t i = 0;
     if (count == 0) {
+        // The first row sets the previous close: the block is scanned first.
+        if (has_nan_in(n, high, low, close)) return false;
         out[0] = next(high[0], low[0], close[0]);
-        i = 1;
+        n -= 1;
+        high += 1;
+        low += 1;
+        close += 1;
+        out += 1;
+        if (n == 0) return true;
     }
-    if (i == n) return true;
-    // Row j's previous close is the state's for the first row, close[j - 1] after it.
-    out[i] = true_range(high[i], low[i], *prev_close);
-    for (std::uint64_t j = i + 1; j < n; ++j) out[j] = true_range(high[j], low[j], close[j - 1]);
+    // Row j's previous close is the state's for the first row, close[j - 1]
+    // after it. The rows go in chunks, each scanned for NaN while it is in
+    // the cache; the state changes once every chunk is found clean.
+    constexpr std::uint64_t kChunk = 512;
+    for (std::uint64_t a = 0; a < n; a += kChunk) {
+        const std::uint64_t m = n - a < kChunk ? n - a : kChunk;
+        if (has_nan_in(m, high + a, low + a, close + a)) return false;
+        std::uint64_t j = a;
+        if (a == 0) {
+            out[0] = true_range(high[0], low[0], *prev_close);
+            j = 1;
+        }
+        for (; j < a + m; ++j) out[j] = true_range(high[j], low[j], close[j - 1]);
+    }
     prev_close = close[n - 1];
-    count += n - i;
+    count += n;
     return true;
 }
 
