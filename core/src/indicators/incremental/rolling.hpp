@@ -28,17 +28,6 @@ inline bool better(double v, double best) noexcept {
     else return v < best;
 }
 
-// c ? a : b for positions through a mask the compiler cannot see through,
-// so that it stays a select: where c follows the data (whether a window's
-// newest part beats its oldest), a branch would be mispredicted often.
-inline std::uint64_t select_position(bool c, std::uint64_t a, std::uint64_t b) noexcept {
-    std::uint64_t mask = std::uint64_t{0} - static_cast<std::uint64_t>(c);
-#if defined(__GNUC__)
-    __asm__("" : "+r"(mask));
-#endif
-    return b ^ ((a ^ b) & mask);
-}
-
 template <Extreme E>
 constexpr double start_value() noexcept {
     return E == Extreme::Highest ? -std::numeric_limits<double>::infinity()
@@ -136,7 +125,7 @@ struct ExtremeBlocks {
                 const double s = sv[j + off];
                 const bool newer = rolling_detail::better<E>(pv, s);
                 bv = newer ? pv : s;
-                if constexpr (Positions) bp = rolling_detail::select_position(newer, pp, sp[j + off]);
+                if constexpr (Positions) bp = newer ? pp : sp[j + off];
                 emit(j, bv, bp);
             }
             a += j - j0;
@@ -178,26 +167,17 @@ struct ExtremeBlocks {
             if constexpr (Positions) suf_pos.resize(block);
         }
         double* svs = suf_val.data();
+        std::uint64_t* sps = Positions ? suf_pos.data() : nullptr;
         double sv = start;
+        std::uint64_t sp = kNone;
         for (std::uint64_t i = block; i-- > 0;) {
             const double v = get(i);
             const bool older = rolling_detail::better<E>(v, start) && !rolling_detail::better<E>(sv, v);
             sv = older ? v : sv;
             svs[i] = sv;
-        }
-        if constexpr (Positions) {
-            // The positions in a second pass: whether value i is taken reads
-            // the suffix after it, so the values' chain stays a chain of
-            // maximum (minimum) instructions and the positions' one of selects.
-            std::uint64_t* sps = suf_pos.data();
-            std::uint64_t sp = kNone;
-            double after = start;
-            for (std::uint64_t i = block; i-- > 0;) {
-                const double v = get(i);
-                const bool older = rolling_detail::better<E>(v, start) & !rolling_detail::better<E>(after, v);
+            if constexpr (Positions) {
                 sp = older ? t - (block - 1) + i : sp;
                 sps[i] = sp;
-                after = svs[i];
             }
         }
     }
