@@ -1,5 +1,5 @@
-// The rolling-window plug-ins (sum, max, min, maxindex, minindex, trange)
-// beside plain loops of the same arithmetic (see reference_pair_support.hpp),
+// The rolling-window plug-ins (sum, max, min, maxindex, minindex), trange
+// and natr beside plain loops of the same arithmetic (see reference_pair_support.hpp),
 // on the million bars: <name>Plugin times the plug-in's compute entry (the
 // column handed over, the result taken over and released as a host does),
 // <name>Stream the state's next once per bar (how the plug-in stepped before
@@ -9,6 +9,7 @@
 #include "bench/plugin_bench_support.hpp"
 #include "bench/reference_pair_support.hpp"
 #include "core/src/indicators/incremental/rolling.hpp"
+#include "core/src/indicators/incremental/ta_atr.hpp"
 #include "core/src/indicators/incremental/trange.hpp"
 
 extern "C" {
@@ -21,6 +22,7 @@ void _polars_plugin_minindex(trelvan::ColumnExport*, std::size_t, const std::uin
                              trelvan::ColumnExport*);
 void _polars_plugin_trange(trelvan::ColumnExport*, std::size_t, const std::uint8_t*, std::size_t,
                            trelvan::ColumnExport*);
+void _polars_plugin_natr(trelvan::ColumnExport*, std::size_t, const std::uint8_t*, std::size_t, trelvan::ColumnExport*);
 }
 
 namespace {
@@ -98,13 +100,36 @@ void ref_window_extreme(const Vec& x, u64 p, Vec& out) {
 
 // The largest of high - low, |high - prev close|, |low - prev close|, a NaN
 // term passed over.
+REF_BODY inline double true_range_of(const Bars& b, u64 i) {
+    const double pc = b.close[i - 1];
+    const double r = nan_passing_max(b.high[i] - b.low[i], std::fabs(b.high[i] - pc));
+    return nan_passing_max(r, std::fabs(b.low[i] - pc));
+}
+
 void ref_trange(const Bars& b, Vec& out) {
     const u64 n = b.high.size();
     out[0] = kNaN;
-    for (u64 i = 1; i < n; ++i) {
-        const double pc = b.close[i - 1];
-        const double r = nan_passing_max(b.high[i] - b.low[i], std::fabs(b.high[i] - pc));
-        out[i] = nan_passing_max(r, std::fabs(b.low[i] - pc));
+    for (u64 i = 1; i < n; ++i) out[i] = true_range_of(b, i);
+}
+
+// Wilder's average true range over p bars (the first p true ranges'
+// mean, then ((p - 1) * atr + tr) / p) as a percentage of the close.
+void ref_natr(const Bars& b, u64 p, Vec& out) {
+    const u64 n = b.high.size();
+    const double pf = static_cast<double>(p);
+    const double* c = b.close.data();
+    double sum = 0.0;
+    out[0] = kNaN;
+    for (u64 i = 1; i < p; ++i) {
+        sum += true_range_of(b, i);
+        out[i] = kNaN;
+    }
+    sum += true_range_of(b, p);
+    double atr = sum / pf;
+    out[p] = c[p] == 0.0 ? 0.0 : (atr / c[p]) * 100.0;
+    for (u64 i = p + 1; i < n; ++i) {
+        atr = ((pf - 1.0) * atr + true_range_of(b, i)) / pf;
+        out[i] = c[i] == 0.0 ? 0.0 : (atr / c[i]) * 100.0;
     }
 }
 
@@ -187,7 +212,8 @@ auto closes_ref(void (*f)(const Vec&, u64, Vec&), u64 p) {
       closes_ref(ref_window_extreme<true, true>, 20))                                                      \
     X(Minindex20, _polars_plugin_minindex, 1, kPeriod20, trelvan::Minindex(20),                            \
       closes_ref(ref_window_extreme<false, true>, 20))                                                     \
-    X(Trange, _polars_plugin_trange, 3, kNone, trelvan::Trange(), [](Vec& out) { ref_trange(bars(), out); })
+    X(Trange, _polars_plugin_trange, 3, kNone, trelvan::Trange(), [](Vec& out) { ref_trange(bars(), out); }) \
+    X(Natr20, _polars_plugin_natr, 3, kPeriod20, trelvan::Natr(20), [](Vec& out) { ref_natr(bars(), 20, out); })
 
 #define TRELVAN_WINDOW_BENCH(NAME, ENTRY, INPUTS, KWARGS, STATE, REF)                                       \
     void BM_##NAME##Plugin(benchmark::State& s) { plugin_pair(s, ENTRY, INPUTS, &KWARGS, REF); }           \
