@@ -1,7 +1,8 @@
 """Throughput of plug-ins against Polars' own expressions on 10-million-row
 Float64 columns, eagerly (DataFrame.select), best of several runs: sma and
 ema against rolling_mean and ewm_mean, the generated plug-ins (operators,
-math transforms, bop, rolling max, min and sum) and the momentum plug-ins
+math transforms, bop, rolling max, min and sum, also over
+windows of 200) and the momentum plug-ins
 (mom, the rate-of-change forms, apo, ppo, willr) and the overlap,
 price-transform, volume, volatility and statistics plug-ins against their
 native twins (the plug-ins without a native form are timed alone), and
@@ -20,6 +21,7 @@ from polars.plugins import register_plugin_function
 
 ROWS = 10_000_000
 PERIOD = 20
+LONG_PERIOD = 200
 REPEATS = 5
 MOM_PERIOD = 10
 FAST, SLOW = 12, 26
@@ -98,6 +100,12 @@ def main():
         ("min", plug("min", c, timeperiod=PERIOD), "rolling_min", c.rolling_min(window_size=PERIOD)),
         ("sum", plug("sum", c, timeperiod=PERIOD), "rolling_sum", c.rolling_sum(window_size=PERIOD)),
     ]
+    for p in (LONG_PERIOD,):
+        pairs += [
+            (f"max{p}", plug("max", c, timeperiod=p), "rolling_max", c.rolling_max(window_size=p)),
+            (f"min{p}", plug("min", c, timeperiod=p), "rolling_min", c.rolling_min(window_size=p)),
+            (f"sum{p}", plug("sum", c, timeperiod=p), "rolling_sum", c.rolling_sum(window_size=p)),
+        ]
     back = c.shift(MOM_PERIOD)
     hh, ll = h.rolling_max(window_size=PERIOD), l.rolling_min(window_size=PERIOD)
     fast, slow = c.rolling_mean(window_size=FAST), c.rolling_mean(window_size=SLOW)

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/src/indicators/incremental/mavp.hpp"
 #include "core/src/indicators/incremental/rolling.hpp"
+#include "core/tests/block_step_support.hpp"
 #include "core/tests/test_support.hpp"
 
 using trelvan::testing::run;
@@ -156,6 +161,86 @@ TEST(Rolling, MidValues) {
     EXPECT_EQ(mp.next(12, 9), (12.0 + 8.0) * 0.5);
     Midprice one(0);
     EXPECT_EQ(one.next(4, 1), 2.5);
+}
+
+namespace {
+// The block step of a window state with N inputs over a table of periods
+// (windows longer than a block among them), from a fresh state and from
+// states that stepped NaN rows or an infinity first (a NaN in the window;
+// a running sum that is NaN or infinite for good). `finite_sum`: the
+// infinities and far values of the walk are kept to its last rows, where
+// they leave the running sum NaN.
+template <std::size_t N, class State>
+void expect_window_block_steps(unsigned seed, bool finite_sum = false) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    auto one = [](double v) { return std::array<double, 1>{v}; };
+    auto feed = [](State& s, double v) {
+        [&]<std::size_t... I>(std::index_sequence<I...>) { (void)s.next(((void)I, v)...); }(
+            std::make_index_sequence<N>{});
+    };
+    trelvan::testing::InputSeries<N> probe;
+    for (auto& p : probe) p = {101.0, 99.5, 0.0, -0.0, 100.25, 100.25};
+    for (std::uint64_t period : {0u, 1u, 2u, 3u, 14u, 700u, 3000u}) {
+        for (int start : {0, 1, 2}) {
+            SCOPED_TRACE("period " + std::to_string(period) + " start " + std::to_string(start));
+            trelvan::testing::InputSeries<N> in;
+            for (auto& x : in) {
+                x = trelvan::testing::rough_series(7000, seed++);
+                if (!finite_sum) continue;
+                for (std::size_t i = 0; i < 6800; ++i) {
+                    if (!(std::fabs(x[i]) < 1e6)) x[i] = 0.0;
+                }
+            }
+            auto make = [=] {
+                State s(period);
+                if (start == 1) {
+                    feed(s, 100.0);
+                    feed(s, std::numeric_limits<double>::quiet_NaN());
+                    feed(s, 101.0);
+                } else if (start == 2) {
+                    feed(s, -kInf);
+                    feed(s, kInf);
+                }
+                return s;
+            };
+            trelvan::testing::expect_block_step_matches_rows<N, 1>(make, one, in, probe, seed++);
+            for (std::size_t warm : {std::size_t{30}, std::size_t{4000}}) {
+                trelvan::testing::expect_block_with_nan_refused<N, 1>(make, one, in, warm, probe);
+            }
+        }
+    }
+}
+}  // namespace
+
+TEST(Rolling, BlockStepsEqualRowSteps) {
+    {
+        SCOPED_TRACE("Sum");
+        expect_window_block_steps<1, Sum>(10, true);
+    }
+    {
+        SCOPED_TRACE("Max");
+        expect_window_block_steps<1, Max>(20);
+    }
+    {
+        SCOPED_TRACE("Min");
+        expect_window_block_steps<1, Min>(30);
+    }
+    {
+        SCOPED_TRACE("Maxindex");
+        expect_window_block_steps<1, Maxindex>(40);
+    }
+    {
+        SCOPED_TRACE("Minindex");
+        expect_window_block_steps<1, Minindex>(50);
+    }
+    {
+        SCOPED_TRACE("Midpoint");
+        expect_window_block_steps<1, Midpoint>(60);
+    }
+    {
+        SCOPED_TRACE("Midprice");
+        expect_window_block_steps<2, Midprice>(70);
+    }
 }
 
 TEST(Mavp, Example) {

@@ -258,3 +258,30 @@ TEST(Atr, BlockStepEqualsRowSteps) {
         }
     }
 }
+
+// Trange's block step from a fresh state and from states that stepped a NaN
+// close or infinite rows (an infinite previous close: ranges NaN or infinite).
+TEST(Trange, BlockStepEqualsRowSteps) {
+    using trelvan::testing::InputSeries;
+    using trelvan::testing::rough_series;
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    auto one = [](double v) { return std::array<double, 1>{v}; };
+    const InputSeries<3> probe{{{101.0, 104.0, 0.0, 103.0}, {99.0, 98.0, -0.0, 100.0}, {100.0, 0.0, -0.0, 101.0}}};
+    unsigned seed = 90;
+    for (int start : {0, 1, 2, 3}) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        const InputSeries<3> in{rough_series(5000, seed, 101.0), rough_series(5000, seed + 1, 99.0),
+                                rough_series(5000, seed + 2, 100.0)};
+        seed += 3;
+        auto make = [=] {
+            Trange s;
+            if (start >= 1) s.next(101.0, 99.0, start == 1 ? kNaN : kInf);
+            if (start == 3) s.next(kInf, -kInf, -kInf);
+            return s;
+        };
+        trelvan::testing::expect_block_step_matches_rows<3, 1>(make, one, in, probe, seed);
+        trelvan::testing::expect_block_with_nan_refused<3, 1>(make, one, in, 0, probe);
+        trelvan::testing::expect_block_with_nan_refused<3, 1>(make, one, in, 20, probe);
+    }
+}

@@ -105,6 +105,22 @@ CASES = [
     ("trix", 1, dict(timeperiod=900), "trix", [900.0], None),
     ("adosc", 4, dict(fastperiod=3, slowperiod=10), "adosc", [3.0, 10.0], None),
     ("adosc", 4, dict(fastperiod=2500, slowperiod=2), "adosc", [2500.0, 2.0], None),
+    ("sum", 1, dict(timeperiod=20), "sum", [20.0], None),
+    ("sum", 1, dict(timeperiod=3000), "sum", [3000.0], None),
+    ("max", 1, dict(timeperiod=20), "max", [20.0], None),
+    ("max", 1, dict(timeperiod=1), "max", [1.0], None),
+    ("max", 1, dict(timeperiod=3000), "max", [3000.0], None),
+    ("min", 1, dict(timeperiod=200), "min", [200.0], None),
+    ("min", 1, dict(timeperiod=2500), "min", [2500.0], None),
+    ("maxindex", 1, dict(timeperiod=14), "maxindex", [14.0], None),
+    ("maxindex", 1, dict(timeperiod=3000), "maxindex", [3000.0], None),
+    ("minindex", 1, dict(timeperiod=30), "minindex", [30.0], None),
+    ("minindex", 1, dict(timeperiod=2100), "minindex", [2100.0], None),
+    ("midpoint", 1, dict(timeperiod=14), "midpoint", [14.0], None),
+    ("midpoint", 1, dict(timeperiod=1500), "midpoint", [1500.0], None),
+    ("midprice", 2, dict(timeperiod=14), "midprice", [14.0], None),
+    ("midprice", 2, dict(timeperiod=2600), "midprice", [2600.0], None),
+    ("trange", 3, {}, "ta_trange", [], None),
 ]
 
 ROWS = 7000  # more than three blocks

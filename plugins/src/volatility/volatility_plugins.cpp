@@ -27,9 +27,9 @@ struct ZeroCloseNatr {
     // The state's block step with the same mapping.
     bool next_run(const double* high, const double* low, const double* close, double* out, std::uint64_t n) {
         if (!state.next_run(high, low, close, out, n)) return false;
-        for (std::uint64_t i = 0; i < n; ++i) {
-            if (close[i] == 0.0) out[i] = std::numeric_limits<double>::quiet_NaN();
-        }
+        // Every row written, as a select (a loop the compiler vectorises).
+        constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+        for (std::uint64_t i = 0; i < n; ++i) out[i] = close[i] == 0.0 ? nan : out[i];
         return true;
     }
 };

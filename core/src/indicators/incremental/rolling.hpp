@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/src/utils/fma_dispatch.hpp"
 #include "core/src/utils/ring_buffer.hpp"
 
 namespace trelvan {
@@ -81,24 +82,104 @@ struct ExtremeBlocks {
         // The block is complete and is the whole window.
         best_val = pre_val;
         best_pos = pre_pos;
+        const std::uint64_t first = window.len() - block;
+        fill_suffixes([&](std::uint64_t i) { return window.at(first + i); }, t);
+        at = 0;
+    }
+
+    // What m calls of `update` give when the window holds `block` values
+    // before each and after each (a full window sliding by one), over the
+    // values x[0..m), the first at absolute position t0: emit(j, extreme,
+    // its absolute position) after value j. `before(k)` is value k (from the
+    // oldest) of the window as it was before x[0]. The per-value work of
+    // `update` with its fields in locals, the block's running extreme and the
+    // previous block's suffixes read in a loop between two completions.
+    template <class Before, class Emit>
+    TRELVAN_INLINE void run_full(const double* x, std::uint64_t m, std::uint64_t t0, Before&& before, Emit&& emit) {
+        constexpr double start = rolling_detail::start_value<E>();
+        const std::uint64_t b = block;
+        std::uint64_t a = at;
+        double pv = pre_val;
+        std::uint64_t pp = pre_pos;
+        double bv = best_val;
+        std::uint64_t bp = best_pos;
+        std::uint64_t j = 0;
+        while (j < m) {
+            if (a == 0) {
+                pv = start;
+                pp = kNone;
+            }
+            // The values that leave the block incomplete: the window is a
+            // suffix of the previous block and the prefix of this one.
+            std::uint64_t stop = j + (b - 1 - a);
+            if (stop > m) stop = m;
+            const std::uint64_t off = a + 1 - j;  // suffix index of value j (modulo 2^64)
+            const double* sv = suf_val.data();
+            const std::uint64_t* sp = Positions ? suf_pos.data() : nullptr;
+            const std::uint64_t j0 = j;
+            for (; j < stop; ++j) {
+                const double v = x[j];
+                const bool take = rolling_detail::better<E>(v, pv);
+                pv = take ? v : pv;
+                if constexpr (Positions) pp = take ? t0 + j : pp;
+                const double s = sv[j + off];
+                const bool newer = rolling_detail::better<E>(pv, s);
+                bv = newer ? pv : s;
+                if constexpr (Positions) bp = newer ? pp : sp[j + off];
+                emit(j, bv, bp);
+            }
+            a += j - j0;
+            if (j == m) break;
+            // Value j completes the block, which is then the whole window.
+            const double v = x[j];
+            const bool take = rolling_detail::better<E>(v, pv);
+            pv = take ? v : pv;
+            if constexpr (Positions) pp = take ? t0 + j : pp;
+            bv = pv;
+            bp = pp;
+            if (j + 1 >= b) {
+                const double* w = x + (j + 1 - b);
+                fill_suffixes([w](std::uint64_t i) TRELVAN_INLINE_LAMBDA { return w[i]; }, t0 + j);
+            } else {
+                const std::uint64_t d = b - (j + 1);  // values of the window from before x[0]
+                fill_suffixes(
+                    [&](std::uint64_t i) { return i < d ? before(j + 1 + i) : x[i - d]; }, t0 + j);
+            }
+            a = 0;
+            emit(j, bv, bp);
+            ++j;
+        }
+        at = a;
+        pre_val = pv;
+        pre_pos = pp;
+        best_val = bv;
+        best_pos = bp;
+    }
+
+    // The extremes of the tails of a complete block whose values are get(i)
+    // for i = 0 .. block - 1 (oldest first), the newest at absolute
+    // position t: scanned from the newest back.
+    template <class Get>
+    TRELVAN_INLINE void fill_suffixes(Get&& get, std::uint64_t t) {
+        constexpr double start = rolling_detail::start_value<E>();
         if (suf_val.size() != block) {
             suf_val.resize(block);
             if constexpr (Positions) suf_pos.resize(block);
         }
-        const std::uint64_t first = window.len() - block;
+        double* svs = suf_val.data();
+        std::uint64_t* sps = Positions ? suf_pos.data() : nullptr;
         double sv = start;
         std::uint64_t sp = kNone;
         for (std::uint64_t i = block; i-- > 0;) {
-            const double v = window.at(first + i);
+            const double v = get(i);
             const bool older = rolling_detail::better<E>(v, start) && !rolling_detail::better<E>(sv, v);
             sv = older ? v : sv;
-            suf_val[i] = sv;
+            svs[i] = sv;
             if constexpr (Positions) {
                 sp = older ? t - (block - 1) + i : sp;
-                suf_pos[i] = sp;
+                sps[i] = sp;
             }
         }
-        at = 0;
     }
 
     // The window's extreme (the start value when it holds no candidate).
@@ -136,11 +217,19 @@ struct WindowExtreme {
         if (!full) return std::numeric_limits<double>::quiet_NaN();
         return extreme.best_value();
     }
+    // Block step: when no input of the n rows is NaN, n calls of next
+    // (result i into out[i]) and true; otherwise false, state untouched.
+    bool next_run(const double* x, double* out, std::uint64_t n);
+    // The same over rows known to hold no NaN.
+    void run_clean(const double* x, double* out, std::uint64_t n);
 
     RingBuffer window;
     std::uint64_t period;
     ExtremeBlocks<E, false> extreme;
 };
+
+extern template struct WindowExtreme<Extreme::Highest>;
+extern template struct WindowExtreme<Extreme::Lowest>;
 
 using Max = WindowExtreme<Extreme::Highest>;
 using Min = WindowExtreme<Extreme::Lowest>;
@@ -157,12 +246,17 @@ struct WindowExtremeIndex {
         if (!full) return std::numeric_limits<double>::quiet_NaN();
         return static_cast<double>(bar_count + extreme.best_position(window) - period);
     }
+    // Block step, as WindowExtreme's.
+    bool next_run(const double* x, double* out, std::uint64_t n);
 
     RingBuffer window;
     std::uint64_t period;
     std::uint64_t bar_count = 0;
     ExtremeBlocks<E, true> extreme;
 };
+
+extern template struct WindowExtremeIndex<Extreme::Highest>;
+extern template struct WindowExtremeIndex<Extreme::Lowest>;
 
 using Maxindex = WindowExtremeIndex<Extreme::Highest>;
 using Minindex = WindowExtremeIndex<Extreme::Lowest>;
@@ -171,6 +265,9 @@ using Minindex = WindowExtremeIndex<Extreme::Lowest>;
 struct Sum {
     explicit Sum(std::uint64_t period) : window(period), period(period) {}
     double next(double value);
+    // Block step: what n calls of next give (result i into out[i]) and true
+    // when no input of the n rows is NaN; otherwise false, state untouched.
+    bool next_run(const double* x, double* out, std::uint64_t n);
 
     RingBuffer window;
     std::uint64_t period;
@@ -181,6 +278,8 @@ struct Sum {
 struct Midpoint {
     explicit Midpoint(std::uint64_t period) : max(period), min(period), period(period) {}
     double next(double x);
+    // Block step, as Max's.
+    bool next_run(const double* x, double* out, std::uint64_t n);
 
     Max max;
     Min min;
@@ -190,6 +289,8 @@ struct Midpoint {
 struct Midprice {
     explicit Midprice(std::uint64_t period) : max(period), min(period), period(period) {}
     double next(double high, double low);
+    // Block step, as Max's.
+    bool next_run(const double* high, const double* low, double* out, std::uint64_t n);
 
     Max max;
     Min min;

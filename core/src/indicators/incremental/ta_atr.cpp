@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "core/src/indicators/incremental/trange.hpp"
-#include "core/src/utils/block_driver.hpp"
 #include "core/src/utils/fma_dispatch.hpp"
 
 namespace trelvan {
@@ -46,15 +45,42 @@ TRELVAN_INLINE double natr_of(double a, double close) {
     return (a / close) * 100.0;
 }
 
-// The block step of `Atr` on a copy of the state; `emit(i, atr)` writes row i.
+// Whether `Atr` is past its seed: every later bar takes Wilder's step.
+TRELVAN_INLINE bool atr_seeded(const Atr& s) { return s.period != 0 && s.count != 0 && s.seed_count >= s.period; }
+
+// The block step of `Atr` on a copy of the state; `emit(i, atr)` writes row
+// i. The rows up to the seed go through the shared step one by one; past
+// it, Wilder's step runs with the previous close and the average in locals,
+// a NaN input noted without a branch and the block refused at its end.
 template <class Emit>
 TRELVAN_INLINE bool atr_run(Atr& s, const double* high, const double* low, const double* close, std::uint64_t n,
                             Emit&& emit) {
-    return drive_on_copy(s, n, [&](Atr& a, std::uint64_t i) TRELVAN_INLINE_LAMBDA {
+    Atr a = s;
+    std::uint64_t i = 0;
+    for (; i < n && !atr_seeded(a); ++i) {
         if ((high[i] != high[i]) | (low[i] != low[i]) | (close[i] != close[i])) return false;
         emit(i, atr_step(a, high[i], low[i], close[i]));
-        return true;
-    });
+    }
+    if (i < n) {
+        const double pf = a.period_f;
+        const double kept = pf - 1.0;
+        double pc = *a.prev_close;
+        double v = a.atr;
+        bool nan = false;
+        for (std::uint64_t j = i; j < n; ++j) {
+            nan |= (high[j] != high[j]) | (low[j] != low[j]) | (close[j] != close[j]);
+            const double tr = true_range(high[j], low[j], pc);
+            pc = close[j];
+            v = (kept * v + tr) / pf;
+            emit(j, canonical_nan(v));
+        }
+        if (nan) return false;
+        a.prev_close = pc;
+        a.atr = v;
+        a.count += n - i;
+    }
+    s = a;
+    return true;
 }
 
 }  // namespace

@@ -31,6 +31,9 @@ inline double canonical_nan(double x) noexcept {
 struct Trange {
     Trange() = default;
     double next(double high, double low, double close);
+    // Block step: what n calls of next give (result i into out[i]) and true
+    // when no input of the n rows is NaN; otherwise false, state untouched.
+    bool next_run(const double* high, const double* low, const double* close, double* out, std::uint64_t n);
 
     std::optional<double> prev_close;
     std::uint64_t count = 0;
