@@ -7,7 +7,7 @@ case cannot stall the run or the machine.
 A test module using it defines `run_case(case) -> str` (the outcome text of
 one case, e.g. "ok" or "failed: <text>") and calls `main(run_case)` when run
 as a script; the test calls `run_bounded(script, cases, ...)`, which returns
-one (outcome, peak resident kB) pair per case.
+one (outcome, peak resident kB, seconds) triple per case.
 """
 import json
 import os
@@ -40,21 +40,22 @@ def _reset_peak():
 
 def main(run_case):
     """Child side: cases as JSON lines on stdin; per case "start" then a
-    JSON line [outcome, peak kB] on stdout."""
+    JSON line [outcome, peak kB, seconds] on stdout."""
     for line in sys.stdin:
         case = json.loads(line)
         _reset_peak()
         print("start", flush=True)
+        started = time.monotonic()
         try:
             outcome = run_case(case)
         except Exception as e:  # a clean failure surfaced as a Python exception
             outcome = f"failed: {type(e).__name__}: {str(e)[:200]}"
-        print(json.dumps([outcome, _status_kb(os.getpid(), "VmHWM:")]), flush=True)
+        print(json.dumps([outcome, _status_kb(os.getpid(), "VmHWM:"), time.monotonic() - started]), flush=True)
 
 
 def run_bounded(script, cases, env=None, rss_limit_kb=600 * 1024, time_limit=20.0):
     """Parent side: runs every case of `cases` (JSON values) through
-    `script` in a child; returns one (outcome, peak kB) per case, with the
+    `script` in a child; returns one (outcome, peak kB, seconds) per case, with the
     outcomes "killed: resident memory over the limit", "killed: over the time
     limit" or "crashed: ..." for a case that ended the child."""
     results = []
@@ -70,7 +71,7 @@ def run_bounded(script, cases, env=None, rss_limit_kb=600 * 1024, time_limit=20.
             while pending:
                 child.stdin.write(json.dumps(pending[0]) + "\n")
                 child.stdin.flush()
-                started, outcome, peak = None, None, 0
+                started, outcome, peak, seconds = None, None, 0, 0.0
                 while outcome is None:
                     try:
                         line = lines.get(timeout=0.005)
@@ -84,15 +85,17 @@ def run_bounded(script, cases, env=None, rss_limit_kb=600 * 1024, time_limit=20.
                     if line.startswith("start"):
                         started = time.monotonic()
                     elif line:
-                        outcome, peak = json.loads(line)
+                        outcome, peak, seconds = json.loads(line)
                         break
                     rss = _status_kb(child.pid, "VmRSS:")
                     peak = max(peak, rss)
+                    if started is not None:
+                        seconds = time.monotonic() - started
                     if rss > rss_limit_kb:
                         outcome = "killed: resident memory over the limit"
-                    elif started is not None and time.monotonic() - started > time_limit:
+                    elif seconds > time_limit:
                         outcome = "killed: over the time limit"
-                results.append((outcome, peak))
+                results.append((outcome, peak, seconds))
                 pending.pop(0)
                 if not outcome.startswith(("ok", "failed")):
                     break

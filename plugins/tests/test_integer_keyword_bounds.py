@@ -62,10 +62,14 @@ def record_of(lib, name):
     return m.group(1).decode() if m else None
 
 
-def frame(width):
+def frame(width, labels):
+    """`width` price-like Float64 columns, or UInt32 regime labels."""
     import polars as pl
 
     rng = random.Random(7)
+    if labels:
+        return pl.DataFrame({f"c{j}": pl.Series([rng.randrange(4) for _ in range(ROWS)], dtype=pl.UInt32)
+                             for j in range(width)})
     close = [100.0]
     for _ in range(ROWS - 1):
         close.append(close[-1] + rng.gauss(0, 1))
@@ -75,19 +79,19 @@ def frame(width):
     return pl.DataFrame({k: pl.Series(v, dtype=pl.Float64) for k, v in cols.items()})
 
 
-def call(path, name, width, kwargs):
+def call(path, name, shape, kwargs):
     import polars as pl
     from polars.plugins import register_plugin_function
 
+    width, labels = shape
     expr = register_plugin_function(plugin_path=path, function_name=name,
                                     args=[pl.col(f"c{j}") for j in range(width)], kwargs=kwargs,
                                     is_elementwise=False)
-    return frame(width).select(expr)
+    return frame(width, labels).select(expr)
 
 
 def run_case(case):
-    out = call(case["path"], case["name"], case["width"], case["kwargs"])
-    assert out.height == ROWS
+    call(case["path"], case["name"], case["shape"], case["kwargs"])
     return "ok"
 
 
@@ -106,21 +110,22 @@ def sweep_cases(path):
         if not any(t == "usize" for _, t in fields):
             continue
         plain = {f: PLAIN[t] for f, t in fields}
-        width = next((w for w in range(1, MAX_INPUTS + 1) if _runs(path, name, w, plain)), None)
-        if width is None:
+        shapes = [(w, labels) for labels in (False, True) for w in range(1, MAX_INPUTS + 1)]
+        shape = next((s for s in shapes if _runs(path, name, s, plain)), None)
+        if shape is None:
             unexercised.append(name)
             continue
         for field, typ in fields:
             if typ == "usize":
                 for value in HUGE:
-                    cases.append({"path": path, "name": name, "width": width, "kwargs": plain | {field: value},
+                    cases.append({"path": path, "name": name, "shape": shape, "kwargs": plain | {field: value},
                                   "label": f"{name}({field}={value})"})
     return cases, unexercised
 
 
-def _runs(path, name, width, kwargs):
+def _runs(path, name, shape, kwargs):
     try:
-        call(path, name, width, kwargs)
+        call(path, name, shape, kwargs)
         return True
     except Exception:
         return False
@@ -135,10 +140,10 @@ def test_every_integer_keyword_at_huge_values(plugin_path):
     assert unexercised == []
     assert len(cases) > 200
     results = run_bounded(__file__, cases, env=dict(os.environ))
-    bad = [(c["label"], outcome, peak) for c, (outcome, peak) in zip(cases, results)
+    bad = [(c["label"], outcome, peak) for c, (outcome, peak, _) in zip(cases, results)
            if not outcome.startswith(("ok", "failed"))]
     assert bad == []
-    worst = max(peak for _, peak in results)
+    worst = max(peak for _, peak, _ in results)
     assert worst < 600 * 1024, worst
 
 

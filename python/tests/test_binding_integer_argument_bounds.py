@@ -92,10 +92,10 @@ def test_every_integer_argument_at_two_to_the_31():
     cases = sweep_cases()
     assert len(cases) > 150
     results = run_bounded(__file__, cases, env=dict(os.environ))
-    bad = [(c["label"], outcome, peak) for c, (outcome, peak) in zip(cases, results)
+    bad = [(c["label"], outcome, peak) for c, (outcome, peak, _) in zip(cases, results)
            if not outcome.startswith(("ok", "failed"))]
     assert bad == []
-    worst = max(peak for _, peak in results)
+    worst = max(peak for _, peak, _ in results)
     assert worst < 600 * 1024, worst
 
 
