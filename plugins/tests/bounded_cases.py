@@ -53,7 +53,14 @@ def main(run_case):
         print(json.dumps([outcome, _status_kb(os.getpid(), "VmHWM:"), time.monotonic() - started]), flush=True)
 
 
-def run_bounded(script, cases, env=None, rss_limit_kb=600 * 1024, time_limit=20.0):
+def _forward(stream, lines):
+    """Every line of one child's output into that child's queue, then None."""
+    for line in stream:
+        lines.put(line)
+    lines.put(None)
+
+
+def run_bounded(script, cases, env=None, rss_limit_kb=600 * 1024, time_limit=10.0):
     """Parent side: runs every case of `cases` (JSON values) through
     `script` in a child; returns one (outcome, peak kB, seconds) per case, with the
     outcomes "killed: resident memory over the limit", "killed: over the time
@@ -64,9 +71,9 @@ def run_bounded(script, cases, env=None, rss_limit_kb=600 * 1024, time_limit=20.
         child = subprocess.Popen([sys.executable, script], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                  stderr=subprocess.PIPE, text=True, env=env)
         lines = queue.Queue()
-        threading.Thread(target=lambda: [lines.put(l) for l in child.stdout] + [lines.put(None)], daemon=True).start()
+        threading.Thread(target=_forward, args=(child.stdout, lines), daemon=True).start()
         errors = []
-        threading.Thread(target=lambda: errors.extend(child.stderr), daemon=True).start()
+        threading.Thread(target=errors.extend, args=(child.stderr,), daemon=True).start()
         try:
             while pending:
                 child.stdin.write(json.dumps(pending[0]) + "\n")

@@ -20,7 +20,7 @@ const std::vector<double>& EhlersAutocorrelation::next(double x) {
     // never -0.0, so the terms stop at the values held.
     if (window.len() != 0 && window.len() >= length + num_lags) window.pop_back();
     window.push_front(f);
-    if (result.size() != num_lags) result.resize(static_cast<std::size_t>(num_lags));
+    if (result.size() != num_lags) result.resize(static_cast<std::size_t>(per_bar_count(num_lags)));
 
     const double n = static_cast<double>(length);
     const std::uint64_t held = window.len();
