@@ -91,8 +91,22 @@ def call(path, name, shape, kwargs):
 
 
 def run_case(case):
-    call(case["path"], case["name"], case["shape"], case["kwargs"])
-    return "ok"
+    """One call; a failure is given with the plug-in's own report of it (on
+    standard error with POLARS_VERBOSE=1), so a memory failure shows."""
+    import tempfile
+
+    with tempfile.TemporaryFile() as report:
+        saved = os.dup(2)
+        os.dup2(report.fileno(), 2)
+        try:
+            call(case["path"], case["name"], case["shape"], case["kwargs"])
+            return "ok"
+        except Exception:
+            report.seek(0)
+            return "failed: " + report.read().decode(errors="replace").strip()[-300:]
+        finally:
+            os.dup2(saved, 2)
+            os.close(saved)
 
 
 def sweep_cases(path):
@@ -139,9 +153,11 @@ def test_every_integer_keyword_at_huge_values(plugin_path):
     cases, unexercised = sweep_cases(plugin_path)
     assert unexercised == []
     assert len(cases) > 200
-    results = run_bounded(__file__, cases, env=dict(os.environ))
+    results = run_bounded(__file__, cases, env=dict(os.environ, POLARS_VERBOSE="1"))
+    # A result, or a failure that is not a memory failure: storage is never
+    # sized by a keyword alone, so memory cannot run short here.
     bad = [(c["label"], outcome, peak) for c, (outcome, peak, _) in zip(cases, results)
-           if not outcome.startswith(("ok", "failed"))]
+           if not outcome.startswith(("ok", "failed")) or "alloc" in outcome]
     assert bad == []
     worst = max(peak for _, peak, _ in results)
     assert worst < 600 * 1024, worst
