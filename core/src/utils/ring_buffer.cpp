@@ -34,6 +34,20 @@ RingBuffer::RingBuffer(std::uint64_t capacity) : full_slots_(slots_for(capacity)
     grow_at_ = slots < full_slots_ ? slots : kNoGrowth;
 }
 
+void RingBuffer::push_growing(double value) {
+    grow(len_ + 1);
+    buf_[head_ & mask_] = value;
+    ++head_;
+    ++len_;
+}
+
+void RingBuffer::push_front_growing(double value) {
+    grow(len_ + 1);
+    --tail_;
+    buf_[tail_ & mask_] = value;
+    ++len_;
+}
+
 void RingBuffer::grow(std::uint64_t count) {
     std::uint64_t slots = mask_ + 1;
     while (slots < count && slots < full_slots_) slots <<= 1;

@@ -43,7 +43,9 @@ struct RingBuffer {
         if (len_ == mask_ + 1) *this = from_vec(to_vec_from(0));
     }
     void push(double value) {
-        if (len_ == grow_at_) [[unlikely]] grow(len_ + 1);
+        // The growing push is a call in tail position, so the common path
+        // keeps no frame of its own.
+        if (len_ == grow_at_) [[unlikely]] return push_growing(value);
         buf_[head_ & mask_] = value;
         ++head_;
         ++len_;
@@ -72,7 +74,7 @@ struct RingBuffer {
         return v;
     }
     void push_front(double value) {
-        if (len_ == grow_at_) [[unlikely]] grow(len_ + 1);
+        if (len_ == grow_at_) [[unlikely]] return push_front_growing(value);
         --tail_;
         buf_[tail_ & mask_] = value;
         ++len_;
@@ -121,6 +123,8 @@ private:
     RingBuffer(std::uint64_t slots, int) ;
     // Storage for at least `count` values (at most the full slot count).
     void grow(std::uint64_t count);
+    [[gnu::cold, gnu::noinline]] void push_growing(double value);
+    [[gnu::cold, gnu::noinline]] void push_front_growing(double value);
     double* buf_ = nullptr;
     std::uint64_t mask_ = 0;
     std::uint64_t full_slots_ = 0;      // the slot count of the capacity
