@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 #include "core/src/indicators/alma.hpp"
@@ -156,6 +157,36 @@ TEST(Alma, WarmUpUsesTheLastWeightsOldestFirst) {
     const std::vector<double> win = {-1.0, 8.0, 2.5, 4.0, 6.0, 1.0};
     for (std::size_t i = 0; i < 6; ++i) next += w[i] * win[i];
     EXPECT_EQ(a.next(1.0), next);
+}
+
+TEST(Alma, LongPeriodKeepsOnlyTheWeightsItsWindowUses) {
+    // Periods above the 1024 weights kept from the start: the weights grow
+    // with the window, every result as with the full list of weights.
+    for (std::uint64_t period : {1025u, 1500u, 4100u}) {
+        const std::vector<double> w = gaussian_weights(period, 0.85, 6.0);
+        Alma a(period, 0.85, 6.0);
+        EXPECT_EQ(a.weights.size(), 1024u);
+        std::vector<double> xs;
+        std::uint64_t seed = period;
+        for (std::uint64_t bar = 1; bar <= period + 40; ++bar) {
+            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+            xs.push_back(100.0 + static_cast<double>(seed >> 44) / 65536.0);
+            const std::uint64_t k = xs.size() < period ? xs.size() : period;
+            double num = 0.0, den = 0.0, full = 0.0;
+            for (std::uint64_t j = 0; j < k; ++j) {
+                const double x = xs[xs.size() - k + j];
+                num += w[period - k + j] * x;
+                den += w[period - k + j];
+                full += w[j] * x;
+            }
+            const double want = k < period ? num / den : full;
+            ASSERT_EQ(a.next(xs.back()), want) << "period " << period << " bar " << bar;
+            if (bar % 257 == 0 || bar == period) ASSERT_GE(a.weights.size(), k);
+        }
+        EXPECT_EQ(a.weights, w);
+    }
+    // A period whose normalising sum would run over 2^27 terms fails at once.
+    EXPECT_THROW(Alma(Alma::kMaxPeriod + 1, 0.85, 6.0), std::length_error);
 }
 
 TEST(Alma, UnderflowedWeightGivesZeroInWarmUp) {

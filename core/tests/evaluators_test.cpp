@@ -205,6 +205,25 @@ TEST(VolumeProfile, AgreesWithTranscription) {
     }
 }
 
+TEST(VolumeProfile, ManyBinsSumOnlyTheBinsPricesFallIn) {
+    // Above the dense limit only the bins holding prices are summed; the
+    // empty ones (0.0) still win over negative sums, ties keep the lower bin.
+    const std::uint64_t dense = VolumeProfile::kDenseBins;
+    for (const auto& xs : testing::transcription_inputs()) {
+        for (auto [p, b] : {std::pair<std::uint64_t, std::uint64_t>{20, dense + 1}, {3, dense + 7}, {40, 3 * dense}}) {
+            VolumeProfile s(p, b);
+            VolumeProfileRef r(p, b);
+            for (std::size_t i = 1; i < xs.size() && i < 120; ++i) {
+                const double vol = i % 5 == 0 ? -1.0 : (xs[i] - xs[i - 1]) * 100.0;
+                const double a = s.next(xs[i], vol);
+                const double c = r.next(xs[i], vol);
+                ASSERT_TRUE(same(a, c)) << p << "/" << b << " bar " << i << ": " << a << " vs " << c;
+            }
+            EXPECT_TRUE(s.histogram.empty());
+        }
+    }
+}
+
 TEST(VolumeProfile, EdgeCases) {
     VolumeProfile one(3, 0);
     one.next(10, 5);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <ostream>
@@ -14,6 +15,7 @@
 #include "core/src/regimes/regime.hpp"
 #include "core/src/regimes/tar.hpp"
 #include "core/src/regimes/volatility_clustering.hpp"
+#include "core/src/indicators/incremental/ta_atr.hpp"
 
 namespace trelvan {
 void PrintTo(Regime r, std::ostream* os) {
@@ -509,6 +511,81 @@ TEST(VolatilityClusterer, DegenerateSizes) {
     VolatilityClusterer wide(14, kMax64, 2);
     for (int i = 0; i < 3000; ++i) EXPECT_EQ(wide.next(101.0 + i % 3, 99.0, 100.0), Regime::Low);
     EXPECT_EQ(wide.window.len(), 3000u);
+}
+
+namespace {
+// The clusterer with all k clusters held from the first bar: the reference
+// form the state's held-prefix storage must match bit for bit.
+struct AllClustersHeld {
+    AllClustersHeld(std::uint64_t atr_period, std::uint64_t ws, std::uint64_t kk)
+        : atr(atr_period), window_size(ws), k(kk), centroids(kk, 0.0), counts(kk, 0),
+          min_ready(ws > 10 * kk ? ws : 10 * kk) {}
+    Regime next(double high, double low, double close) {
+        const double v = atr.next(high, low, close);
+        if (window.size() >= window_size && !window.empty()) window.erase(window.begin());
+        window.push_back(v);
+        if (window.size() >= k) {
+            bool all_zero = true;
+            for (double c : centroids) all_zero = all_zero && c == 0.0;
+            if (all_zero) {
+                std::vector<double> sorted = window;
+                VolatilityClusterer::sort_window(sorted);
+                for (std::uint64_t i = 0; i < k; ++i) {
+                    centroids[i] = sorted[(i * (sorted.size() - 1)) / (k - 1)];
+                    counts[i] = 1;
+                }
+            }
+        }
+        std::uint64_t h = 0;
+        double best = std::numeric_limits<double>::max();
+        for (std::uint64_t i = 0; i < k; ++i) {
+            if (best > std::fabs(v - centroids[i])) {
+                h = i;
+                best = std::fabs(v - centroids[i]);
+            }
+        }
+        counts[h] += 1;
+        centroids[h] = (v - centroids[h]) * (1.0 / std::sqrt(static_cast<double>(counts[h]))) + centroids[h];
+        if (window.size() < min_ready) return Regime::Low;
+        std::uint64_t r = 0;
+        for (std::uint64_t i = 0; i < k; ++i) {
+            if (centroids[i] < centroids[h] || (centroids[i] == centroids[h] && i < h)) ++r;
+        }
+        return r == 0 ? Regime::Low : r == k - 1 ? Regime::High : Regime::state(r);
+    }
+    EmaAtr atr;
+    std::uint64_t window_size, k;
+    std::vector<double> window, centroids;
+    std::vector<std::uint64_t> counts;
+    std::uint64_t min_ready;
+};
+}  // namespace
+
+TEST(VolatilityClusterer, HoldsOnlyTheClustersBarsJoinedWithTheSameResults) {
+    // More clusters than held at first (64): joined clusters grow the held
+    // prefix, a seeding makes all k, the clusters not held rank as 0.0.
+    struct Case { std::uint64_t atr_period, window_size, k; int zero_bars; };
+    // Ranked once the window holds 10 k values (window_size at least that).
+    for (Case c : {Case{3, 650, 65, 0}, Case{1, 1000, 100, 0}, Case{2, 700, 70, 120}, Case{5, 10, 200, 0}}) {
+        VolatilityClusterer vc(c.atr_period, c.window_size, c.k);
+        AllClustersHeld ref(c.atr_period, c.window_size, c.k);
+        std::uint64_t seed = 17 + c.k;
+        for (int i = 0; i < 2500; ++i) {
+            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+            const double r = i < c.zero_bars ? 0.0 : static_cast<double>(seed >> 40) / 16777216.0 * 3.0;
+            const Regime got = vc.next(100.0 + r, 100.0, 100.0 + r / 2.0);
+            ASSERT_EQ(got, ref.next(100.0 + r, 100.0, 100.0 + r / 2.0)) << "k " << c.k << " bar " << i;
+            ASSERT_LE(vc.centroids.size(), c.k);
+            for (std::uint64_t j = 0; j < c.k; ++j) {
+                const double held = j < vc.centroids.size() ? vc.centroids[j] : 0.0;
+                ASSERT_EQ(std::memcmp(&held, &ref.centroids[j], sizeof(double)), 0) << "k " << c.k << " bar " << i;
+            }
+        }
+    }
+    // A huge k holds a few clusters while the bars run.
+    VolatilityClusterer huge(14, 100, std::uint64_t{1} << 40);
+    for (int i = 0; i < 3000; ++i) EXPECT_EQ(huge.next(101.0 + i % 7, 99.0, 100.0), Regime::Low);
+    EXPECT_LE(huge.centroids.size(), 6000u);
 }
 
 TEST(VolatilityClusterer, NaNsFlowUntilASortMeetsThem) {

@@ -104,6 +104,48 @@ TEST(RingBuffer, LargeCapacityIsLazy) {
     EXPECT_EQ(copy.back(), 1.0);
 }
 
+TEST(RingBuffer, StorageGrowsWithTheValuesHeld) {
+    // Capacity 10000 (16384 slots): storage starts at kFirstSlots and
+    // doubles as pushes fill it, keeping counters and positions; pushed from
+    // the back, from the front and in runs, every read is the full storage's.
+    const std::uint64_t cap = 10000;
+    RingBuffer back(cap), front(cap), runs(cap);
+    EXPECT_EQ(back.slot_count(), RingBuffer::kFirstSlots);
+    std::vector<double> xs(12000);
+    for (std::size_t i = 0; i < xs.size(); ++i) xs[i] = static_cast<double>(i) * 0.5;
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        back.push(xs[i]);
+        if (back.len() > cap) back.pop();
+        front.push_front(xs[i]);
+        if (front.len() > cap) front.pop_back();
+    }
+    for (std::size_t i = 0; i < xs.size(); i += 700) {
+        const std::uint64_t n = i + 700 <= xs.size() ? 700 : xs.size() - i;
+        runs.push_run(xs.data() + i, n);
+        if (runs.len() > cap) runs.drop_oldest(runs.len() - cap);
+    }
+    for (RingBuffer* rb : {&back, &front, &runs}) {
+        EXPECT_EQ(rb->len(), cap);
+        EXPECT_EQ(rb->slot_count(), 16384u);
+    }
+    EXPECT_EQ(back.head(), 12000u);
+    EXPECT_EQ(back.tail(), 2000u);
+    for (std::uint64_t k = 0; k < cap; ++k) {
+        ASSERT_EQ(back.at(k), xs[2000 + k]);
+        ASSERT_EQ(runs.at(k), xs[2000 + k]);
+        ASSERT_EQ(front.at(k), xs[xs.size() - 1 - k]);
+    }
+    RingBuffer copy = back;
+    copy.push(1.0);
+    EXPECT_EQ(copy.back(), 1.0);
+    EXPECT_EQ(copy.at(0), xs[2000]);
+    // A huge capacity holds only what was pushed.
+    RingBuffer huge(std::uint64_t{1} << 40);
+    for (int i = 0; i < 5000; ++i) huge.push(i);
+    EXPECT_EQ(huge.slot_count(), 8192u);
+    EXPECT_EQ(huge.at(4999), 4999.0);
+}
+
 TEST(RingBuffer, FrontPushedFromEmptyWrapsBothCounters) {
     // A front-pushed window started with RingBuffer(n), not from_vec: tail
     // counts down from 0 and the first pop_back moves head below 0.

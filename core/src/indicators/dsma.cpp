@@ -6,7 +6,7 @@
 
 namespace trelvan {
 
-Dsma::Dsma(std::uint64_t period_) : prices(RingBuffer::zeros(4)), filters(RingBuffer::zeros(period_)), period(period_) {
+Dsma::Dsma(std::uint64_t period_) : prices(RingBuffer::zeros(4)), filters(period_), period(period_) {
     const SmootherPoles poles = smoother_poles(0.5 * static_cast<double>(period_));
     c2 = poles.c2;
     c3 = poles.c3;

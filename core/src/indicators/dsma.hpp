@@ -14,7 +14,10 @@ struct Dsma {
     double next(double x);
 
     RingBuffer prices;   // the last four inputs, newest first (zeros at first)
-    RingBuffer filters;  // the last `period` filter values, newest first (zeros at first)
+    // The last `period` filter values, newest first, of which only those
+    // computed are held: the zeros the list starts with add nothing to the
+    // sum of squares, which runs newest first and so meets them last.
+    RingBuffer filters;
     std::uint64_t period;
     double c1, c2, c3;
     double zeros1 = 0.0;

@@ -7,23 +7,29 @@
 namespace trelvan {
 
 EhlersAutocorrelation::EhlersAutocorrelation(std::uint64_t length_, std::uint64_t num_lags_)
-    : window(RingBuffer::zeros(size_sum(length_, num_lags_))),
+    : window(size_sum(length_, num_lags_)),
       length(length_),
       num_lags(list_len(num_lags_)),
       smoother(20) {}
 
 const std::vector<double>& EhlersAutocorrelation::next(double x) {
     const double f = smoother.next(x);
-    window.pop_back();
+    // The window of length + num_lags values starts as zeros; only the
+    // values computed are held, the positions past them read 0.0. Where both
+    // values of a term are such zeros the term adds +0.0 to sums that are
+    // never -0.0, so the terms stop at the values held.
+    if (window.len() != 0 && window.len() >= length + num_lags) window.pop_back();
     window.push_front(f);
-    if (result.size() != num_lags) result.resize(static_cast<std::size_t>(num_lags));
+    if (result.size() != num_lags) result.resize(static_cast<std::size_t>(per_bar_count(num_lags)));
 
     const double n = static_cast<double>(length);
+    const std::uint64_t held = window.len();
+    const std::uint64_t terms = length < held ? length : held;
     for (std::uint64_t lag = 0; lag < num_lags; ++lag) {
         double sx = 0.0, sy = 0.0, sxx = 0.0, syy = 0.0, sxy = 0.0;
-        for (std::uint64_t j = 0; j < length; ++j) {
+        for (std::uint64_t j = 0; j < terms; ++j) {
             const double a = window.at(j);
-            const double b = window.at(lag + j);
+            const double b = lag + j < held ? window.at(lag + j) : 0.0;
             sx += a;
             sy += b;
             sxx += a * a;

@@ -18,7 +18,7 @@ struct EhlersAutocorrelation {
     EhlersAutocorrelation(std::uint64_t length, std::uint64_t num_lags);
     const std::vector<double>& next(double x);
 
-    RingBuffer window;  // the last length + num_lags smoothed values, newest first
+    RingBuffer window;  // the last length + num_lags smoothed values, newest first (those computed)
     std::uint64_t length;
     std::uint64_t num_lags;
     UltimateSmoother smoother;

@@ -51,8 +51,8 @@ CycleTrendAnalytics::CycleTrendAnalytics(std::uint64_t min_length_, std::uint64_
     : min_length(min_length_),
       max_length(max_length_),
       window(stage_count(min_length_, max_length_) == 0 ? 0 : size_sum(max_length_, 1)) {
-    const std::uint64_t count = stage_count(min_length_, max_length_);
-    if (count > stages.max_size()) throw_capacity_overflow();
+    // One stage and one output per length, all updated on every bar.
+    const std::uint64_t count = per_bar_count(stage_count(min_length_, max_length_));
     stages.resize(static_cast<std::size_t>(count));
     outputs.resize(static_cast<std::size_t>(count));
 }

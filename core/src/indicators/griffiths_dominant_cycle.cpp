@@ -1,5 +1,7 @@
 #include "core/src/indicators/griffiths_dominant_cycle.hpp"
 
+#include "core/src/utils/sizes.hpp"
+
 namespace trelvan {
 
 GriffithsDominantCycle::GriffithsDominantCycle(std::uint64_t lower, std::uint64_t upper, std::uint64_t length)
@@ -13,6 +15,7 @@ double GriffithsDominantCycle::next(double x) {
     if (!front.step(x)) return dc;
     double cand = dc;
     if (lower_bound <= upper_bound) {
+        per_bar_count(size_sum(upper_bound - lower_bound, 1));  // the periods scanned on every bar
         front.prepare_table(lower_bound, upper_bound);
         double max = 0.0;
         // The first of equal powers wins; NaN never does.

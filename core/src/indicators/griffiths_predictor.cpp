@@ -1,9 +1,12 @@
 #include "core/src/indicators/griffiths_predictor.hpp"
 
+#include "core/src/utils/sizes.hpp"
+
 namespace trelvan {
 
 double GriffithsPredictor::next(double x) {
     if (!front.step(x)) return 0.0;
+    per_bar_count(bars_fwd);  // the steps ahead taken on every bar
     const std::uint64_t n = front.length;
     scratch.resize(static_cast<std::size_t>(n + 1));
     double* yy = scratch.data();

@@ -11,6 +11,7 @@ GriffithsSpectrum::GriffithsSpectrum(std::uint64_t lower, std::uint64_t upper, s
       periods(lower > upper ? 0 : list_len(size_sum(upper - lower, 1))) {}
 
 const std::vector<double>& GriffithsSpectrum::next(double x) {
+    per_bar_count(periods);  // the result list, written on every bar
     if (!front.step(x) || periods == 0) {
         result.assign(static_cast<std::size_t>(periods), 0.0);
         return result;

@@ -24,7 +24,10 @@ VossPredictorOutput VossPredictor::next(double x) {
     const double filt = band.next(x);
     const double ord = static_cast<double>(order);
     double sumc = 0.0;
-    for (std::uint64_t j = 0; j < order; ++j) {
+    // Positions past the history are 0.0: their terms add +0.0 to a sum
+    // that is never -0.0, so the loop starts at the first held position.
+    const std::uint64_t held = history.len();
+    for (std::uint64_t j = order > held ? order - held : 0; j < order; ++j) {
         // voss[order - j] sits at history position order - j - 1.
         const std::uint64_t pos = order - j - 1;
         const double v = pos < history.len() ? history.at(pos) : 0.0;

@@ -12,6 +12,8 @@ namespace trelvan {
 
 namespace {
 constexpr double kMaxDouble = std::numeric_limits<double>::max();
+// Clusters held from the first next (all k when k is at most this).
+constexpr std::uint64_t kHeldAtFirst = 64;
 
 std::uint64_t ready_length(std::uint64_t window_size, std::uint64_t k) {
     std::uint64_t tenfold = 0;
@@ -36,13 +38,19 @@ void VolatilityClusterer::push_window(double v) {
         if (std::isnan(old)) --window_nans;
         else if (old != 0.0) --window_nonzeros;
     }
-    if (window.len() == window.slot_count()) {
-        // Storage full: move to the next power of two (amortised O(1) per bar).
-        window = RingBuffer::from_vec(window.to_vec_from(0));
-    }
+    window.grow_if_full();
     window.push(v);
     if (std::isnan(v)) ++window_nans;
     else if (v != 0.0) ++window_nonzeros;
+}
+
+void VolatilityClusterer::hold_clusters(std::uint64_t n) {
+    if (n <= centroids.size()) return;
+    std::uint64_t grown = centroids.size() * 2;
+    if (grown < n) grown = n;
+    if (grown > k) grown = k;
+    centroids.resize(static_cast<std::size_t>(grown), 0.0);
+    counts.resize(static_cast<std::size_t>(grown), 0);
 }
 
 void VolatilityClusterer::seed() {
@@ -84,9 +92,10 @@ Regime VolatilityClusterer::next(double high, double low, double close) {
         throw std::invalid_argument("VolatilityClusterer: clustering needs at least two clusters (k = " +
                                     std::to_string(k) + ")");
     }
-    if (centroids.size() != k) {
-        centroids.assign(k, 0.0);
-        counts.assign(k, 0);
+    if (centroids.empty()) {
+        // k clusters must be addressable, as a list of k values would be.
+        if (k > centroids.max_size() || k > counts.max_size()) throw std::length_error("capacity overflow");
+        hold_clusters(k < kHeldAtFirst ? k : kHeldAtFirst);
     }
     const double v = atr_state.next(high, low, close);
     push_window(v);
@@ -99,17 +108,27 @@ Regime VolatilityClusterer::next(double high, double low, double close) {
                 break;
             }
         }
-        if (all_zero) seed();
+        if (all_zero) {
+            hold_clusters(k);
+            seed();
+        }
     }
 
+    // Nearest centre, the lowest number on a tie: of the clusters not held
+    // (all 0.0) only the first can be it.
+    const std::uint64_t held = centroids.size();
     std::uint64_t h = 0;
     double best = kMaxDouble;
-    for (std::uint64_t i = 0; i < k; ++i) {
+    for (std::uint64_t i = 0; i < held; ++i) {
         const double distance = std::fabs(v - centroids[i]);
         if (best > distance) {
             h = i;
             best = distance;
         }
+    }
+    if (held < k && best > std::fabs(v - 0.0)) {
+        h = held;
+        hold_clusters(held + 1);
     }
     counts[h] += 1;
     centroids[h] = (v - centroids[h]) * (1.0 / std::sqrt(static_cast<double>(counts[h]))) + centroids[h];
@@ -120,13 +139,15 @@ Regime VolatilityClusterer::next(double high, double low, double close) {
     // below it plus the equal ones with a lower number.
     const double ch = centroids[h];
     std::uint64_t r = 0;
-    for (std::uint64_t i = 0; i < k; ++i) {
+    for (std::uint64_t i = 0; i < centroids.size(); ++i) {
         const double c = centroids[i];
         if (std::isnan(c)) {
             throw std::invalid_argument("VolatilityClusterer: a NaN centroid cannot be ranked");
         }
         if (c < ch || (c == ch && i < h)) ++r;
     }
+    // The clusters not held are 0.0 and numbered above h.
+    if (0.0 < ch) r += k - centroids.size();
     if (r == 0) return Regime::Low;
     if (r == k - 1) return Regime::High;
     return Regime::state(r);

@@ -18,8 +18,13 @@ namespace trelvan {
 // quantiles.
 //
 // Construction allocates nothing sized by its arguments: the window grows
-// with the bars up to window_size values, and the k centroids are made at the
-// first next. k below 2 cannot cluster and every next throws
+// with the bars up to window_size values. Until the seeding only the
+// centroids a bar has joined can differ from 0.0, and they are always the
+// lowest-numbered ones, so `centroids` and `counts` hold the first
+// min(k, 64) clusters from the first next on and grow (doubling, at most k)
+// when a bar joins the first cluster not held; the clusters not held are
+// 0.0 with no members. The seeding, which needs at least k values in the
+// window, makes all k. k below 2 cannot cluster and every next throws
 // std::invalid_argument; NaN values flow through until the seeding sort or
 // the ranking meets them, which throws std::invalid_argument.
 struct VolatilityClusterer {
@@ -32,8 +37,8 @@ struct VolatilityClusterer {
 
     EmaAtr atr_state;
     RingBuffer window;                   // most recent smoothed values, oldest first
-    std::vector<double> centroids;       // k values, made at the first next
-    std::vector<std::uint64_t> counts;   // k member counts, made at the first next
+    std::vector<double> centroids;       // the first clusters' centres (see above)
+    std::vector<std::uint64_t> counts;   // their member counts
     std::uint64_t window_size;
     std::uint64_t k;
     std::uint64_t min_ready;  // the larger of window_size and 10 * k (saturated)
@@ -45,6 +50,7 @@ struct VolatilityClusterer {
 private:
     void push_window(double v);
     void seed();
+    void hold_clusters(std::uint64_t n);
 };
 
 }  // namespace trelvan

@@ -25,9 +25,41 @@ std::uint64_t RingBuffer::slots_for(std::uint64_t capacity) {
     return slots;
 }
 
-RingBuffer::RingBuffer(std::uint64_t slots, int) : buf_(alloc_zeroed(slots)), mask_(slots - 1) {}
+RingBuffer::RingBuffer(std::uint64_t slots, int) : buf_(alloc_zeroed(slots)), mask_(slots - 1), full_slots_(slots) {}
 
-RingBuffer::RingBuffer(std::uint64_t capacity) : RingBuffer(slots_for(capacity), 0) {}
+RingBuffer::RingBuffer(std::uint64_t capacity) : full_slots_(slots_for(capacity)) {
+    const std::uint64_t slots = full_slots_ < kFirstSlots ? full_slots_ : kFirstSlots;
+    buf_ = alloc_zeroed(slots);
+    mask_ = slots - 1;
+    grow_at_ = slots < full_slots_ ? slots : kNoGrowth;
+}
+
+void RingBuffer::push_growing(double value) {
+    grow(len_ + 1);
+    buf_[head_ & mask_] = value;
+    ++head_;
+    ++len_;
+}
+
+void RingBuffer::push_front_growing(double value) {
+    grow(len_ + 1);
+    --tail_;
+    buf_[tail_ & mask_] = value;
+    ++len_;
+}
+
+void RingBuffer::grow(std::uint64_t count) {
+    std::uint64_t slots = mask_ + 1;
+    while (slots < count && slots < full_slots_) slots <<= 1;
+    if (slots == mask_ + 1) return;
+    double* grown = alloc_zeroed(slots);
+    const std::uint64_t mask = slots - 1;
+    for (std::uint64_t i = 0; i < len_; ++i) grown[(tail_ + i) & mask] = buf_[(tail_ + i) & mask_];
+    std::free(buf_);
+    buf_ = grown;
+    mask_ = mask;
+    grow_at_ = slots < full_slots_ ? slots : kNoGrowth;
+}
 
 RingBuffer RingBuffer::from_vec(std::vector<double> values) {
     RingBuffer rb(slots_for(values.size()), 0);
@@ -46,7 +78,7 @@ RingBuffer RingBuffer::zeros(std::uint64_t count) {
 
 RingBuffer::RingBuffer(const RingBuffer& o)
     : buf_(static_cast<double*>(std::malloc(static_cast<std::size_t>(o.mask_ + 1) * sizeof(double)))),
-      mask_(o.mask_), head_(o.head_), tail_(o.tail_), len_(o.len_) {
+      mask_(o.mask_), full_slots_(o.full_slots_), grow_at_(o.grow_at_), head_(o.head_), tail_(o.tail_), len_(o.len_) {
     if (buf_ == nullptr) throw std::bad_alloc();
     std::memcpy(buf_, o.buf_, static_cast<std::size_t>(o.mask_ + 1) * sizeof(double));
 }
@@ -60,13 +92,16 @@ RingBuffer& RingBuffer::operator=(const RingBuffer& o) {
 }
 
 RingBuffer::RingBuffer(RingBuffer&& o) noexcept
-    : buf_(std::exchange(o.buf_, nullptr)), mask_(o.mask_), head_(o.head_), tail_(o.tail_), len_(o.len_) {}
+    : buf_(std::exchange(o.buf_, nullptr)), mask_(o.mask_), full_slots_(o.full_slots_), grow_at_(o.grow_at_),
+      head_(o.head_), tail_(o.tail_), len_(o.len_) {}
 
 RingBuffer& RingBuffer::operator=(RingBuffer&& o) noexcept {
     if (this != &o) {
         std::free(buf_);
         buf_ = std::exchange(o.buf_, nullptr);
         mask_ = o.mask_;
+        full_slots_ = o.full_slots_;
+        grow_at_ = o.grow_at_;
         head_ = o.head_;
         tail_ = o.tail_;
         len_ = o.len_;

@@ -13,8 +13,12 @@ namespace trelvan {
 // are free-running 64-bit counters; every slot access is masked, so no
 // operation can read or write outside the storage.
 //
-// Storage is obtained zero-filled from the allocator (large blocks come as
-// untouched zero pages), so a huge window costs nothing until it is used.
+// The storage grows with the values held: a buffer starts with at most
+// kFirstSlots slots (all of them for a capacity below that) and doubles,
+// zero-filled, when a push finds every slot holding a value, up to the slot
+// count of its capacity; the values keep their counters and positions, so
+// every read gives what the full storage would give. Storage is therefore
+// sized by the values a window has held, never by a capacity alone.
 // A capacity whose storage cannot be addressed throws std::length_error
 // ("capacity overflow"); storage that cannot be had throws std::bad_alloc.
 struct RingBuffer {
@@ -30,14 +34,26 @@ struct RingBuffer {
     RingBuffer& operator=(RingBuffer&& other) noexcept;
     ~RingBuffer();
 
-    void push(double value) noexcept {
+    static constexpr std::uint64_t kFirstSlots = 4096;
+
+    // Doubles the storage when every slot holds a value, past the slot
+    // count of the capacity (the values keep their positions; amortised O(1)
+    // per push), for a window whose capacity is not known in advance.
+    void grow_if_full() {
+        if (len_ == mask_ + 1) *this = from_vec(to_vec_from(0));
+    }
+    void push(double value) {
+        // The growing push is a call in tail position, so the common path
+        // keeps no frame of its own.
+        if (len_ == grow_at_) [[unlikely]] return push_growing(value);
         buf_[head_ & mask_] = value;
         ++head_;
         ++len_;
     }
     // n pushes of x[0..n): only the newest slot_count() values are written,
     // since the earlier ones would be overwritten by the later pushes.
-    void push_run(const double* x, std::uint64_t n) noexcept {
+    void push_run(const double* x, std::uint64_t n) {
+        if (grow_at_ != kNoGrowth && len_ + n > mask_ + 1) grow(len_ + n);
         const std::uint64_t slots = mask_ + 1;
         const std::uint64_t skip = n > slots ? n - slots : 0;
         for (std::uint64_t i = skip; i < n; ++i) buf_[(head_ + i) & mask_] = x[i];
@@ -57,7 +73,8 @@ struct RingBuffer {
         --len_;
         return v;
     }
-    void push_front(double value) noexcept {
+    void push_front(double value) {
+        if (len_ == grow_at_) [[unlikely]] return push_front_growing(value);
         --tail_;
         buf_[tail_ & mask_] = value;
         ++len_;
@@ -81,6 +98,7 @@ struct RingBuffer {
     bool is_empty() const noexcept { return len_ == 0; }
     std::vector<double> to_vec_from(std::uint64_t start) const;
 
+    // The slots the storage has now (at most the capacity's slot count).
     std::uint64_t slot_count() const noexcept { return mask_ + 1; }
     std::uint64_t head() const noexcept { return head_; }
     std::uint64_t tail() const noexcept { return tail_; }
@@ -101,9 +119,16 @@ struct RingBuffer {
     static std::uint64_t slots_for(std::uint64_t capacity);
 
 private:
+    static constexpr std::uint64_t kNoGrowth = ~std::uint64_t{0};
     RingBuffer(std::uint64_t slots, int) ;
+    // Storage for at least `count` values (at most the full slot count).
+    void grow(std::uint64_t count);
+    [[gnu::cold, gnu::noinline]] void push_growing(double value);
+    [[gnu::cold, gnu::noinline]] void push_front_growing(double value);
     double* buf_ = nullptr;
     std::uint64_t mask_ = 0;
+    std::uint64_t full_slots_ = 0;      // the slot count of the capacity
+    std::uint64_t grow_at_ = kNoGrowth;  // len at which a push grows the storage
     std::uint64_t head_ = 0;
     std::uint64_t tail_ = 0;
     std::uint64_t len_ = 0;

@@ -23,6 +23,7 @@
 #include "core/src/regimes/tar.hpp"
 #include "core/src/regimes/volatility_clustering.hpp"
 #include "core/src/utils/convert.hpp"
+#include "core/src/utils/sizes.hpp"
 #include "plugins/src/kwargs/kwargs.hpp"
 #include "plugins/src/lib/frame.hpp"
 #include "plugins/src/lib/shapes.hpp"
@@ -218,7 +219,7 @@ struct OccurringStates {
 // formed once, over the occurring states.
 Series next_state_compute(const RegimesNextStateProbKwargs& k, const Inputs& in) {
     const std::vector<std::uint32_t> labels = label_column(in);
-    const std::uint64_t n = k.num_states;
+    const std::uint64_t n = per_bar_count(k.num_states);  // a list of n values on every row
     FixedWidthListF64 out("next_state_probs", labels.size(), n);
     const OccurringStates occurring(labels, n);
     const auto m = static_cast<std::uint32_t>(occurring.states.size());
@@ -236,7 +237,7 @@ Series stability_compute(const NoKwargs&, const Inputs& in) {
 // num_states rows of the transition matrix, formed over the occurring states.
 Series transition_matrix_compute(const RegimesTransitionMatrixKwargs& k, const Inputs& in) {
     const std::vector<std::uint32_t> labels = label_column(in);
-    const std::uint64_t n = k.num_states;
+    const std::uint64_t n = per_bar_count(k.num_states);  // n rows of n values
     FixedWidthListF64 out("transition_matrix", n, n);
     const OccurringStates occurring(labels, n);
     const auto m = static_cast<std::uint32_t>(occurring.states.size());

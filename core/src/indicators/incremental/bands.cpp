@@ -63,12 +63,23 @@ double RollingStd::next(double x) {
     return std::sqrt(variance > 0.0 ? variance : 0.0);
 }
 
+namespace {
+// Periods whose position sums are added up at construction; a longer one
+// adds them when its window first fills (no result reads them before).
+constexpr std::uint64_t kEagerPositionSums = 4096;
+}  // namespace
+
 RollingLinReg::RollingLinReg(std::uint64_t p) : window(p), period(p), sum_x(0.0), sum_x2(0.0) {
-    for (std::uint64_t i = 0; i < p; ++i) {
+    if (p <= kEagerPositionSums) add_position_sums();
+}
+
+void RollingLinReg::add_position_sums() {
+    for (std::uint64_t i = 0; i < period; ++i) {
         const double d = static_cast<double>(i);
         sum_x += d;
         sum_x2 += d * d;
     }
+    position_sums = true;
 }
 
 double RollingLinReg::next(double x) {
@@ -89,6 +100,7 @@ double RollingLinReg::next(double x) {
         sx2 = fill_sx2;
         sxy = fill_sxy;
     } else {
+        if (!position_sums) add_position_sums();
         for (std::uint64_t i = 0; i < k; ++i) {
             const double y = window.at(i);
             sy += y;

@@ -66,12 +66,19 @@ struct RollingLinReg {
 
     RingBuffer window;
     std::uint64_t period;
+    // Sums of the positions 0 .. period - 1 and of their squares, read once
+    // the window is full: added up at construction for a period up to 4096,
+    // else when the window first fills.
     double sum_x;
     double sum_x2;
+    bool position_sums = false;
     double fill_sx = 0.0;
     double fill_sy = 0.0;
     double fill_sx2 = 0.0;
     double fill_sxy = 0.0;
+
+private:
+    void add_position_sums();
 };
 
 // Bollinger bands. Code 0: a simple average and population deviation from

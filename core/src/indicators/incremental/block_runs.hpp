@@ -17,7 +17,7 @@ namespace trelvan {
 // The window as `pops` single pops of its oldest value and n single pushes
 // of x[0..n) leave it, whichever way they interleave (each pop takes a value
 // held or pushed before it). Only the newest values are written.
-inline void slide_window(RingBuffer& window, const double* x, std::uint64_t n, std::uint64_t pops) noexcept {
+inline void slide_window(RingBuffer& window, const double* x, std::uint64_t n, std::uint64_t pops) {
     const std::uint64_t held = window.len() < pops ? window.len() : pops;
     window.drop_oldest(held);
     window.push_run(x, n);

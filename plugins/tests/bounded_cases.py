@@ -1,0 +1,113 @@
+"""Runs a list of cases in a child process under a watchdog: each case must
+return within a time limit and keep the child's resident memory under a
+limit. A case that runs over either limit, or takes the child down, is
+recorded as such and the child is started again after it, so one runaway
+case cannot stall the run or the machine.
+
+A test module using it defines `run_case(case) -> str` (the outcome text of
+one case, e.g. "ok" or "failed: <text>") and calls `main(run_case)` when run
+as a script; the test calls `run_bounded(script, cases, ...)`, which returns
+one (outcome, peak resident kB, seconds) triple per case.
+"""
+import json
+import os
+import queue
+import subprocess
+import sys
+import threading
+import time
+
+
+def _status_kb(pid, key):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith(key):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def _reset_peak():
+    """Starts the resident peak (VmHWM) afresh, where the kernel allows it."""
+    try:
+        with open("/proc/self/clear_refs", "w") as f:
+            f.write("5")
+    except OSError:
+        pass
+
+
+def main(run_case):
+    """Child side: cases as JSON lines on stdin; per case "start" then a
+    JSON line [outcome, peak kB, seconds] on stdout."""
+    for line in sys.stdin:
+        case = json.loads(line)
+        _reset_peak()
+        print("start", flush=True)
+        started = time.monotonic()
+        try:
+            outcome = run_case(case)
+        except Exception as e:  # a clean failure surfaced as a Python exception
+            outcome = f"failed: {type(e).__name__}: {str(e)[:200]}"
+        print(json.dumps([outcome, _status_kb(os.getpid(), "VmHWM:"), time.monotonic() - started]), flush=True)
+
+
+def _forward(stream, lines):
+    """Every line of one child's output into that child's queue, then None."""
+    for line in stream:
+        lines.put(line)
+    lines.put(None)
+
+
+def run_bounded(script, cases, env=None, rss_limit_kb=600 * 1024, time_limit=10.0):
+    """Parent side: runs every case of `cases` (JSON values) through
+    `script` in a child; returns one (outcome, peak kB, seconds) per case, with the
+    outcomes "killed: resident memory over the limit", "killed: over the time
+    limit" or "crashed: ..." for a case that ended the child."""
+    results = []
+    pending = list(cases)
+    while pending:
+        child = subprocess.Popen([sys.executable, script], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True, env=env)
+        lines = queue.Queue()
+        threading.Thread(target=_forward, args=(child.stdout, lines), daemon=True).start()
+        errors = []
+        threading.Thread(target=errors.extend, args=(child.stderr,), daemon=True).start()
+        try:
+            while pending:
+                child.stdin.write(json.dumps(pending[0]) + "\n")
+                child.stdin.flush()
+                started, outcome, peak, seconds = None, None, 0, 0.0
+                while outcome is None:
+                    try:
+                        line = lines.get(timeout=0.005)
+                    except queue.Empty:
+                        line = ""
+                    if line is None:
+                        child.wait()
+                        time.sleep(0.05)
+                        outcome = f"crashed: exit {child.returncode}: {''.join(errors)[-300:]}"
+                        break
+                    if line.startswith("start"):
+                        started = time.monotonic()
+                    elif line:
+                        outcome, peak, seconds = json.loads(line)
+                        break
+                    rss = _status_kb(child.pid, "VmRSS:")
+                    peak = max(peak, rss)
+                    if started is not None:
+                        seconds = time.monotonic() - started
+                    if rss > rss_limit_kb:
+                        outcome = "killed: resident memory over the limit"
+                    elif seconds > time_limit:
+                        outcome = "killed: over the time limit"
+                results.append((outcome, peak, seconds))
+                pending.pop(0)
+                if not outcome.startswith(("ok", "failed")):
+                    break
+        finally:
+            if child.poll() is None:
+                child.kill()
+            child.wait()
+    return results
