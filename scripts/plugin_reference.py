@@ -387,7 +387,8 @@ def markdown(lib):
         out.append(f"## {fam['title']}\n")
         out.append(f"Source: `{fam['source']}`. {fam.get('about', '').strip()}\n".rstrip() + "\n")
         ex = plugins[0] if "example" not in fam else next(p for p in plugins if p["name"] == fam["example"])
-        cols = ", ".join(f'"{n}"' for n, _ in ex["inputs"])
+        # An input named x is any series: the example passes the close.
+        cols = ", ".join(f'"{"close" if n == "x" else n}"' for n, _ in ex["inputs"])
         kw = f", kwargs=dict({_kwargs_literal(ex['kwargs'])})" if ex["kwargs"] else ""
         out.append(f"Example: `plug(\"{ex['name']}\", {cols}{kw})`\n")
         for e in plugins:

@@ -17,7 +17,10 @@ what=${1:-tests}
 # Compiler, build tools and the Python headers for the extension module.
 debs=(build-essential cmake ninja-build python3-venv python3-dev)
 requirements=requirements-demo.txt
+# The demo's packages come without their recommended extras.
+apt_options=(--no-install-recommends)
 if [ "$what" != demo ]; then
+  apt_options=()
   # C++ tests and benchmarks, the fuzzers (clang with libFuzzer), and the
   # Windows build of the binding library and its check: MinGW-w64 (posix
   # thread model) and wine.
@@ -33,7 +36,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${apt_options[@]}" "${missing[@]}" >/dev/null
 fi
 
 python=${PYTHON:-python3}
