@@ -235,6 +235,42 @@ def _row_kind(value):
     return "a value"
 
 
+def _failure_text(error):
+    text = str(error)
+    m = re.search(r"the plugin failed with message: (.*)", text)
+    text = (m.group(1) if m else text.splitlines()[0]).strip()
+    return text if len(text) <= 90 else text[:87] + "..."
+
+
+def _run(lib, name, args, kwargs, frame, pl):
+    from polars.plugins import register_plugin_function
+
+    expr = register_plugin_function(plugin_path=lib, function_name=name, args=args, kwargs=kwargs or None,
+                                    is_elementwise=False)
+    try:
+        return frame.select(expr.alias("out"))["out"], None
+    except pl.exceptions.PolarsError as e:
+        return None, _failure_text(e)
+
+
+def _probe_shorter(lib, name, inputs, kwargs, frame, pl):
+    """What a last input 10 rows shorter than the others gives."""
+    args = [pl.col(f"in{i}") for i in range(len(inputs))]
+    args[-1] = args[-1].head(ROWS - 10)
+    out, error = _run(lib, name, args, kwargs, frame, pl)
+    if error:
+        return f'fails: "{error}"'
+    return f"gives {len(out)} rows"
+
+
+def _probe_wrong_type(lib, name, inputs, kwargs, frame, pl):
+    """What an Int64 column in place of input 0 gives."""
+    args = [pl.col(f"in{i}") for i in range(len(inputs))]
+    args[0] = pl.int_range(pl.len(), dtype=pl.Int64).alias(inputs[0][0])
+    out, error = _run(lib, name, args, kwargs, frame, pl)
+    return f'fails: "{error}"' if error else "is accepted"
+
+
 def observe(lib, name, inputs, kwargs):
     """Output description, leading undefined rows, and what a null and a NaN
     in input 0 at one row give, from the library through Polars."""
@@ -258,6 +294,8 @@ def observe(lib, name, inputs, kwargs):
     while lead < len(values) and _undefined(values[lead]):
         lead += 1
     facts["leading"] = lead
+    facts["shorter"] = _probe_shorter(lib, name, inputs, kwargs, frame, pl) if len(inputs) > 1 else None
+    facts["wrong_type"] = _probe_wrong_type(lib, name, inputs, kwargs, frame, pl)
     for what, fill in (("null", None), ("nan", float("nan"))):
         if inputs[0][1] != "Float64":
             facts[what] = None
@@ -331,7 +369,7 @@ def collect(lib):
             "kwargs": kwargs, "facts": facts,
             "value": entry.get("value", fam.get("value", "")).replace("{name}", name),
             "rows": entry.get("rows", fam.get("rows")),
-            "failures": entry.get("failures", fam.get("failures", notes["defaults"]["failures"])),
+            "failures": entry.get("failures", fam.get("failures")),
         })
     return notes, [(families[src], grouped[src]) for src in families if grouped[src]]
 
@@ -368,6 +406,19 @@ def _rows_line(e):
     return ". ".join(p[0].upper() + p[1:] for p in parts) + "."
 
 
+def _failures_line(e):
+    f = e["facts"]
+    parts = []
+    if e["fields"]:
+        parts.append('a missing or mistyped keyword fails ("decoding error: ...")')
+    if f["shorter"] is not None:
+        parts.append(f"a last input 10 rows shorter than the others {f['shorter']}")
+    parts.append(f"an Int64 column as input 0 {f['wrong_type']}")
+    if e["failures"]:
+        parts.append(e["failures"].strip())
+    return "; ".join(parts) + "."
+
+
 def _keywords_line(e):
     if not e["fields"]:
         return "none (any given are ignored)"
@@ -400,6 +451,6 @@ def markdown(lib):
             out.append(f"- keywords: {_keywords_line(e)}")
             out.append(f"- output: {_output_line(e)}")
             out.append(f"- rows: {_rows_line(e)}")
-            out.append(f"- failures: {e['failures'].strip()}")
+            out.append(f"- failures: {_failures_line(e)}")
             out.append("")
     return "\n".join(out).rstrip() + "\n"
