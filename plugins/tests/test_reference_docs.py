@@ -41,7 +41,6 @@ def documented_plugins():
 
 def test_documented_plugins_are_the_exported_ones(plugin_path):
     documented = set(documented_plugins())
-    assert len(documented) == 213
     # The module's two service entries are not plug-ins.
     services = {"get_version", "get_last_error_message"}
     assert exported(plugin_path, r"_polars_plugin_(?!field_)(\w+)") - services == documented
@@ -110,7 +109,10 @@ def documented_binding_entries():
 def test_binding_reference_lists_exactly_the_exported_entries():
     lib = Path(os.environ.get("TRELVAN_PYTHON_LIB", ROOT / "build/dev/libtrelvan_python.so"))
     names, objects, functions, records = documented_binding_entries()
-    assert (len(objects), len(functions), len(records)) == (134, 151, 47)
+    import api_table
+
+    assert (len(objects), len(functions), len(records)) == (
+        len(api_table.OBJECTS), len(api_table.FUNCTIONS), len(api_table.RECORDS))
     assert exported(lib, r"((?:crossbind|ffi|CROSSBIND)_\w+)") == names
 
 
