@@ -79,7 +79,7 @@ def binding_entries(table):
 
 
 BUFFER_ENTRIES = {
-    "ffi_trelvan_python_lumenbuffer_alloc": "LumenBuffer (u64 size, LumenCallStatus*): a new zero-length buffer of that capacity",
+    "ffi_trelvan_python_lumenbuffer_alloc": "LumenBuffer (u64 size, LumenCallStatus*): a new buffer of that many zero bytes",
     "ffi_trelvan_python_lumenbuffer_from_bytes": "LumenBuffer (ForeignBytes bytes, LumenCallStatus*): a new buffer holding a copy of the caller's bytes",
     "ffi_trelvan_python_lumenbuffer_reserve": "LumenBuffer (LumenBuffer, u64 additional, LumenCallStatus*): the buffer grown to hold that many more bytes",
     "ffi_trelvan_python_lumenbuffer_free": "void (LumenBuffer, LumenCallStatus*): releases a buffer of this library",
@@ -123,8 +123,11 @@ The library (`libtrelvan_python.so`; `trelvan_native.LIBRARY_PATH` after
 - An object is a `u64` handle. `..._constructor_<object>_<constructor>` makes
   one; every method call and `free` consumes one reference to the handle, so
   the generated module calls `..._clone_<object>` (a new reference to the same
-  object) before each method call. Unknown, released or mistyped handles fail
-  with status 2; they never end the process.
+  object) before each method call. A null, released or other object's handle
+  fails with "invalid object handle" (status 2) and never ends the process. A
+  method whose step fails leaves the object poisoned: its later calls fail
+  with "object lock poisoned by an earlier failure" (objects that say
+  otherwise, such as `CycleTrendAnalytics`, stay usable).
 
 Exported names (lower-case object names, `crossbind_trelvan_python_` shortened
 to `…` here):
