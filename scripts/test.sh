@@ -56,7 +56,7 @@ build_into() {
   echo "BUILD FAILED after $((SECONDS - start))s; first errors, then the end of $log:"
   grep -E -m 20 -A 4 '(error|Error)[: ]|FAILED:' "$log" | head -n 60
   echo "..."
-  tail -n 30 "$log"
+  tail -n 12 "$log"
   return 1
 }
 
