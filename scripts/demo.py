@@ -76,7 +76,7 @@ def named(column, codes, name):
 
 
 def main():
-    print(f"trelvan_plugins {trelvan_plugins.__version__} loaded from {PLUGIN}")
+    print(f"trelvan_plugins {trelvan_plugins.__version__} loaded from\n  {PLUGIN}")
     closes = random_walk(5000, seed=42)
     opens, highs, lows = bars_of(closes, seed=43)
     df = pl.DataFrame({"open": opens, "high": highs, "low": lows, "close": closes})
@@ -223,7 +223,7 @@ def binding_demo(closes):
     rsi = checked(rsi_new, 14)
     values = [checked(rsi_next, checked(rsi_clone, rsi), x) for x in closes[:20]]
     checked(rsi_free, rsi)
-    print("\nBinding library through ctypes:", trelvan_native.LIBRARY_PATH)
+    print(f"\nBinding library through ctypes:\n  {trelvan_native.LIBRARY_PATH}")
     print("Rsi(14) object, bars 15..20:", [round(v, 2) for v in values[14:]])
 
     # The heikin_ashi batch function: lists are big-endian with an i32 count.
