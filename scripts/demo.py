@@ -53,11 +53,34 @@ def bars_of(closes, seed):
     return opens, highs, lows
 
 
+# Every table fits a 100-column terminal: a few columns each, two decimals.
+TABLE = dict(tbl_width_chars=100, tbl_cols=-1, float_precision=2, tbl_hide_column_data_types=True,
+             tbl_hide_dataframe_shape=True)
+
+BIAS = {0: "none yet", 1: "bullish", 2: "bearish"}
+BULL_BEAR = {1: "bull", 2: "bear"}
+
+
+def show(title, frame, rows=8, legend=None):
+    """A title line, the last `rows` rows, and what coded columns mean."""
+    print(f"\n{title}")
+    with pl.Config(tbl_rows=rows, **TABLE):
+        print(frame.tail(rows))
+    if legend:
+        print(legend)
+
+
+def named(column, codes, name):
+    """A text column beside a coded one: its meaning."""
+    return pl.col(column).replace_strict(codes, default="?", return_dtype=pl.String).alias(name)
+
+
 def main():
-    print(f"trelvan_plugins {trelvan_plugins.__version__} loaded from {PLUGIN}")
+    print(f"trelvan_plugins {trelvan_plugins.__version__} loaded from\n  {PLUGIN}")
     closes = random_walk(5000, seed=42)
     opens, highs, lows = bars_of(closes, seed=43)
     df = pl.DataFrame({"open": opens, "high": highs, "low": lows, "close": closes})
+    print(f"{df.height} bars of a seeded random walk (open, high, low, close)")
     out = df.with_columns(
         indicator("sma", "close", period=20).alias("sma_20"),
         indicator("ema", "close", period=20).alias("ema_20"),
@@ -70,8 +93,11 @@ def main():
         indicator("linearreg", "close", timeperiod=20).alias("linearreg_20"),
         indicator("typprice", "high", "low", "close").alias("typprice"),
     )
-    with pl.Config(tbl_rows=12, tbl_cols=-1, float_precision=2):
-        print(out.tail(12))
+    show("Averages and oscillators (sma, ema, rsi, adx, willr)",
+         out.select("close", "sma_20", "ema_20", "rsi_14", "adx_14", "willr_14"))
+    show("Range, regression and candlestick patterns (atr, linearreg, typprice, cdl_engulfing, cdl_doji)",
+         out.select("high", "low", "close", "atr_14", "linearreg_20", "typprice", "engulfing", "doji"),
+         legend="engulfing: +100 bullish, -100 bearish, 0 none; doji: 100 a doji, 0 none")
     print("bars with an engulfing pattern:", out.filter(pl.col("engulfing") != 0.0).height)
     print("doji bars:", out.filter(pl.col("doji") == 100.0).height)
     # The channels and the adaptive average come back as struct columns,
@@ -82,28 +108,28 @@ def main():
         .alias("keltner"),
         indicator("mama", "close", fastlimit=0.5, slowlimit=0.05).alias("mama"),
     ).unnest("keltner", "mama")
-    with pl.Config(tbl_rows=8, tbl_cols=8):
-        print(bands.tail(8))
+    show("Keltner channels (struct upper, middle, lower) and MAMA (struct mama, fama)", bands)
     # The slow stochastic: one struct column of "slowk" and "slowd".
     stoch = df.select(
         "close",
         indicator("stoch", "high", "low", "close", fastk_period=5, slowk_period=3, slowk_matype=0,
                   slowd_period=3, slowd_matype=0).alias("stoch"),
     ).unnest("stoch")
-    with pl.Config(tbl_rows=6, float_precision=2):
-        print(stoch.tail(6))
-    # The swing structure of the same bars: bias (1 bullish, 2 bearish, 0 none
-    # yet), the last swing high and low, and the rows that flipped the bias.
+    show("Slow stochastic stoch(5, 3, 3) (struct slowk, slowd)", stoch, rows=6)
+    # The swing structure of the same bars: the bias, the last swing high and
+    # low, and the rows that flipped the bias.
     structure = df.select(
         "close",
         indicator("market_structure", "high", "low", swing_strength=5).alias("structure"),
-    ).unnest("structure")
-    print("market_structure (swing_strength 5): last rows, then the last flips")
-    with pl.Config(tbl_rows=8, tbl_cols=8):
-        print(structure.select("close", "bias", "last_high_price", "last_high_bar", "last_low_price",
-                               "last_low_bar").tail(8))
-        print(structure.filter(pl.col("has_flip")).select("bar_index", "flip_bearish", "flip_price", "flip_bar",
-                                                          "flip_strength", "bias").tail(8))
+    ).unnest("structure").with_columns(named("bias", BIAS, "meaning"))
+    show("Market structure (swing_strength 5): bias and the last swing high and low",
+         structure.select("close", "bias", "meaning", "last_high_price", "last_high_bar", "last_low_price",
+                          "last_low_bar"),
+         legend="bias: 1 bullish, 2 bearish, 0 none yet")
+    show("Market structure: the last bars that flipped the bias",
+         structure.filter(pl.col("has_flip")).select("bar_index", "flip_bearish", "flip_price", "flip_bar",
+                                                     "flip_strength", "bias", "meaning"),
+         legend="flip_bearish: true when the flip turned the bias bearish")
     # The sine wave of the dominant cycle (a struct of sine and lead sine)
     # and a VWAP whose sums restart on each bar flagged by a Boolean column.
     flows = df.with_columns(
@@ -115,8 +141,8 @@ def main():
         indicator("ht_sine", "close").alias("ht_sine"),
         indicator("anchored_vwap", "close", "volume", "session_start").alias("vwap"),
     ).unnest("ht_sine")
-    with pl.Config(tbl_rows=8, tbl_cols=8, float_precision=3):
-        print(flows.slice(246, 8))
+    show("Hilbert sine (struct sine, leadsine) and a VWAP restarting at each session_start",
+         flows.slice(246, 8))
     regime_demo(df)
     # MACD, Bollinger bands and SuperTrend, each one struct column.
     trend = df.select(
@@ -129,20 +155,29 @@ def main():
         pl.col("macd").struct.rename_fields(["macd", "macd_signal", "macd_hist"]),
         pl.col("bb").struct.rename_fields(["bb_upper", "bb_middle", "bb_lower"]),
     ).unnest("macd", "bb", "st")
+    show("MACD(12, 26, 9) (struct macd, signal, hist)", trend.select("close", "macd", "macd_signal", "macd_hist"))
+    show("Bollinger bands (20, 2) and SuperTrend (10, 3)",
+         trend.select("close", "bb_upper", "bb_middle", "bb_lower", "supertrend", "direction"),
+         legend="direction: +1 up trend (line below the price), -1 down trend (line above)")
     print("supertrend direction changes:", trend.filter(pl.col("direction").diff() != 0.0).height)
-    with pl.Config(tbl_rows=8, tbl_cols=10, float_precision=2):
-        print(trend.tail(8))
     binding_demo(df["close"].to_list())
 
 
 def regime_demo(df):
-    """Bull (1) and bear (2) labels of the returns from the two-state hidden
-    Markov model, and how long each regime lasts."""
+    """Bull and bear labels of the returns from the two-state hidden Markov
+    model, and how long each regime lasts."""
     returns = df.select((pl.col("close") / pl.col("close").shift(1) - 1.0).fill_null(0.0).alias("ret"))
     labelled = returns.with_columns(indicator("hmm_bull_bear", "ret").alias("regime"))
-    print(labelled.tail(5))
+    show("Bull/bear regimes of the returns (hmm_bull_bear)",
+         labelled.with_columns(named("regime", BULL_BEAR, "meaning")), rows=5,
+         legend="regime: 1 bull, 2 bear (each regime plug-in numbers its own: docs/regime_labels.md)")
     runs = labelled.select(indicator("regimes_duration_stats", "regime", num_states=3)).to_series()
-    print(runs.struct.unnest())
+    show("How long each regime lasts (regimes_duration_stats, in bars)",
+         runs.struct.unnest().with_columns(named("regime_id", BULL_BEAR, "meaning"))
+         .select("regime_id", "meaning", pl.col("mean_duration").alias("mean"),
+                 pl.col("median_duration").alias("median"), pl.col("std_duration").alias("std"),
+                 pl.col("max_duration").alias("longest"), pl.col("total_observations").alias("bars")),
+         rows=3)
 
 
 class LumenBuffer(ctypes.Structure):
@@ -188,6 +223,7 @@ def binding_demo(closes):
     rsi = checked(rsi_new, 14)
     values = [checked(rsi_next, checked(rsi_clone, rsi), x) for x in closes[:20]]
     checked(rsi_free, rsi)
+    print(f"\nBinding library through ctypes:\n  {trelvan_native.LIBRARY_PATH}")
     print("Rsi(14) object, bars 15..20:", [round(v, 2) for v in values[14:]])
 
     # The heikin_ashi batch function: lists are big-endian with an i32 count.

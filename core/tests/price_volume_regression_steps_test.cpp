@@ -73,7 +73,9 @@ TEST(BetaSlope, NothingWhereNextGivesZeroForWantOfSpread) {
     for (int i = 0; i < 5; ++i) {
         const std::optional<double> s = a.slope(x[i], y[i]);
         ASSERT_EQ(s.has_value(), expected[i].has_value()) << i;
-        if (s) EXPECT_TRUE(same_bits(*s, *expected[i])) << i;
+        if (s) {
+            EXPECT_TRUE(same_bits(*s, *expected[i])) << i;
+        }
         EXPECT_TRUE(same_bits(b.next(x[i], y[i]), s ? *s : 0.0)) << i;
     }
     for (std::uint64_t p : {0u, 1u}) {

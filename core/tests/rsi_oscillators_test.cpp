@@ -115,7 +115,10 @@ struct UsiRef {
 };
 
 struct OcRef {
-    std::optional<double> prev;
+    // A flag beside the value (not std::optional, which GCC 12 reports as
+    // maybe uninitialized once this step is inlined).
+    bool has_prev = false;
+    double prev = 0.0;
     std::uint64_t p;
     double ag = 0, al = 0, gs = 0, ls = 0;
     std::uint64_t fill = 0;
@@ -123,11 +126,12 @@ struct OcRef {
     double next(double c, double o) {
         if (p < 2) return kNaN;
         const double m = (c + o) * 0.5;
-        if (!prev) {
+        if (!has_prev) {
+            has_prev = true;
             prev = m;
             return kNaN;
         }
-        const double ch = m - *prev;
+        const double ch = m - prev;
         prev = m;
         const double gain = ch > 0 ? ch : 0.0;
         const double loss = ch > 0 ? 0.0 : -ch;

@@ -53,7 +53,7 @@ namespace {
 std::vector<std::uint8_t> period_kwargs(std::uint64_t value) {
     const std::string key = "timeperiod";
     std::vector<std::uint8_t> b{0x80, 0x05, '}', 0x94, 0x8c, static_cast<std::uint8_t>(key.size())};
-    b.insert(b.end(), key.begin(), key.end());
+    for (const char c : key) b.push_back(static_cast<std::uint8_t>(c));  // (insert: a GCC 12 -Warray-bounds false positive)
     b.push_back(0x94);
     b.push_back(0x8a);
     std::vector<std::uint8_t> bytes;

@@ -117,9 +117,15 @@ TEST(RegimePlugins, EveryPluginRunsOverChunkedInputs) {
         const Taken t = take(out);
         EXPECT_EQ(t.name, c.name);
         EXPECT_EQ(t.children.size(), c.fields) << c.name;
-        if (c.rows >= 0) EXPECT_EQ(t.rows.size(), static_cast<std::size_t>(c.rows)) << c.name;
-        if (c.rows == -1) EXPECT_EQ(t.rows.size(), rows) << c.name;
-        if (c.rows == -2) EXPECT_LE(t.rows.size(), 5u) << c.name;
+        if (c.rows >= 0) {
+            EXPECT_EQ(t.rows.size(), static_cast<std::size_t>(c.rows)) << c.name;
+        }
+        if (c.rows == -1) {
+            EXPECT_EQ(t.rows.size(), rows) << c.name;
+        }
+        if (c.rows == -2) {
+            EXPECT_LE(t.rows.size(), 5u) << c.name;
+        }
         for (const Taken& f : t.children) EXPECT_EQ(f.rows.size(), t.rows.size()) << c.name;
     }
 }

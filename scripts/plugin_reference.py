@@ -1,0 +1,456 @@
+"""The plug-in reference (docs/plugins.md), written by reference_docs.py.
+
+Where each fact comes from:
+- the plug-ins, their keyword records, input counts and null rules: the
+  plug-in tables of plugins/src, read as the compiler reads them (each source
+  through the C preprocessor, then every expanded plug-in declaration);
+- the records' fields and types: the table TRELVAN_KWARGS_RECORDS of
+  plugins/src/kwargs/kwargs.hpp;
+- the output (data type, name, struct fields in order), what a null and a NaN
+  row give, and the rows that stay undefined at the start: the built library,
+  called through Polars on a fixed random-walk frame;
+- the prose no table holds (input names, the value, the row rule, failures,
+  example keyword values): plugins/src/plugin_notes.toml, one entry per
+  plug-in beside family defaults. A plug-in without an entry, or an entry
+  without a plug-in, stops the generator.
+"""
+import concurrent.futures
+import math
+import os
+import random
+import re
+import shutil
+import subprocess
+import tomllib
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+NOTES = ROOT / "plugins/src/plugin_notes.toml"
+KWARGS_HEADER = ROOT / "plugins/src/kwargs/kwargs.hpp"
+ROWS = 300
+PROBE_ROW = 200
+
+FIELD_TYPES = {
+    "usize": "unsigned integer",
+    "f64": "float",
+    "u8": "integer 0 to 255",
+    "bool": "bool",
+    "f64_list": "list of floats",
+}
+
+NULL_RULES = {
+    "row": "a row with a null in any input is null and one with a NaN is NaN; neither reaches the "
+           "indicator, so warm-ups count complete rows only",
+    "NanFed": "every row is fed to the indicator, a null read as NaN",
+    "ZeroFed": "every row is fed to the indicator, a null read as 0.0",
+    "SkipNullOrNan": "a row with a null or NaN in any input gives NaN in every output and does not step "
+                     "the indicator",
+    "SkipNull": "a row with a null in any input gives null in every output and does not step the "
+                "indicator; a NaN is fed",
+}
+
+
+def library_path(given=None):
+    if given:
+        return given
+    if os.environ.get("TRELVAN_PLUGIN_PATH"):
+        return os.environ["TRELVAN_PLUGIN_PATH"]
+    import trelvan_plugins
+
+    return trelvan_plugins.__file__
+
+
+# ---------------------------------------------------------------------------
+# The code's tables
+
+def keyword_records():
+    """{record: [(field, type)]} from the record table."""
+    text = KWARGS_HEADER.read_text()
+    body = text[text.index("#define TRELVAN_KWARGS_RECORDS"):]
+    body = body[:body.index("\n\n")]
+    records = {}
+    for m in re.finditer(r"RECORD\((\w+)\)(.*?)END\(\1\)", body, re.S):
+        records[m.group(1)] = re.findall(r"FIELD\((\w+),\s*(\w+)\)", m.group(2))
+    records["NoKwargs"] = []
+    return records
+
+
+def _preprocess(source):
+    compiler = os.environ.get("CXX") or shutil.which("g++") or "c++"
+    out = subprocess.run([compiler, "-std=c++20", "-E", "-P", f"-I{ROOT}", str(source)],
+                         capture_output=True, text=True, check=True)
+    return source, out.stdout
+
+
+def declared_plugins():
+    """[(name, source, record, inputs or None, null rule or None)] in
+    declaration order per source file."""
+    # Every source that declares plug-ins uses one of the declaration macros.
+    sources = sorted(p for p in (ROOT / "plugins/src").rglob("*.cpp")
+                     if "kwargs" not in p.parts and re.search(r"TRELVAN_DEFINE_\w*PLUGIN|TRELVAN_\w+_PLUGINS\(|"
+                                                              r"TRELVAN_CDL|TRELVAN_\w+_ROW\(", p.read_text()))
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        expanded = list(pool.map(_preprocess, sources))
+    found = []
+    for source, text in expanded:
+        starts = [m for m in re.finditer(r"void _polars_plugin_(\w+)\s*\(", text)
+                  if not m.group(1).startswith("field_")]
+        for m in starts:
+            name = m.group(1)
+            end = text.find(f"_polars_plugin_field_{name}", m.end())
+            body = text[m.end():end]
+            rec = re.search(r'run_compute<\s*([\w:]+?)\s*>\s*\(\s*"' + name + '"', body)
+            if not rec:
+                raise SystemExit(f"{source}: cannot read the keyword record of {name}")
+            record = rec.group(1).split("::")[-1]
+            inputs = re.search(r"(?:row_plugin(?:_i32)?|get_plugin|float64_inputs|zip_plugin)<\s*(\d+)", body)
+            rule = re.search(r"NullRule::(\w+)", body)
+            null_rule = rule.group(1) if rule else ("row" if re.search(r"row_plugin|_rows\b", body) else None)
+            found.append((name, str(source.relative_to(ROOT)), record, int(inputs.group(1)) if inputs else None,
+                          null_rule))
+    return found
+
+
+# ---------------------------------------------------------------------------
+# Facts from the built library
+
+def _frame(inputs, pl):
+    """A fixed frame: one column per input named in0, in1, ..."""
+    rng = random.Random(7)
+    close, closes = 100.0, []
+    for _ in range(ROWS):
+        close = max(1.0, close + rng.gauss(0.0, 1.0))
+        closes.append(close)
+    opens = [closes[0]] + closes[:-1]
+    spread = [abs(rng.gauss(0.0, 0.6)) for _ in range(ROWS)]
+    series = {
+        "open": opens,
+        "high": [max(o, c) + s for o, c, s in zip(opens, closes, spread)],
+        "low": [min(o, c) - s for o, c, s in zip(opens, closes, spread)],
+        "close": closes,
+        "volume": [1000.0 + (i * 37) % 500 for i in range(ROWS)],
+        "returns": [(b / a - 1.0) for a, b in zip(opens, closes)],
+        "labels": [(i // 17) % 3 for i in range(ROWS)],
+        "anchor": [i % 50 == 0 for i in range(ROWS)],
+    }
+    cols = []
+    for i, (name, dtype) in enumerate(inputs):
+        kind = name if name in series else ("close" if dtype == "Float64" else None)
+        if dtype == "Boolean":
+            values = series["anchor"]
+        elif dtype in ("UInt32", "Int32", "Int64"):
+            values = series["labels"]
+        else:
+            values = series.get(kind, closes)
+        cols.append(pl.Series(f"in{i}", values, dtype=getattr(pl, dtype)))
+    return pl.DataFrame(cols)
+
+
+def _expr(lib, name, n, kwargs, pl):
+    from polars.plugins import register_plugin_function
+
+    return register_plugin_function(plugin_path=lib, function_name=name,
+                                    args=[pl.col(f"in{i}") for i in range(n)],
+                                    kwargs=kwargs or None, is_elementwise=False)
+
+
+ARROW_FORMATS = {"g": "Float64", "I": "UInt32", "L": "UInt64", "i": "Int32", "b": "Boolean",
+                 "l": "Int64", "u": "String", "U": "String"}
+POLARS_FORMATS = {"Float64": b"g", "UInt32": b"I", "Int32": b"i", "Int64": b"l", "Boolean": b"b"}
+
+
+def planned_field(lib, name, inputs):
+    """(name, data type) of the field the plug-in's output-field entry plans
+    for Float64 (or the given) input fields named in0, in1, ..."""
+    import ctypes
+
+    class ArrowSchema(ctypes.Structure):
+        pass
+
+    ArrowSchema._fields_ = [("format", ctypes.c_char_p), ("name", ctypes.c_char_p),
+                            ("metadata", ctypes.c_char_p), ("flags", ctypes.c_int64),
+                            ("n_children", ctypes.c_int64),
+                            ("children", ctypes.POINTER(ctypes.POINTER(ArrowSchema))),
+                            ("dictionary", ctypes.POINTER(ArrowSchema)),
+                            ("release", ctypes.CFUNCTYPE(None, ctypes.POINTER(ArrowSchema))),
+                            ("private_data", ctypes.c_void_p)]
+    so = ctypes.CDLL(lib)
+    entry = getattr(so, f"_polars_plugin_field_{name}")
+    entry.argtypes = [ctypes.POINTER(ArrowSchema), ctypes.c_size_t, ctypes.POINTER(ArrowSchema)]
+    entry.restype = None
+    names = [f"in{i}".encode() for i in range(len(inputs))]
+    fields = (ArrowSchema * len(inputs))()
+    for i, (_, dtype) in enumerate(inputs):
+        fields[i].format = POLARS_FORMATS[dtype]
+        fields[i].name = names[i]
+        fields[i].flags = 2  # nullable
+    out = ArrowSchema()
+    entry(fields, len(inputs), ctypes.byref(out))
+    if not out.release:
+        raise SystemExit(f"{name}: the output-field entry planned no field")
+
+    def describe(schema):
+        fmt = schema.format.decode()
+        if fmt == "+s":
+            kids = [schema.children[i].contents for i in range(schema.n_children)]
+            return "struct {" + ", ".join(f"`{k.name.decode()}` {describe(k)}" for k in kids) + "}"
+        if fmt in ("+l", "+L"):
+            return f"List({describe(schema.children[0].contents)})"
+        return ARROW_FORMATS.get(fmt, fmt)
+
+    result = (out.name.decode() if out.name else "", describe(out))
+    out.release(ctypes.byref(out))
+    return result
+
+
+def _describe_dtype(dtype, pl):
+    if isinstance(dtype, pl.Struct):
+        return "struct {" + ", ".join(f"`{f.name}` {_describe_dtype(f.dtype, pl)}" for f in dtype.fields) + "}"
+    if isinstance(dtype, pl.List):
+        return f"List({_describe_dtype(dtype.inner, pl)})"
+    return str(dtype)
+
+
+def _undefined(value):
+    if value is None:
+        return True
+    if isinstance(value, float):
+        return math.isnan(value)
+    if isinstance(value, dict):
+        return all(_undefined(v) for v in value.values())
+    return False
+
+
+def _row_kind(value):
+    if value is None:
+        return "null"
+    if isinstance(value, float):
+        return "NaN" if math.isnan(value) else "a value"
+    if isinstance(value, dict):
+        kinds = {_row_kind(v) for v in value.values()}
+        if len(kinds) == 1:
+            k = kinds.pop()
+            return {"null": "null in every field", "NaN": "NaN in every field"}.get(k, "values")
+        return "values"
+    return "a value"
+
+
+def _failure_text(error):
+    text = str(error)
+    m = re.search(r"the plugin failed with message: (.*)", text)
+    text = (m.group(1) if m else text.splitlines()[0]).strip()
+    return text if len(text) <= 90 else text[:87] + "..."
+
+
+def _run(lib, name, args, kwargs, frame, pl):
+    from polars.plugins import register_plugin_function
+
+    expr = register_plugin_function(plugin_path=lib, function_name=name, args=args, kwargs=kwargs or None,
+                                    is_elementwise=False)
+    try:
+        return frame.select(expr.alias("out"))["out"], None
+    except pl.exceptions.PolarsError as e:
+        return None, _failure_text(e)
+
+
+def _probe_shorter(lib, name, inputs, kwargs, frame, pl):
+    """What a last input 10 rows shorter than the others gives."""
+    args = [pl.col(f"in{i}") for i in range(len(inputs))]
+    args[-1] = args[-1].head(ROWS - 10)
+    out, error = _run(lib, name, args, kwargs, frame, pl)
+    if error:
+        return f'fails: "{error}"'
+    return f"gives {len(out)} rows"
+
+
+def _probe_wrong_type(lib, name, inputs, kwargs, frame, pl):
+    """What an Int64 column in place of input 0 gives."""
+    args = [pl.col(f"in{i}") for i in range(len(inputs))]
+    args[0] = pl.int_range(pl.len(), dtype=pl.Int64).alias(inputs[0][0])
+    out, error = _run(lib, name, args, kwargs, frame, pl)
+    return f'fails: "{error}"' if error else "is accepted"
+
+
+def observe(lib, name, inputs, kwargs):
+    """Output description, leading undefined rows, and what a null and a NaN
+    in input 0 at one row give, from the library through Polars."""
+    import polars as pl
+
+    frame = _frame(inputs, pl)
+    expr = _expr(lib, name, len(inputs), kwargs, pl).alias("out")
+    schema = frame.lazy().select(_expr(lib, name, len(inputs), kwargs, pl)).collect_schema()
+    ((_, dtype),) = schema.items()
+    planned_name, planned_dtype = planned_field(lib, name, inputs)
+    if planned_dtype != _describe_dtype(dtype, pl):
+        raise SystemExit(f"{name}: planned {planned_dtype}, Polars reads {_describe_dtype(dtype, pl)}")
+    facts = {"dtype": planned_dtype, "name": planned_name}
+    try:
+        out = frame.select(expr)["out"]
+    except Exception as e:  # noqa: BLE001 - a failing example is reported, not hidden
+        raise SystemExit(f"{name}: the example call fails: {e}")
+    values = out.to_list()
+    facts["length"] = len(values)
+    lead = 0
+    while lead < len(values) and _undefined(values[lead]):
+        lead += 1
+    facts["leading"] = lead
+    facts["shorter"] = _probe_shorter(lib, name, inputs, kwargs, frame, pl) if len(inputs) > 1 else None
+    facts["wrong_type"] = _probe_wrong_type(lib, name, inputs, kwargs, frame, pl)
+    for what, fill in (("null", None), ("nan", float("nan"))):
+        if inputs[0][1] != "Float64":
+            facts[what] = None
+            continue
+        col = frame["in0"].to_list()
+        col[PROBE_ROW] = fill
+        probed = frame.with_columns(pl.Series("in0", col, dtype=pl.Float64))
+        try:
+            row = probed.select(expr)["out"].to_list()
+            facts[what] = _row_kind(row[PROBE_ROW]) if PROBE_ROW < len(row) else "no row"
+        except Exception:  # noqa: BLE001
+            facts[what] = "the call fails"
+    return facts
+
+
+# ---------------------------------------------------------------------------
+# The reference
+
+def _parse_inputs(text):
+    out = []
+    for part in filter(None, (p.strip() for p in text.split(","))):
+        name, _, dtype = part.partition(":")
+        out.append((name.strip(), dtype.strip() or "Float64"))
+    return out
+
+
+def _kwargs_literal(kwargs):
+    return ", ".join(f"{k}={v!r}" for k, v in kwargs.items())
+
+
+def _example_kwargs(fields, notes, entry):
+    given = entry.get("kwargs", {})
+    values = {}
+    for field, _typ in fields:
+        if field in given:
+            values[field] = given[field]
+        elif field in notes["keyword_examples"]:
+            values[field] = notes["keyword_examples"][field]
+        else:
+            raise SystemExit(f"no example value for keyword `{field}`: add it to keyword_examples or the plug-in")
+    return values
+
+
+def collect(lib):
+    """[(family, [plug-in entry dict])] in the notes' family order."""
+    notes = tomllib.loads(NOTES.read_text())
+    records = keyword_records()
+    declared = declared_plugins()
+    entries = notes["plugin"]
+    names = [d[0] for d in declared]
+    missing = [n for n in names if n not in entries]
+    extra = [n for n in entries if n not in names]
+    if missing or extra:
+        raise SystemExit(f"{NOTES.relative_to(ROOT)}: plug-ins without an entry: {missing}; "
+                         f"entries without a plug-in: {extra}")
+    families = {f["source"]: f for f in notes["family"]}
+    grouped = {src: [] for src in families}
+    for name, source, record, n_inputs, rule in declared:
+        if source not in families:
+            raise SystemExit(f"{NOTES.relative_to(ROOT)}: no family for {source}")
+        fam = families[source]
+        entry = entries[name]
+        inputs = _parse_inputs(entry.get("inputs", fam.get("inputs", "")))
+        if n_inputs is not None and len(inputs) != n_inputs:
+            raise SystemExit(f"{name}: {len(inputs)} inputs in the notes, {n_inputs} in the table")
+        fields = records[record]
+        kwargs = _example_kwargs(fields, notes, entry)
+        facts = observe(lib, name, inputs, kwargs)
+        grouped[source].append({
+            "name": name, "record": record, "fields": fields, "inputs": inputs, "rule": rule,
+            "kwargs": kwargs, "facts": facts,
+            "value": entry.get("value", fam.get("value", "")).replace("{name}", name),
+            "rows": entry.get("rows", fam.get("rows")),
+            "failures": entry.get("failures", fam.get("failures")),
+        })
+    return notes, [(families[src], grouped[src]) for src in families if grouped[src]]
+
+
+def _output_line(e):
+    f = e["facts"]
+    first = e["inputs"][0][0]
+    if f["name"] == "in0":
+        named = f"named after input 0 (`{first}`)"
+    elif re.fullmatch(r"in\d+", f["name"]):
+        named = f"named after input {f['name'][2:]} (`{e['inputs'][int(f['name'][2:])][0]}`)"
+    else:
+        named = f"named `{f['name']}`"
+    return f"{f['dtype']}, {named}"
+
+
+def _rows_line(e):
+    f = e["facts"]
+    parts = []
+    prose = e["rows"] or NULL_RULES.get(e["rule"] or "", "")
+    if prose:
+        parts.append(prose)
+    observed = []
+    if f["null"] is not None:
+        def gives(kind):
+            return "fails the call" if kind == "the call fails" else f"gives {kind}"
+        observed.append(f"a null in input 0 {gives(f['null'])}")
+        observed.append(f"a NaN {gives(f['nan'])}")
+    if observed:
+        parts.append("; ".join(observed))
+    kw = f" with {_kwargs_literal(e['kwargs'])}" if e["kwargs"] else ""
+    parts.append(f"warm-up: the first {f['leading']} rows are null or NaN{kw}" if f["leading"]
+                 else f"warm-up: no leading null or NaN rows{kw}")
+    return ". ".join(p[0].upper() + p[1:] for p in parts) + "."
+
+
+def _failures_line(e):
+    f = e["facts"]
+    parts = []
+    if e["fields"]:
+        parts.append('a missing or mistyped keyword fails ("decoding error: ...")')
+    if f["shorter"] is not None:
+        parts.append(f"a last input 10 rows shorter than the others {f['shorter']}")
+    parts.append(f"an Int64 column as input 0 {f['wrong_type']}")
+    if e["failures"]:
+        parts.append(e["failures"].strip())
+    return "; ".join(parts) + "."
+
+
+def _keywords_line(e):
+    if not e["fields"]:
+        return "none (any given are ignored)"
+    return ", ".join(f"`{n}` {FIELD_TYPES[t]}" for n, t in e["fields"]) + " (all required)"
+
+
+def markdown(lib):
+    notes, families = collect(lib)
+    total = sum(len(p) for _, p in families)
+    out = [notes["preamble"].strip().replace("{count}", str(total)), ""]
+    out.append("## Families\n")
+    for fam, plugins in families:
+        anchor = re.sub(r"[^a-z0-9 -]", "", fam["title"].lower()).replace(" ", "-")
+        out.append(f"- [{fam['title']}](#{anchor}) ({len(plugins)})")
+    out.append("")
+    for fam, plugins in families:
+        out.append(f"## {fam['title']}\n")
+        out.append(f"Source: `{fam['source']}`. {fam.get('about', '').strip()}\n".rstrip() + "\n")
+        ex = plugins[0] if "example" not in fam else next(p for p in plugins if p["name"] == fam["example"])
+        # An input named x is any series: the example passes the close.
+        cols = ", ".join(f'"{"close" if n == "x" else n}"' for n, _ in ex["inputs"])
+        kw = f", kwargs=dict({_kwargs_literal(ex['kwargs'])})" if ex["kwargs"] else ""
+        out.append(f"Example: `plug(\"{ex['name']}\", {cols}{kw})`\n")
+        for e in plugins:
+            out.append(f"### `{e['name']}`\n")
+            if e["value"]:
+                out.append(e["value"].strip() + "\n")
+            ins = ", ".join(f"`{n}` {t}" for n, t in e["inputs"])
+            out.append(f"- inputs (by position): {ins}")
+            out.append(f"- keywords: {_keywords_line(e)}")
+            out.append(f"- output: {_output_line(e)}")
+            out.append(f"- rows: {_rows_line(e)}")
+            out.append(f"- failures: {_failures_line(e)}")
+            out.append("")
+    return "\n".join(out).rstrip() + "\n"
