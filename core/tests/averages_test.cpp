@@ -181,7 +181,9 @@ TEST(Alma, LongPeriodKeepsOnlyTheWeightsItsWindowUses) {
             }
             const double want = k < period ? num / den : full;
             ASSERT_EQ(a.next(xs.back()), want) << "period " << period << " bar " << bar;
-            if (bar % 257 == 0 || bar == period) ASSERT_GE(a.weights.size(), k);
+            if (bar % 257 == 0 || bar == period) {
+                ASSERT_GE(a.weights.size(), k);
+            }
         }
         EXPECT_EQ(a.weights, w);
     }
