@@ -111,3 +111,15 @@ def run_bounded(script, cases, env=None, rss_limit_kb=600 * 1024, time_limit=10.
                 child.kill()
             child.wait()
     return results
+
+
+def assert_bounded(cases, results, memory_failure, rss_limit_kb=600 * 1024):
+    """Every case gave a result or a failure that is not a memory failure (a
+    failure text holding `memory_failure`): storage is never sized by a
+    caller's number alone, so memory cannot run short; and no case's peak
+    resident memory reached the limit."""
+    bad = [(c["label"], outcome, peak) for c, (outcome, peak, _) in zip(cases, results)
+           if not outcome.startswith(("ok", "failed")) or memory_failure in outcome]
+    assert bad == []
+    worst = max(peak for _, peak, _ in results)
+    assert worst < rss_limit_kb, worst

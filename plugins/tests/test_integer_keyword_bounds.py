@@ -20,7 +20,7 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 
-from bounded_cases import main, run_bounded  # noqa: E402
+from bounded_cases import assert_bounded, main, run_bounded  # noqa: E402
 
 ROWS = 60
 HUGE = [2**31, 2**40]
@@ -154,13 +154,7 @@ def test_every_integer_keyword_at_huge_values(plugin_path):
     assert unexercised == []
     assert len(cases) > 200
     results = run_bounded(__file__, cases, env=dict(os.environ, POLARS_VERBOSE="1"))
-    # A result, or a failure that is not a memory failure: storage is never
-    # sized by a keyword alone, so memory cannot run short here.
-    bad = [(c["label"], outcome, peak) for c, (outcome, peak, _) in zip(cases, results)
-           if not outcome.startswith(("ok", "failed")) or "alloc" in outcome]
-    assert bad == []
-    worst = max(peak for _, peak, _ in results)
-    assert worst < 600 * 1024, worst
+    assert_bounded(cases, results, "alloc")
 
 
 if __name__ == "__main__":

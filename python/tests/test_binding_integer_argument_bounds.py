@@ -13,7 +13,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "plugins/tests"))
 
-from bounded_cases import main, run_bounded  # noqa: E402
+from bounded_cases import assert_bounded, main, run_bounded  # noqa: E402
 
 ROWS = 60
 HUGE = 2**31
@@ -92,13 +92,7 @@ def test_every_integer_argument_at_two_to_the_31():
     cases = sweep_cases()
     assert len(cases) > 150
     results = run_bounded(__file__, cases, env=dict(os.environ))
-    # A result, or a failure that is not a memory failure: storage is never
-    # sized by an argument alone, so memory cannot run short here.
-    bad = [(c["label"], outcome, peak) for c, (outcome, peak, _) in zip(cases, results)
-           if not outcome.startswith(("ok", "failed")) or "memory allocation failed" in outcome]
-    assert bad == []
-    worst = max(peak for _, peak, _ in results)
-    assert worst < 600 * 1024, worst
+    assert_bounded(cases, results, "memory allocation failed")
 
 
 if __name__ == "__main__":

@@ -20,6 +20,19 @@ TRELVAN_INLINE double mid_of(double a, double b) {
     return (a + b) * 0.5;
 }
 
+// Both extremes over chunks of a NaN-free block (highest of `high`, lowest
+// of `low`), the lowest through a local array, then their mid-values.
+template <class MaxState, class MinState>
+void mid_run(MaxState& max, MinState& min, const double* high, const double* low, double* out, std::uint64_t n) {
+    double lows[kStageChunk];
+    for (std::uint64_t c = 0; c < n; c += kStageChunk) {
+        const std::uint64_t m = n - c < kStageChunk ? n - c : kStageChunk;
+        max.run_clean(high + c, out + c, m);
+        min.run_clean(low + c, lows, m);
+        for (std::uint64_t j = 0; j < m; ++j) out[c + j] = mid_of(out[c + j], lows[j]);
+    }
+}
+
 // The values a sliding window keeps: its period, one for period 0.
 inline std::uint64_t kept_values(std::uint64_t period) { return period == 0 ? 1 : period; }
 }  // namespace
@@ -139,16 +152,10 @@ double Midpoint::next(double x) {
     return mid_of(a, b);
 }
 
-// Both extremes over chunks of the block, the lowest through a local array.
+// Both extremes over chunks of the block (mid_run).
 bool Midpoint::next_run(const double* x, double* out, std::uint64_t n) {
     if (has_nan(x, n)) return false;
-    double lows[kStageChunk];
-    for (std::uint64_t c = 0; c < n; c += kStageChunk) {
-        const std::uint64_t m = n - c < kStageChunk ? n - c : kStageChunk;
-        max.run_clean(x + c, out + c, m);
-        min.run_clean(x + c, lows, m);
-        for (std::uint64_t j = 0; j < m; ++j) out[c + j] = mid_of(out[c + j], lows[j]);
-    }
+    mid_run(max, min, x, x, out, n);
     return true;
 }
 
@@ -160,13 +167,7 @@ double Midprice::next(double high, double low) {
 
 bool Midprice::next_run(const double* high, const double* low, double* out, std::uint64_t n) {
     if (has_nan_in(n, high, low)) return false;
-    double lows[kStageChunk];
-    for (std::uint64_t c = 0; c < n; c += kStageChunk) {
-        const std::uint64_t m = n - c < kStageChunk ? n - c : kStageChunk;
-        max.run_clean(high + c, out + c, m);
-        min.run_clean(low + c, lows, m);
-        for (std::uint64_t j = 0; j < m; ++j) out[c + j] = mid_of(out[c + j], lows[j]);
-    }
+    mid_run(max, min, high, low, out, n);
     return true;
 }
 
