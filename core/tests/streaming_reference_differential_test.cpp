@@ -29,6 +29,7 @@
 #include "core/src/utils/fma_dispatch.hpp"
 #include "core/tests/reference_states/stochastic_states.hpp"
 #include "core/tests/reference_states/streaming_states.hpp"
+#include "core/tests/reference_states/tracked_extreme_states.hpp"
 
 namespace trelvan {
 namespace {
@@ -341,6 +342,49 @@ TEST(StreamingDifferential, CommodityChannelIndex) {
                 [&](std::size_t i) { out[i] = blocks.next(h[i], l[i], c[i]); });
             for (std::size_t i = 0; i < bars.size(); ++i) {
                 ASSERT_TRUE(same(out[i], rows.next(h[i], l[i], c[i]))) << "bar " << i;
+            }
+        }
+    });
+}
+
+// The tracked-extreme states stepped bar by bar against their earlier forms,
+// also on walks of single values where ties, signed zeros and infinities are
+// frequent (for Aroon, the position of a tie decides the value).
+TEST(StreamingDifferential, TrackedExtremeSteps) {
+    auto tied_bars = [](unsigned seed) {
+        std::mt19937_64 rng(seed);
+        const double pool[] = {0.0, -0.0, 1.0, 2.0, 2.0, 3.0, kInf, -kInf, kNaN};
+        std::vector<Bar> bars;
+        for (int i = 0; i < 20000; ++i) {
+            // Mostly finite; infinities and NaN rarely, runs of one value often.
+            const std::size_t k = rng() % 64 == 0 ? 6 + rng() % 3 : rng() % 6;
+            const double h = pool[k], l = pool[rng() % 64 == 0 ? 8 : rng() % 6];
+            const int run = rng() % 8 == 0 ? 1 + static_cast<int>(rng() % 40) : 1;
+            for (int j = 0; j < run; ++j) bars.push_back({h, l, pool[rng() % 4]});
+        }
+        return bars;
+    };
+    on_both_paths([&](const std::vector<Bar>& walk) {
+        for (const std::vector<Bar>& bars : {walk, tied_bars(static_cast<unsigned>(walk.size()))}) {
+            for (std::uint64_t p : kPeriods) {
+                SCOPED_TRACE("period " + std::to_string(p));
+                Willr w(p);
+                ref::Willr w_ref(p);
+                Aroon a(p);
+                ref::Aroon a_ref(p);
+                Aroonosc o(p);
+                ref::Aroonosc o_ref(p);
+                EXPECT_TRUE(same_bar_by_bar(
+                    bars,
+                    [&](const Bar& x) {
+                        const AroonValues v = a.next(x.high, x.low);
+                        return std::vector<double>{w.next(x.high, x.low, x.close), v.down, v.up, o.next(x.high, x.low)};
+                    },
+                    [&](const Bar& x) {
+                        const std::vector<double> v = a_ref.next(x.high, x.low);
+                        return std::vector<double>{w_ref.next(x.high, x.low, x.close), v[0], v[1],
+                                                   o_ref.next(x.high, x.low)};
+                    }));
             }
         }
     });

@@ -14,13 +14,19 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // One bar of window tracking shared by both Aroon forms. Returns false during
 // the warm-up; afterwards the extreme covers positions trailing - 1 .. i.
 template <bool Upper>
-bool track(TrackedExtreme<Upper>& ext, const TailList& list, double v, std::uint64_t i,
+TRELVAN_INLINE bool track(TrackedExtreme<Upper>& ext, const TailList& list, double v, std::uint64_t i,
            std::uint64_t period, std::uint64_t f) {
     if (i <= period) {
         if (i == 0) ext.first(v);
         else ext.update(v, i);
         return i == period;
     }
+    if (v == v && ext.clean_from(f)) {
+        // A window without NaN (positions f .. i).
+        ext.take_steady(list, v, i, period + 1);
+        return true;
+    }
+    ext.settle(list, f, i);
     if (ext.index < f) ext.slide(list, f, i);
     else ext.update(v, i);
     return true;
@@ -69,6 +75,9 @@ bool aroon_block(TailList& highs, TailList& lows, TrackedExtreme<true>& highest,
         return scanned || !has_nan_in(b - a, hi + a, lo + a);
     };
     std::uint64_t e = highs.size();
+    // The rows before may have left either side on its per-bar blocks.
+    highest.settle(highs, e - p, e);
+    lowest.settle(lows, e - p, e);
     if (w <= k / 4) {
         const std::uint64_t e0 = e;
         const bool clean = each_clean_chunk(k, w, rows_clean, [&](std::uint64_t a, std::uint64_t b) {

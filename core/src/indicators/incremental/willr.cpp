@@ -21,6 +21,18 @@ Willr::Willr(std::uint64_t p) : period(p) {}
 double Willr::next(double high, double low, double close) {
     if (period < 2) return std::numeric_limits<double>::quiet_NaN();
     std::uint64_t e = highs.size();
+    if (e >= period && high == high && low == low && highest.clean_from(trailing) && lowest.clean_from(trailing)) {
+        // A full window without NaN (positions trailing .. e).
+        const std::uint64_t f = trailing;
+        highs.push(high);
+        lows.push(low);
+        highest.take_steady(highs, high, e, period);
+        lowest.take_steady(lows, low, e, period);
+        trailing = f + 1;
+        highs.drop_before(trailing);
+        lows.drop_before(trailing);
+        return willr_value(highest.value, lowest.value, close);
+    }
     highs.push(high);
     lows.push(low);
     if (e <= period - 1) {
@@ -35,6 +47,8 @@ double Willr::next(double high, double low, double close) {
         trailing = 1;
     } else {
         std::uint64_t f = trailing;
+        highest.settle(highs, f, e);
+        lowest.settle(lows, f, e);
         if (highest.index < f) highest.slide(highs, f, e);
         else highest.update(high, e);
         if (lowest.index < f) lowest.slide(lows, f, e);
@@ -64,6 +78,8 @@ bool Willr::next_run(const double* high, const double* low, const double* close,
     }
     const std::uint64_t k = n - i;
     if (k == 0) return true;
+    highest.settle(highs, trailing, highs.size());
+    lowest.settle(lows, trailing, lows.size());
     const double *h = high + i, *l = low + i, *c = close + i;
     double* o = out + i;
     std::uint64_t e = highs.size();
