@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "core/src/utils/ring_buffer.hpp"
@@ -210,5 +212,40 @@ TEST(RingBuffer, DropOldestIsPopsUnread) {
         EXPECT_EQ(dropped.len(), popped.len()) << k;
         EXPECT_EQ(dropped.tail(), popped.tail()) << k;
         EXPECT_EQ(dropped.to_vec_from(0), popped.to_vec_from(0)) << k;
+    }
+}
+
+TEST(RingBuffer, ReplaceOldestIsPopThenPush) {
+    // {capacity, values held}: a partly filled window, one holding as many
+    // values as its storage has slots (the slot read is the slot written),
+    // and a growing one whose first storage is full (no growth may follow).
+    const std::pair<std::uint64_t, std::uint64_t> cases[] = {
+        {7, 3}, {7, 8}, {10000, RingBuffer::kFirstSlots}};
+    for (auto [cap, held] : cases) {
+        RingBuffer replaced(cap), reference(cap);
+        for (std::uint64_t i = 0; i < held; ++i) {
+            replaced.push(static_cast<double>(i) + 0.25);
+            reference.push(static_cast<double>(i) + 0.25);
+        }
+        const std::uint64_t slots = replaced.slot_count();
+        for (int step = 0; step < 20; ++step) {
+            const double v = -1.5 * step;
+            const std::optional<double> popped = reference.pop();
+            reference.push(v);
+            ASSERT_TRUE(popped.has_value());
+            EXPECT_EQ(replaced.replace_oldest(v), *popped) << cap << " step " << step;
+        }
+        EXPECT_EQ(replaced.len(), held) << cap;
+        EXPECT_EQ(replaced.slot_count(), slots) << cap;
+        EXPECT_EQ(replaced.head(), reference.head()) << cap;
+        EXPECT_EQ(replaced.tail(), reference.tail()) << cap;
+        EXPECT_EQ(replaced.to_vec_from(0), reference.to_vec_from(0)) << cap;
+        if (held < cap) {
+            // A push still grows a full storage below the capacity.
+            replaced.push(9.0);
+            EXPECT_EQ(replaced.slot_count(), held == slots ? 2 * slots : slots) << cap;
+            EXPECT_EQ(replaced.back(), 9.0) << cap;
+            EXPECT_EQ(replaced.at(0), reference.at(0)) << cap;
+        }
     }
 }

@@ -73,6 +73,17 @@ struct RingBuffer {
         --len_;
         return v;
     }
+    // pop() followed by push(value) on a buffer holding values, returning
+    // the popped value: the length is unchanged, so the storage never grows
+    // and the step cannot fail (the oldest value is read before its slot can
+    // be written).
+    double replace_oldest(double value) noexcept {
+        const double oldest = buf_[tail_ & mask_];
+        ++tail_;
+        buf_[head_ & mask_] = value;
+        ++head_;
+        return oldest;
+    }
     void push_front(double value) {
         if (len_ == grow_at_) [[unlikely]] return push_front_growing(value);
         --tail_;

@@ -38,8 +38,11 @@ inline std::uint64_t kept_values(std::uint64_t period) { return period == 0 ? 1 
 }  // namespace
 
 double Sum::next(double value) {
-    if (window.len() >= period && window.len() != 0) sum -= *window.pop();
-    window.push(value);
+    if (window.len() >= period && window.len() != 0) {
+        sum -= window.replace_oldest(value);
+    } else {
+        window.push(value);
+    }
     sum += value;
     if (window.len() < period) return kNaN;
     return sum;

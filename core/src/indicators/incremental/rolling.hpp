@@ -17,8 +17,11 @@ namespace rolling_detail {
 // Common window step: pops the oldest value of a full window, pushes the new
 // one; whether the window is full.
 inline bool slide(RingBuffer& w, std::uint64_t period, double value) {
-    if (w.len() >= period && w.len() != 0) w.pop();
-    w.push(value);
+    if (w.len() >= period && w.len() != 0) {
+        w.replace_oldest(value);
+    } else {
+        w.push(value);
+    }
     return w.len() >= period;
 }
 

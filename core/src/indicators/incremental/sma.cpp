@@ -62,11 +62,16 @@ TRELVAN_INLINE bool simple_average_run(RingBuffer& window, double& sum, std::uin
 Sma::Sma(std::uint64_t p) : window(p), period(p) {}
 
 double Sma::next(double value) {
-    window.push(value);
     double s = sum + value;
-    if (window.len() > period) {
-        double oldest = *window.pop();
+    if (window.len() == period && period != 0) {
+        double oldest = window.replace_oldest(value);
         s = s - oldest;
+    } else {
+        window.push(value);
+        if (window.len() > period) {
+            double oldest = *window.pop();
+            s = s - oldest;
+        }
     }
     sum = s;
     return s / static_cast<double>(window.len());

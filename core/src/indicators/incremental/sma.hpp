@@ -33,11 +33,12 @@ struct SmaStage {
         if (period == 0) return std::numeric_limits<double>::quiet_NaN();
         // The sum stays in a register across the window's store.
         double s = sum;
-        if (window.len() == period) {
-            double oldest = *window.pop();
+        if (window.len() == period) [[likely]] {
+            double oldest = window.replace_oldest(value);
             s = s - oldest;
+        } else {
+            window.push(value);
         }
-        window.push(value);
         s = s + value;
         sum = s;
         if (window.len() == period) return s / static_cast<double>(period);

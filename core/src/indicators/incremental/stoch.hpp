@@ -43,11 +43,12 @@ struct StochWindow {
     TRELVAN_INLINE bool step(double high, double low, StochRange& out) {
         // Period 0 keeps the newest bar alone (a window of one, as the blocks).
         if (highs.len() >= fastk_period && highs.len() != 0) {
-            highs.pop();
-            lows.pop();
+            highs.replace_oldest(high);
+            lows.replace_oldest(low);
+        } else {
+            highs.push(high);
+            lows.push(low);
         }
-        highs.push(high);
-        lows.push(low);
         double h;
         double l;
         if (short_window()) {
