@@ -33,19 +33,23 @@ Dmi::Dmi(std::uint64_t p) : period(p), period_f(static_cast<double>(p)) {}
 
 namespace {
 
-// q0 = a / d and q1 = b / d. Where the processor has SSE2 (every x86-64
-// does) the two take one packed division: each lane is the correctly rounded
-// quotient, the same bits as a division of its own, in half the divider's
-// time.
+// q0 = a / d and q1 = b / d. Paired, where the processor has SSE2 (every
+// x86-64 does), the two take one packed division: each lane is the correctly
+// rounded quotient, the same bits as a division of its own, in half the
+// divider's time. The block steps pair them; the one-bar steps, whose
+// divisions do not queue behind the next bar's, keep two.
+template <bool Paired>
 TRELVAN_INLINE void divide_pair(double a, double b, double d, double& q0, double& q1) {
 #if defined(__SSE2__)
-    const __m128d q = _mm_div_pd(_mm_set_pd(b, a), _mm_set1_pd(d));
-    q0 = _mm_cvtsd_f64(q);
-    q1 = _mm_cvtsd_f64(_mm_unpackhi_pd(q, q));
-#else
+    if constexpr (Paired) {
+        const __m128d q = _mm_div_pd(_mm_set_pd(b, a), _mm_set1_pd(d));
+        q0 = _mm_cvtsd_f64(q);
+        q1 = _mm_cvtsd_f64(_mm_unpackhi_pd(q, q));
+        return;
+    }
+#endif
     q0 = a / d;
     q1 = b / d;
-#endif
 }
 
 // A bar's true range and directional movements from the previous bar.
@@ -60,10 +64,11 @@ TRELVAN_INLINE BarMoves bar_moves(double high, double low, double prev_high, dou
 }
 
 // The Wilder step of the three sums: sum - sum / period + the bar's move.
+template <bool Paired>
 TRELVAN_INLINE void wilder_step(double& tr_sum, double& plus_sum, double& minus_sum, double period_f,
                                 const BarMoves& m) {
     double tr_part, plus_part;
-    divide_pair(tr_sum, plus_sum, period_f, tr_part, plus_part);
+    divide_pair<Paired>(tr_sum, plus_sum, period_f, tr_part, plus_part);
     const double minus_part = minus_sum / period_f;
     tr_sum = tr_sum - tr_part + m.tr;
     plus_sum = plus_sum - plus_part + m.plus;
@@ -71,9 +76,10 @@ TRELVAN_INLINE void wilder_step(double& tr_sum, double& plus_sum, double& minus_
 }
 
 // The directional values of the smoothed sums (true range sum above 0).
+template <bool Paired>
 TRELVAN_INLINE DmiValues directional_values(double tr_sum, double plus_sum, double minus_sum) {
     double pdi, mdi;
-    divide_pair(100.0 * plus_sum, 100.0 * minus_sum, tr_sum, pdi, mdi);
+    divide_pair<Paired>(100.0 * plus_sum, 100.0 * minus_sum, tr_sum, pdi, mdi);
     double sum = pdi + mdi;
     double dx = sum > 0.0 ? (std::fabs(pdi - mdi) * 100.0) / sum : 0.0;
     return DmiValues{canonical_nan(pdi), canonical_nan(mdi), canonical_nan(dx)};
@@ -81,6 +87,7 @@ TRELVAN_INLINE DmiValues directional_values(double tr_sum, double plus_sum, doub
 
 // One bar of `Dmi`, shared by every state built on it and by their block
 // steps: true when it yields, the values in `v`.
+template <bool Paired>
 TRELVAN_INLINE bool dmi_step(Dmi& s, double high, double low, double close, DmiValues& v) {
     if (s.period == 0) return false;
     if (!s.prev_high) {
@@ -105,22 +112,23 @@ TRELVAN_INLINE bool dmi_step(Dmi& s, double high, double low, double close, DmiV
         }
         s.warmed = true;
     }
-    wilder_step(s.tr_sum, s.plus_dm_sum, s.minus_dm_sum, s.period_f, m);
+    wilder_step<Paired>(s.tr_sum, s.plus_dm_sum, s.minus_dm_sum, s.period_f, m);
     if (s.tr_sum <= 0.0) return false;
-    v = directional_values(s.tr_sum, s.plus_dm_sum, s.minus_dm_sum);
+    v = directional_values<Paired>(s.tr_sum, s.plus_dm_sum, s.minus_dm_sum);
     return true;
 }
 
-template <double DmiValues::*Field>
+template <bool Paired, double DmiValues::*Field>
 TRELVAN_INLINE double dmi_line_step(DmiLine<Field>& s, double high, double low, double close) {
     DmiValues v;
-    return dmi_step(s.dmi, high, low, close, v) ? v.*Field : kNaN;
+    return dmi_step<Paired>(s.dmi, high, low, close, v) ? v.*Field : kNaN;
 }
 
+template <bool Paired>
 TRELVAN_INLINE double adx_step(Adx& s, double high, double low, double close) {
     if (s.period < 2) return kNaN;
     DmiValues v;
-    if (!dmi_step(s.dmi, high, low, close, v)) return kNaN;
+    if (!dmi_step<Paired>(s.dmi, high, low, close, v)) return kNaN;
     std::uint64_t b = s.dmi.count - 1;
     // b > seed_bar (> period) first: the steady state.
     if (b > s.seed_bar) {
@@ -143,7 +151,7 @@ TRELVAN_INLINE double adx_step(Adx& s, double high, double low, double close) {
 TRELVAN_INLINE double adx_from_sums(double& adx, double period_less_one_f, double period_f, double tr_sum,
                                     double plus_sum, double minus_sum) {
     if (tr_sum <= 0.0) return kNaN;
-    const DmiValues v = directional_values(tr_sum, plus_sum, minus_sum);
+    const DmiValues v = directional_values<true>(tr_sum, plus_sum, minus_sum);
     adx = (v.dx + period_less_one_f * adx) / period_f;
     return canonical_nan(adx);
 }
@@ -166,7 +174,7 @@ TRELVAN_INLINE bool adx_steady_run(Adx& s, const double* high, const double* low
         prev_high = h;
         prev_low = l;
         prev_close = c;
-        wilder_step(tr_sum, plus_sum, minus_sum, period_f, m);
+        wilder_step<true>(tr_sum, plus_sum, minus_sum, period_f, m);
         return true;
     };
     if (!take(0)) return false;
@@ -204,20 +212,20 @@ TRELVAN_INLINE bool dmi_run(State& s, const double* high, const double* low, con
 
 std::optional<DmiValues> Dmi::next(double high, double low, double close) {
     DmiValues v;
-    if (!dmi_step(*this, high, low, close, v)) return std::nullopt;
+    if (!dmi_step<false>(*this, high, low, close, v)) return std::nullopt;
     return v;
 }
 
 template <double DmiValues::*Field>
 double DmiLine<Field>::next(double high, double low, double close) {
-    return dmi_line_step(*this, high, low, close);
+    return dmi_line_step<false>(*this, high, low, close);
 }
 
 template <double DmiValues::*Field>
 bool DmiLine<Field>::next_run(const double* high, const double* low, const double* close, double* out,
                               std::uint64_t n) {
     return dmi_run(*this, high, low, close, out, n, [](DmiLine& s, double h, double l, double c) TRELVAN_INLINE_LAMBDA {
-        return dmi_line_step(s, h, l, c);
+        return dmi_line_step<true>(s, h, l, c);
     });
 }
 
@@ -228,7 +236,7 @@ template struct DmiLine<&DmiValues::dx>;
 Adx::Adx(std::uint64_t p)
     : dmi(p), period(p), seed_bar(saturating_mul_sub(2, p, 1)), period_less_one_f(static_cast<double>(p - 1)) {}
 
-double Adx::next(double high, double low, double close) { return adx_step(*this, high, low, close); }
+double Adx::next(double high, double low, double close) { return adx_step<false>(*this, high, low, close); }
 
 // Rows up to the seed go through adx_step on a copy of the state; from the
 // seed on every bar is steady (seeded implies a period of 2 or more, a
@@ -239,7 +247,7 @@ bool Adx::next_run(const double* high, const double* low, const double* close, d
     std::uint64_t i = 0;
     for (; i < n && !local.seeded; ++i) {
         if ((high[i] != high[i]) | (low[i] != low[i]) | (close[i] != close[i])) return false;
-        out[i] = adx_step(local, high[i], low[i], close[i]);
+        out[i] = adx_step<true>(local, high[i], low[i], close[i]);
     }
     if (i < n && !adx_steady_run(local, high + i, low + i, close + i, out + i, n - i)) return false;
     *this = std::move(local);
@@ -266,7 +274,7 @@ constexpr std::uint64_t kHistoryChunk = 2048;
 }  // namespace
 
 double Adxr::next(double high, double low, double close) {
-    double a = adx_step(adx, high, low, close);
+    double a = adx_step<false>(adx, high, low, close);
     adx_history.push(a);
     std::uint64_t i = adx_history.size() - 1;
     // No ADX is formed before position 2 * period - 1, so none is rated
