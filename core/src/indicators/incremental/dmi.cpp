@@ -36,8 +36,8 @@ namespace {
 // q0 = a / d and q1 = b / d. Paired, where the processor has SSE2 (every
 // x86-64 does), the two take one packed division: each lane is the correctly
 // rounded quotient, the same bits as a division of its own, in half the
-// divider's time. The block steps pair them; the one-bar steps, whose
-// divisions do not queue behind the next bar's, keep two.
+// divider's time. The block steps pair them; the one-bar steps keep two
+// (paired, the per-bar `next` measured no faster).
 template <bool Paired>
 TRELVAN_INLINE void divide_pair(double a, double b, double d, double& q0, double& q1) {
 #if defined(__SSE2__)
@@ -156,7 +156,7 @@ TRELVAN_INLINE double adx_from_sums(double& adx, double period_less_one_f, doubl
     return canonical_nan(adx);
 }
 
-// Rows 0..n (n >= 1) of a seeded ADX: every row is a steady bar, stepped
+// Rows 0 .. n - 1 (n >= 1) of a seeded ADX: every row is a steady bar, stepped
 // with the previous bar, the sums and the ADX in locals. A row's Wilder sums
 // are taken before the ADX of the row before it: the sums' recurrence is
 // the loop's longest chain, and this way its divisions come first to the
