@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,7 +14,9 @@
 #include "core/src/indicators/incremental/dm.hpp"
 #include "core/src/indicators/incremental/dmi.hpp"
 #include "core/src/indicators/incremental/harrington_adx.hpp"
+#include "core/src/utils/fma_dispatch.hpp"
 #include "core/tests/block_step_support.hpp"
+#include "core/tests/reference_states/directional_states.hpp"
 
 using namespace trelvan;
 
@@ -440,4 +444,106 @@ TEST(DirectionalFamily, BlockStepsAcrossAFlatStretchAfterMovement) {
         trelvan::testing::expect_block_step_matches_rows<3, 1>([=] { return PlusDi(p); }, one, in, probe, seed + 20);
         trelvan::testing::expect_block_step_matches_rows<3, 1>([=] { return Adxr(p); }, one, in, probe, seed + 30);
     }
+}
+
+namespace {
+
+std::uint64_t bits_of(double v) { return std::bit_cast<std::uint64_t>(v); }
+std::uint64_t bits_of(const std::optional<double>& v) { return v ? bits_of(*v) : 0x5a5a; }
+
+// Every field of two ADX states, bit for bit.
+::testing::AssertionResult same_adx_state(const Adx& a, const Adx& b) {
+    const Dmi &x = a.dmi, &y = b.dmi;
+    const bool same = x.prev_high.has_value() == y.prev_high.has_value() &&
+                      bits_of(x.prev_high) == bits_of(y.prev_high) && bits_of(x.prev_low) == bits_of(y.prev_low) &&
+                      bits_of(x.prev_close) == bits_of(y.prev_close) && x.count == y.count &&
+                      bits_of(x.tr_sum) == bits_of(y.tr_sum) && bits_of(x.plus_dm_sum) == bits_of(y.plus_dm_sum) &&
+                      bits_of(x.minus_dm_sum) == bits_of(y.minus_dm_sum) && x.warmed == y.warmed &&
+                      bits_of(a.dx_sum) == bits_of(b.dx_sum) && a.dx_count == b.dx_count &&
+                      bits_of(a.adx) == bits_of(b.adx) && a.seeded == b.seeded;
+    if (same) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "states differ at count " << x.count << " / " << y.count << ": adx "
+                                         << std::hexfloat << a.adx << " / " << b.adx << ", tr_sum " << x.tr_sum
+                                         << " / " << y.tr_sum;
+}
+
+}  // namespace
+
+// The ADX block step against its earlier form (every row through the full
+// one-bar step, each division on its own) over random splits into blocks
+// and single rows, both stepping the same kind of state: the same outputs
+// and the same state after every call, bit for bit. The walks hold flat
+// stretches, zeros, +-inf and far values (in the rough case throughout, so
+// the sums turn NaN early) and a NaN input now and then, so some blocks are
+// refused by both and then stepped row by row; a long flat stretch after
+// movement takes the smoothed true range of the short periods down to 0
+// after the seed; periods reach beyond the longest block.
+TEST(Adx, BlockStepEqualsEarlierBlockStep) {
+    struct Case {
+        std::uint64_t period;
+        bool rough;  // specials throughout, not only in the last rows
+        bool flat;   // rows 300 .. 1800 one price
+    } const cases[] = {{2, false, true},   {3, false, true},   {14, false, false}, {14, true, false},
+                       {14, false, true},  {2, true, false},   {700, false, false}, {5000, false, false},
+                       {0, false, false},  {1, false, true}};
+    const bool before = use_fma_path(true);
+    for (bool fused : {true, false}) {
+        use_fma_path(fused);
+        unsigned seed = 1100;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(fused ? "fma path" : "plain path") + ", period " + std::to_string(c.period) +
+                         (c.rough ? ", rough" : "") + (c.flat ? ", flat stretch" : ""));
+            constexpr std::size_t kLen = 14000;
+            InputSeries<3> in = rough_bars(kLen, seed, false);
+            if (c.rough) {
+                in = InputSeries<3>{trelvan::testing::rough_series(kLen, seed, 101.0),
+                                    trelvan::testing::rough_series(kLen, seed + 1, 99.0),
+                                    trelvan::testing::rough_series(kLen, seed + 2, 100.0)};
+            }
+            if (c.flat) {
+                for (std::size_t i = 300; i < 1800; ++i) {
+                    for (auto& x : in) x[i] = 100.0;
+                }
+            }
+            std::mt19937_64 rng(seed);
+            seed += 7;
+            for (std::size_t i = 0; i < kLen; ++i) {
+                if (rng() % 1500 == 0) in[rng() % 3][i] = std::numeric_limits<double>::quiet_NaN();
+            }
+            Adx lib(c.period), ref(c.period);
+            std::vector<double> got, want;
+            std::size_t refused = 0, steady_nan = 0;
+            for (std::size_t at = 0; at < kLen;) {
+                std::size_t n = rng() % 3 == 0 ? rng() % 4 : rng() % 5 == 0 ? rng() % 3000 : rng() % 600;
+                if (n > kLen - at) n = kLen - at;
+                got.assign(n, 0.0);
+                want.assign(n, 1.0);
+                const bool seeded = lib.seeded;
+                const bool a = lib.next_run(in[0].data() + at, in[1].data() + at, in[2].data() + at, got.data(), n);
+                const bool b = reference_states::earlier_adx_run(ref, in[0].data() + at, in[1].data() + at,
+                                                                 in[2].data() + at, want.data(), n);
+                ASSERT_EQ(a, b) << "block at " << at << " of " << n;
+                ASSERT_TRUE(same_adx_state(lib, ref)) << "block at " << at << " of " << n;
+                for (std::size_t j = 0; j < n; ++j) {
+                    if (!a) {
+                        got[j] = lib.next(in[0][at + j], in[1][at + j], in[2][at + j]);
+                        want[j] = reference_states::earlier_adx_step(ref, in[0][at + j], in[1][at + j], in[2][at + j]);
+                    }
+                    ASSERT_EQ(bits_of(got[j]), bits_of(want[j])) << "row " << at + j << (a ? " in a block" : "");
+                    steady_nan += seeded && got[j] != got[j] ? 1 : 0;
+                }
+                ASSERT_TRUE(same_adx_state(lib, ref)) << "after the rows at " << at;
+                refused += a ? 0 : 1;
+                at += n;
+            }
+            EXPECT_GT(refused, 0u);
+            if (c.period >= 2 && c.period < 5000 && !c.rough) {
+                EXPECT_TRUE(lib.seeded);
+            }
+            if (c.flat && c.period == 2) {
+                EXPECT_GT(steady_nan, 0u);  // the smoothed true range reached 0
+            }
+        }
+    }
+    use_fma_path(before);
 }
