@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/src/indicators/incremental/rolling.hpp"
 #include "core/src/utils/fma_dispatch.hpp"
 
 namespace trelvan {
@@ -90,12 +91,11 @@ struct TailList {
 // is in the window, `slide` rescans literally.
 //
 // The owner's per-bar step over a full window without NaN goes through
-// `take_steady` instead, which needs no branch on the data: the entries are
-// cut into blocks of the window's length, the window being a tail of the
-// previous block (its extremes computed once, when the block is complete,
-// from the newest back) followed by the running extreme of the current one;
-// the later part wins a tie. While those blocks are in use the queue is left
-// as it is; `settle` makes it afresh from the window before any other step.
+// `take_steady` instead, which needs no branch on the data: the window
+// extreme in blocks of the window's length (`ExtremeBlocks`, ties going to
+// the latest), started from the window as it is when the steps begin. While
+// those blocks are in use the queue is left as it is; `settle` makes it
+// afresh from the window before any other step.
 template <bool Upper>
 struct TrackedExtreme {
     static bool reaches(double v, double extreme) noexcept {
@@ -157,34 +157,17 @@ struct TrackedExtreme {
     // entry v at position i (already in `list`, which holds the window)
     // joining: the same value and position as `take_clean`.
     TRELVAN_INLINE void take_steady(const TailList& list, double v, std::uint64_t i, std::uint64_t w) {
+        const ListWindow window{list, i + 1, w};
         if (!blocks_live) {
-            fill_block(list, i, w);
-            value = suffix_values[0];
-            index = suffix_positions[0];
-            block_at = 0;
+            if (w == 0 || i + 1 < w) throw std::out_of_range("list position out of range");
+            blocks.block = w;
+            blocks.restart([&](std::uint64_t k) { return window.at(k); }, i);
             blocks_live = true;
-            return;
+        } else {
+            blocks.update(window, v);
         }
-        if (block_at == 0) {
-            prefix_value = Upper ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-            prefix_position = i;
-        }
-        const bool keep = beyond(prefix_value, v);
-        prefix_value = keep ? prefix_value : v;
-        prefix_position = keep ? prefix_position : i;
-        if (block_at + 1 < w) {
-            const double s = suffix_values[block_at + 1];
-            const bool older = beyond(s, prefix_value);
-            value = older ? s : prefix_value;
-            index = older ? suffix_positions[block_at + 1] : prefix_position;
-            ++block_at;
-            return;
-        }
-        // The block is complete and is the whole window.
-        fill_block(list, i, w);
-        value = prefix_value;
-        index = prefix_position;
-        block_at = 0;
+        value = blocks.best_val;
+        index = blocks.best_pos;
     }
     // Before a step other than `take_steady`: when the blocks are in use, the
     // queue is made from positions from .. to - 1 of `list` (the window but
@@ -228,42 +211,21 @@ struct TrackedExtreme {
     std::size_t queue_front = 0;
     std::uint64_t nan_after = 0;  // 1 + position of the newest NaN entry (0: none)
 
-    // The per-bar blocks: the previous block's tail extremes, the current
-    // block's running extreme and the count of its entries.
+    // The per-bar blocks, while in use.
     bool blocks_live = false;
-    std::uint64_t block_at = 0;
-    double prefix_value = 0.0;
-    std::uint64_t prefix_position = 0;
-    std::vector<double> suffix_values;  // sized when first used
-    std::vector<std::uint64_t> suffix_positions;
+    ExtremeBlocks<Upper ? Extreme::Highest : Extreme::Lowest, true, Ties::Latest> blocks{1};
 
 private:
-    // Of an earlier and a later entry, whether the earlier one is kept.
-    static bool beyond(double earlier, double later) noexcept {
-        if constexpr (Upper) return earlier > later;
-        else return earlier < later;
-    }
-    // The tail extremes of the block of `w` entries ending at position i.
-    void fill_block(const TailList& list, std::uint64_t i, std::uint64_t w) {
-        const std::uint64_t first = i + 1 - w;
-        if (w == 0 || first < list.base || i >= list.size()) throw std::out_of_range("list position out of range");
-        if (suffix_values.size() != w) {
-            suffix_values.resize(w);
-            suffix_positions.resize(w);
-        }
-        const double* b = list.items.data() + (first - list.base);
-        double* sv = suffix_values.data();
-        std::uint64_t* sp = suffix_positions.data();
-        double r = b[w - 1];
-        std::uint64_t rp = i;
-        for (std::uint64_t t = w; t-- > 0;) {
-            const bool older = beyond(b[t], r);
-            r = older ? b[t] : r;
-            rp = older ? first + t : rp;
-            sv[t] = r;
-            sp[t] = rp;
-        }
-    }
+    // The last `len()` entries of a list up to position head() - 1, read
+    // from the oldest, as the block extremes read a window.
+    struct ListWindow {
+        const TailList& list;
+        std::uint64_t end;
+        std::uint64_t w;
+        std::uint64_t head() const noexcept { return end; }
+        std::uint64_t len() const noexcept { return w; }
+        double at(std::uint64_t k) const { return list.at(end - w + k); }
+    };
 
     // Entry v at position i joins the queue (a NaN only marks its position).
     void note(double v, std::uint64_t i) {
