@@ -188,8 +188,6 @@ AroonValues Aroon::next(double high, double low) {
 
 bool Aroon::next_run(const double* high, const double* low, double* down, double* up, std::uint64_t n) {
     // Both parts have the same period and lists of the same length.
-    up_part.extreme.catch_up(up_part.values);
-    down_part.extreme.catch_up(down_part.values);
     auto steady = [&] {
         return up_part.period >= 2 && up_part.values.size() > up_part.period &&
                up_part.extreme.clean_from(up_part.trailing) && down_part.extreme.clean_from(down_part.trailing);
@@ -254,8 +252,6 @@ double Aroonosc::next_listed(double high, double low) {
 }
 
 bool Aroonosc::next_run(const double* high, const double* low, double* out, std::uint64_t n) {
-    highest.catch_up(highs);
-    lowest.catch_up(lows);
     auto steady = [&] {
         return period >= 2 && highs.size() > period && highest.clean_from(trailing) && lowest.clean_from(trailing);
     };

@@ -78,8 +78,6 @@ double Willr::next_listed(double high, double low, double close) {
 }
 
 bool Willr::next_run(const double* high, const double* low, const double* close, double* out, std::uint64_t n) {
-    highest.catch_up(highs);
-    lowest.catch_up(lows);
     auto rows_clean = [&](std::uint64_t a, std::uint64_t b) {
         return !(has_nan(high + a, b - a) || has_nan(low + a, b - a) || has_nan(close + a, b - a));
     };
