@@ -150,16 +150,24 @@ bool rows_then_block(State& s, const double* high, const double* low, std::uint6
 template <bool Upper>
 AroonPart<Upper>::AroonPart(std::uint64_t p) : period(p), factor(100.0 / static_cast<double>(p)) {}
 
+namespace {
+// AroonPart::next, inlined into Aroon's.
+template <bool Upper>
+TRELVAN_INLINE double part_next(AroonPart<Upper>& s, double value) {
+    if (s.extreme.blocks_live && value == value) {
+        // A full window without NaN kept by the blocks, the list left behind.
+        const std::uint64_t i = s.values.size();
+        s.extreme.step_unlisted(s.values, value, i);
+        ++s.trailing;
+        return aroon_value(s.period, s.extreme.index, i, s.factor);
+    }
+    return s.next_listed(value);
+}
+}  // namespace
+
 template <bool Upper>
 double AroonPart<Upper>::next(double value) {
-    if (extreme.blocks_live && value == value) {
-        // A full window without NaN kept by the blocks, the list left behind.
-        const std::uint64_t i = values.size();
-        extreme.step_unlisted(values, value, i);
-        ++trailing;
-        return aroon_value(period, extreme.index, i, factor);
-    }
-    return next_listed(value);
+    return part_next(*this, value);
 }
 
 template <bool Upper>
@@ -181,8 +189,8 @@ template struct AroonPart<false>;
 Aroon::Aroon(std::uint64_t p) : up_part(p), down_part(p) {}
 
 AroonValues Aroon::next(double high, double low) {
-    double down = down_part.next(low);
-    double up = up_part.next(high);
+    double down = part_next(down_part, low);
+    double up = part_next(up_part, high);
     return {down, up};
 }
 
