@@ -118,9 +118,9 @@ struct TailList {
 // not push to the list (`step_unlisted`) only grows the list's count,
 // leaving it with none of the window; `catch_up` gives the list the window
 // back from that buffer, and the owner calls it before anything else reads
-// or pushes to the list. While the
-// blocks are in use the queue is left as it is; `settle` makes it afresh from
-// the window before any step other than the blocks'.
+// or pushes to the list. While the blocks are in use the queue is left as it
+// is; `settle` makes it afresh from the window before any step other than
+// the blocks'.
 template <bool Upper>
 struct TrackedExtreme {
     static bool reaches(double v, double extreme) noexcept {
