@@ -390,6 +390,102 @@ TEST(StreamingDifferential, TrackedExtremeSteps) {
     });
 }
 
+// Steps a state over rows 0 .. len - 1 in segments of seeded lengths (around
+// the window length and far beyond it), each segment row by row through
+// row(state, i) or as one block through run(state, at, n) (row by row when
+// the block is refused). Between segments the state is now and then copied,
+// the original stepped over rows of its own and replaced by the copy, so that
+// the rest runs on a copy holding nothing of the original's.
+template <class State, class Row, class Run, class Stray>
+void in_mixed_segments(State& state, std::size_t len, std::uint64_t window, unsigned seed, Row row, Run run,
+                       Stray stray) {
+    std::mt19937_64 rng(seed);
+    std::size_t at = 0;
+    while (at < len) {
+        std::size_t n;
+        switch (rng() % 4) {
+            case 0: n = 1 + rng() % 4; break;
+            case 1: n = window + rng() % 3 - 1; break;
+            case 2: n = 1 + rng() % (3 * window + 2); break;
+            default: n = 1 + rng() % 700; break;
+        }
+        if (n == 0 || n > len - at) n = len - at;
+        if (rng() % 2 == 0 || !run(state, at, n)) {
+            for (std::size_t i = at; i < at + n; ++i) row(state, i);
+        }
+        at += n;
+        if (rng() % 5 == 0) {
+            const State copy = state;
+            for (int k = 0; k < 40; ++k) stray(state, rng);
+            state = copy;
+        }
+    }
+}
+
+// The tracked-extreme states taken by next and next_run in turn, on the same
+// state and on copies of it made between the two (the per-bar steps leave the
+// window in their blocks and bring the lists up to date when another step
+// reads them), against their earlier forms stepped bar by bar; the lists stay
+// bounded by the window.
+TEST(StreamingDifferential, TrackedExtremeStepsInTurn) {
+    on_both_paths([](const std::vector<Bar>& bars) {
+        const std::size_t len = bars.size();
+        std::vector<double> h, l, c;
+        for (const Bar& x : bars) h.push_back(x.high), l.push_back(x.low), c.push_back(x.close);
+        // A few runs of NaN highs, lows or closes in the middle of clean
+        // stretches (bars of their own, so the blocks holding them are
+        // refused and the NaN reaches the windows row by row).
+        for (std::size_t at = 97; at + 3 < len; at += 1531) {
+            (at % 3 == 0 ? h : at % 3 == 1 ? l : c)[at] = kNaN;
+            h[at + 2] = kNaN;
+            l[at + 2] = kNaN;
+        }
+        auto stray = [](auto& s, std::mt19937_64& rng) {
+            const double v = static_cast<double>(rng() % 7) - 3.0;
+            if constexpr (requires { s.next(v, v, v); }) s.next(v + 1.0, v - 1.0, v);
+            else s.next(v + 1.0, v - 1.0);
+        };
+        for (std::uint64_t p : kPeriods) {
+            SCOPED_TRACE("period " + std::to_string(p));
+            std::vector<double> o1(len), o2(len), o3(len), o4(len);
+            Willr w(p);
+            in_mixed_segments(
+                w, len, p, 11, [&](Willr& s, std::size_t i) { o1[i] = s.next(h[i], l[i], c[i]); },
+                [&](Willr& s, std::size_t at, std::size_t n) { return s.next_run(&h[at], &l[at], &c[at], &o1[at], n); },
+                stray);
+            Aroon a(p);
+            in_mixed_segments(
+                a, len, p + 1, 12,
+                [&](Aroon& s, std::size_t i) {
+                    const AroonValues v = s.next(h[i], l[i]);
+                    o2[i] = v.down;
+                    o3[i] = v.up;
+                },
+                [&](Aroon& s, std::size_t at, std::size_t n) { return s.next_run(&h[at], &l[at], &o2[at], &o3[at], n); },
+                stray);
+            Aroonosc o(p);
+            in_mixed_segments(
+                o, len, p + 1, 13, [&](Aroonosc& s, std::size_t i) { o4[i] = s.next(h[i], l[i]); },
+                [&](Aroonosc& s, std::size_t at, std::size_t n) { return s.next_run(&h[at], &l[at], &o4[at], n); },
+                stray);
+            ref::Willr w_ref(p);
+            ref::Aroon a_ref(p);
+            ref::Aroonosc o_ref(p);
+            for (std::size_t i = 0; i < len; ++i) {
+                const std::vector<double> v = a_ref.next(h[i], l[i]);
+                ASSERT_TRUE(same(o1[i], w_ref.next(h[i], l[i], c[i]))) << "willr bar " << i;
+                ASSERT_TRUE(same(o2[i], v[0]) && same(o3[i], v[1])) << "aroon bar " << i;
+                ASSERT_TRUE(same(o4[i], o_ref.next(h[i], l[i]))) << "aroonosc bar " << i;
+            }
+            const std::size_t bound = 2 * (p + 1) + 64;
+            EXPECT_LE(w.highs.items.size() + w.lows.items.size(), 2 * bound);
+            EXPECT_LE(a.up_part.values.items.size() + a.down_part.values.items.size(), 2 * bound);
+            EXPECT_LE(o.highs.items.size() + o.lows.items.size(), 2 * bound);
+            EXPECT_LE(w.highest.ring.size() + o.lowest.ring.size() + a.up_part.extreme.ring.size(), 3 * (p + 1));
+        }
+    });
+}
+
 // The window-extreme states stepped in blocks against twins stepped row by row.
 TEST(StreamingDifferential, WindowExtremeBlocks) {
     on_both_paths([](const std::vector<Bar>& bars) {

@@ -11,8 +11,9 @@ namespace trelvan {
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// One bar of window tracking shared by both Aroon forms. Returns false during
-// the warm-up; afterwards the extreme covers positions trailing - 1 .. i.
+// One bar of window tracking shared by both Aroon forms, the list caught up
+// and holding v at position i. Returns false during the warm-up; afterwards
+// the extreme covers positions trailing - 1 .. i.
 template <bool Upper>
 TRELVAN_INLINE bool track(TrackedExtreme<Upper>& ext, const TailList& list, double v, std::uint64_t i,
            std::uint64_t period, std::uint64_t f) {
@@ -23,7 +24,8 @@ TRELVAN_INLINE bool track(TrackedExtreme<Upper>& ext, const TailList& list, doub
     }
     if (v == v && ext.clean_from(f)) {
         // A window without NaN (positions f .. i).
-        ext.take_steady(list, v, i, period + 1);
+        if (ext.blocks_live) ext.step_steady(v, i);
+        else ext.start_steady(list, i, period + 1);
         return true;
     }
     ext.settle(list, f, i);
@@ -74,8 +76,10 @@ bool aroon_block(TailList& highs, TailList& lows, TrackedExtreme<true>& highest,
     auto rows_clean = [&](std::uint64_t a, std::uint64_t b) {
         return scanned || !has_nan_in(b - a, hi + a, lo + a);
     };
-    std::uint64_t e = highs.size();
     // The rows before may have left either side on its per-bar blocks.
+    highest.catch_up(highs);
+    lowest.catch_up(lows);
+    std::uint64_t e = highs.size();
     highest.settle(highs, e - p, e);
     lowest.settle(lows, e - p, e);
     if (w <= k / 4) {
@@ -146,9 +150,30 @@ bool rows_then_block(State& s, const double* high, const double* low, std::uint6
 template <bool Upper>
 AroonPart<Upper>::AroonPart(std::uint64_t p) : period(p), factor(100.0 / static_cast<double>(p)) {}
 
+namespace {
+// AroonPart::next, inlined into Aroon's.
+template <bool Upper>
+TRELVAN_INLINE double part_next(AroonPart<Upper>& s, double value) {
+    if (s.extreme.blocks_live && value == value) {
+        // A full window without NaN kept by the blocks, the list left behind.
+        const std::uint64_t i = s.values.size();
+        s.extreme.step_unlisted(s.values, value, i);
+        ++s.trailing;
+        return aroon_value(s.period, s.extreme.index, i, s.factor);
+    }
+    return s.next_listed(value);
+}
+}  // namespace
+
 template <bool Upper>
 double AroonPart<Upper>::next(double value) {
+    return part_next(*this, value);
+}
+
+template <bool Upper>
+double AroonPart<Upper>::next_listed(double value) {
     if (period < 2) return kNaN;
+    extreme.catch_up(values);
     std::uint64_t i = values.size();
     values.push(value);
     std::uint64_t f = trailing;
@@ -164,8 +189,8 @@ template struct AroonPart<false>;
 Aroon::Aroon(std::uint64_t p) : up_part(p), down_part(p) {}
 
 AroonValues Aroon::next(double high, double low) {
-    double down = down_part.next(low);
-    double up = up_part.next(high);
+    double down = part_next(down_part, low);
+    double up = part_next(up_part, high);
     return {down, up};
 }
 
@@ -202,7 +227,23 @@ bool Aroon::next_run(const double* high, const double* low, double* down, double
 Aroonosc::Aroonosc(std::uint64_t p) : period(p), factor(100.0 / static_cast<double>(p)) {}
 
 double Aroonosc::next(double high, double low) {
+    if (highest.blocks_live && lowest.blocks_live && high == high && low == low) {
+        // Full windows without NaN kept by the blocks, the lists left behind.
+        const std::uint64_t i = highs.size();
+        lowest.step_unlisted(lows, low, i);
+        highest.step_unlisted(highs, high, i);
+        ++trailing;
+        const double up = aroon_value(period, highest.index, i, factor);
+        const double down = aroon_value(period, lowest.index, i, factor);
+        return up - down;
+    }
+    return next_listed(high, low);
+}
+
+double Aroonosc::next_listed(double high, double low) {
     if (period < 2) return kNaN;
+    highest.catch_up(highs);
+    lowest.catch_up(lows);
     std::uint64_t i = highs.size();
     highs.push(high);
     lows.push(low);

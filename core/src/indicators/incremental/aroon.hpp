@@ -13,6 +13,9 @@ template <bool Upper>
 struct AroonPart {
     explicit AroonPart(std::uint64_t period);
     double next(double value);
+    // next on bars the blocks do not take alone (the warm-up, NaN, their
+    // start), the list brought up to date first.
+    [[gnu::noinline]] double next_listed(double value);
 
     TailList values;
     std::uint64_t period;
@@ -47,6 +50,9 @@ struct Aroon {
 struct Aroonosc {
     explicit Aroonosc(std::uint64_t period);
     double next(double high, double low);
+    // next on bars the blocks do not take alone, the lists brought up to
+    // date first.
+    [[gnu::noinline]] double next_listed(double high, double low);
     // Block step: when no input of the n rows is NaN, n calls of next (result
     // i into out[i]) and true; otherwise false and the state untouched.
     bool next_run(const double* high, const double* low, double* out, std::uint64_t n);

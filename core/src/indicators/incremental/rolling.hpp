@@ -12,6 +12,9 @@ namespace trelvan {
 
 enum class Extreme { Highest, Lowest };
 
+// Which of equal extremes a window gives: the oldest or the latest.
+enum class Ties { Oldest, Latest };
+
 namespace rolling_detail {
 
 // Common window step: pops the oldest value of a full window, pushes the new
@@ -52,9 +55,22 @@ constexpr double start_value() noexcept {
 // No branch depends on the data in the per-step path. `Positions`: whether
 // the positions are kept (the index states); a value-only state needs none,
 // since a window without candidate gives the start value itself.
-template <Extreme E, bool Positions>
+//
+// With `Ties::Latest` the latest of equal extremes wins instead: the prefix
+// takes a value unless it is strictly beyond it, the suffixes are scanned
+// from the newest value (always taken) back, an older value taken only when
+// strictly beyond, and the prefix wins unless the suffix is strictly beyond
+// it. That is the extreme of a window holding no NaN as a scan from the
+// oldest gives it when a value equal to the best so far replaces it (the
+// start value itself included); with a NaN in the window it is not.
+template <Extreme E, bool Positions, Ties T = Ties::Oldest>
 struct ExtremeBlocks {
     static constexpr std::uint64_t kNone = ~std::uint64_t{0};
+    // Whether the oldest of equal extremes wins; a later value x takes the
+    // place of the best so far b when better<E>(x, b) then, otherwise unless
+    // better<E>(b, x). Written out at each use: a helper function around it
+    // changes how the compiler lays out the existing users' loops.
+    static constexpr bool kOldest = T == Ties::Oldest;
 
     explicit ExtremeBlocks(std::uint64_t period) : block(period == 0 ? 1 : period) {}
 
@@ -69,13 +85,15 @@ struct ExtremeBlocks {
             pre_val = start;
             pre_pos = kNone;
         }
-        const bool take = rolling_detail::better<E>(value, pre_val);
+        const bool take =
+            (kOldest ? rolling_detail::better<E>(value, pre_val) : !rolling_detail::better<E>(pre_val, value));
         pre_val = take ? value : pre_val;
         if constexpr (Positions) pre_pos = take ? t : pre_pos;
         if (at + 1 < block) {
             if (!suf_val.empty()) {
                 const double sv = suf_val[at + 1];
-                const bool newer = rolling_detail::better<E>(pre_val, sv);
+                const bool newer =
+                    (kOldest ? rolling_detail::better<E>(pre_val, sv) : !rolling_detail::better<E>(sv, pre_val));
                 best_val = newer ? pre_val : sv;
                 if constexpr (Positions) best_pos = newer ? pre_pos : suf_pos[at + 1];
             }
@@ -122,11 +140,11 @@ struct ExtremeBlocks {
             const std::uint64_t j0 = j;
             for (; j < stop; ++j) {
                 const double v = x[j];
-                const bool take = rolling_detail::better<E>(v, pv);
+                const bool take = (kOldest ? rolling_detail::better<E>(v, pv) : !rolling_detail::better<E>(pv, v));
                 pv = take ? v : pv;
                 if constexpr (Positions) pp = take ? t0 + j : pp;
                 const double s = sv[j + off];
-                const bool newer = rolling_detail::better<E>(pv, s);
+                const bool newer = (kOldest ? rolling_detail::better<E>(pv, s) : !rolling_detail::better<E>(s, pv));
                 bv = newer ? pv : s;
                 if constexpr (Positions) bp = newer ? pp : sp[j + off];
                 emit(j, bv, bp);
@@ -135,7 +153,7 @@ struct ExtremeBlocks {
             if (j == m) break;
             // Value j completes the block, which is then the whole window.
             const double v = x[j];
-            const bool take = rolling_detail::better<E>(v, pv);
+            const bool take = (kOldest ? rolling_detail::better<E>(v, pv) : !rolling_detail::better<E>(pv, v));
             pv = take ? v : pv;
             if constexpr (Positions) pp = take ? t0 + j : pp;
             bv = pv;
@@ -159,6 +177,17 @@ struct ExtremeBlocks {
         best_pos = bp;
     }
 
+    // Starts afresh on a full window of `block` values get(0 .. block - 1)
+    // (oldest first), the newest at absolute position t, as on the
+    // completion of a block that is the whole window.
+    template <class Get>
+    void restart(Get&& get, std::uint64_t t) {
+        fill_suffixes(get, t);
+        best_val = suf_val[0];
+        if constexpr (Positions) best_pos = suf_pos[0];
+        at = 0;
+    }
+
     // The extremes of the tails of a complete block whose values are get(i)
     // for i = 0 .. block - 1 (oldest first), the newest at absolute
     // position t: scanned from the newest back.
@@ -173,14 +202,33 @@ struct ExtremeBlocks {
         std::uint64_t* sps = Positions ? suf_pos.data() : nullptr;
         double sv = start;
         std::uint64_t sp = kNone;
-        for (std::uint64_t i = block; i-- > 0;) {
-            const double v = get(i);
-            const bool older = rolling_detail::better<E>(v, start) && !rolling_detail::better<E>(sv, v);
-            sv = older ? v : sv;
-            svs[i] = sv;
-            if constexpr (Positions) {
-                sp = older ? t - (block - 1) + i : sp;
-                sps[i] = sp;
+        if constexpr (kOldest) {
+            for (std::uint64_t i = block; i-- > 0;) {
+                const double v = get(i);
+                const bool older = rolling_detail::better<E>(v, start) && !rolling_detail::better<E>(sv, v);
+                sv = older ? v : sv;
+                svs[i] = sv;
+                if constexpr (Positions) {
+                    sp = older ? t - (block - 1) + i : sp;
+                    sps[i] = sp;
+                }
+            }
+        } else {
+            // The newest value is taken whatever it is, an older one only
+            // when strictly beyond.
+            sv = get(block - 1);
+            sp = t;
+            svs[block - 1] = sv;
+            if constexpr (Positions) sps[block - 1] = sp;
+            for (std::uint64_t i = block - 1; i-- > 0;) {
+                const double v = get(i);
+                const bool older = rolling_detail::better<E>(v, sv);
+                sv = older ? v : sv;
+                svs[i] = sv;
+                if constexpr (Positions) {
+                    sp = older ? t - (block - 1) + i : sp;
+                    sps[i] = sp;
+                }
             }
         }
     }

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/src/indicators/incremental/rolling.hpp"
 #include "core/src/utils/fma_dispatch.hpp"
 
 namespace trelvan {
@@ -58,6 +59,24 @@ struct TailList {
         drop_before(from);
     }
 
+    // Grows the list by one value that is not kept, every position being
+    // released: the owner keeps what it will still read elsewhere, to give
+    // it back with `hold_last`.
+    void push_unkept() {
+        base += items.size() + 1;
+        items.clear();
+    }
+
+    // The last na + nb positions (at most size()) hold a[0..na) followed by
+    // b[0..nb), the positions before them released.
+    void hold_last(const double* a, std::uint64_t na, const double* b, std::uint64_t nb) {
+        if (na > size() || nb > size() - na) throw std::out_of_range("list position out of range");
+        const std::uint64_t end = size();
+        items.assign(a, a + na);
+        items.insert(items.end(), b, b + nb);
+        base = end - (na + nb);
+    }
+
     // Positions below i will not be read again.
     void drop_before(std::uint64_t i) {
         if (i <= base) return;
@@ -89,13 +108,19 @@ struct TailList {
 // amortised step per entry instead of one pass over the window. While a NaN
 // is in the window, `slide` rescans literally.
 //
-// The owner's per-bar step over a full window without NaN goes through
-// `take_steady` instead, which needs no branch on the data: the entries are
-// cut into blocks of the window's length, the window being a tail of the
-// previous block (its extremes computed once, when the block is complete,
-// from the newest back) followed by the running extreme of the current one;
-// the later part wins a tie. While those blocks are in use the queue is left
-// as it is; `settle` makes it afresh from the window before any other step.
+// The owner's per-bar steps over a full window without NaN go through the
+// blocks instead, which need no branch on the data: the window extreme in
+// blocks of the window's length (`ExtremeBlocks`, ties going to the latest),
+// started from the window as the list holds it (`start_steady`). The blocks
+// keep the window themselves, in a buffer of its length whose slot k the
+// k-th entry of every block overwrites (so it holds the window, oldest first
+// from the slot of the current block's count). A step that the owner does
+// not push to the list (`step_unlisted`) only grows the list's count,
+// leaving it with none of the window; `catch_up` gives the list the window
+// back from that buffer, and the owner calls it before anything else reads
+// or pushes to the list. While the blocks are in use the queue is left as it
+// is; `settle` makes it afresh from the window before any step other than
+// the blocks'.
 template <bool Upper>
 struct TrackedExtreme {
     static bool reaches(double v, double extreme) noexcept {
@@ -153,42 +178,63 @@ struct TrackedExtreme {
         value = queue_values[queue_front];
         index = queue_positions[queue_front];
     }
-    // The step over a full window of `w` entries known to hold no NaN, the
-    // entry v at position i (already in `list`, which holds the window)
-    // joining: the same value and position as `take_clean`.
-    TRELVAN_INLINE void take_steady(const TailList& list, double v, std::uint64_t i, std::uint64_t w) {
-        if (!blocks_live) {
-            fill_block(list, i, w);
-            value = suffix_values[0];
-            index = suffix_positions[0];
-            block_at = 0;
-            blocks_live = true;
-            return;
-        }
-        if (block_at == 0) {
-            prefix_value = Upper ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-            prefix_position = i;
-        }
-        const bool keep = beyond(prefix_value, v);
-        prefix_value = keep ? prefix_value : v;
-        prefix_position = keep ? prefix_position : i;
-        if (block_at + 1 < w) {
-            const double s = suffix_values[block_at + 1];
-            const bool older = beyond(s, prefix_value);
-            value = older ? s : prefix_value;
-            index = older ? suffix_positions[block_at + 1] : prefix_position;
-            ++block_at;
-            return;
-        }
-        // The block is complete and is the whole window.
-        fill_block(list, i, w);
-        value = prefix_value;
-        index = prefix_position;
-        block_at = 0;
+    // The blocks started on the full window of `w` entries without NaN
+    // that `list` holds up to position i, the entry at i being the last to
+    // join: the same value and position as `take_clean`.
+    void start_steady(const TailList& list, std::uint64_t i, std::uint64_t w) {
+        if (w == 0 || i + 1 < w) throw std::out_of_range("list position out of range");
+        if (ring.size() != w) ring.resize(w);
+        for (std::uint64_t k = 0; k < w; ++k) ring[k] = list.at(i + 1 - w + k);
+        blocks.block = w;
+        const double* r = ring.data();
+        blocks.restart([r](std::uint64_t k) TRELVAN_INLINE_LAMBDA { return r[k]; }, i);
+        blocks_live = true;
+        value = blocks.best_val;
+        index = blocks.best_pos;
     }
-    // Before a step other than `take_steady`: when the blocks are in use, the
+    // With the blocks in use, entry v (no NaN) at position i joins the
+    // window, the entry i - w leaving it: the same value and position as
+    // `take_clean`. The list is meant to hold v already; `step_unlisted` is
+    // the step of an entry the owner does not push to `list`, which is then
+    // left with none of the window (`push_unkept`) until `catch_up`.
+    TRELVAN_INLINE void step_steady(double v, std::uint64_t i) {
+        // The blocks' block step over this one entry (inlined here), the
+        // window before it read from the buffer: its entry k (from the
+        // oldest, k >= 1) in the slot k past the current block's count.
+        const std::uint64_t a = blocks.at;
+        const std::uint64_t w = blocks.block;
+        double* r = ring.data();
+        r[a] = v;
+        blocks.run_full(
+            &v, 1, i,
+            [r, a, w](std::uint64_t k) TRELVAN_INLINE_LAMBDA {
+                const std::uint64_t s = a + k;
+                return r[s >= w ? s - w : s];
+            },
+            [this](std::uint64_t, double best, std::uint64_t at) TRELVAN_INLINE_LAMBDA {
+                value = best;
+                index = at;
+            });
+    }
+    TRELVAN_INLINE void step_unlisted(TailList& list, double v, std::uint64_t i) {
+        list.push_unkept();
+        list_behind = true;
+        step_steady(v, i);
+    }
+    // Gives the list the window back from the blocks' buffer after
+    // `step_unlisted`.
+    void catch_up(TailList& list) {
+        if (!list_behind) return;
+        // The oldest entry of the window is in the slot of the current
+        // block's count.
+        const std::uint64_t a = blocks.at;
+        list.hold_last(ring.data() + a, ring.size() - a, ring.data(), a);
+        list_behind = false;
+    }
+    // Before a step other than the blocks': when the blocks are in use, the
     // queue is made from positions from .. to - 1 of `list` (the window but
-    // its oldest entry, no NaN among them); the extreme stays as it is.
+    // its oldest entry, no NaN among them, the list caught up); the extreme
+    // stays as it is.
     void settle(const TailList& list, std::uint64_t from, std::uint64_t to) {
         if (!blocks_live) return;
         const double kept_value = value;
@@ -228,43 +274,14 @@ struct TrackedExtreme {
     std::size_t queue_front = 0;
     std::uint64_t nan_after = 0;  // 1 + position of the newest NaN entry (0: none)
 
-    // The per-bar blocks: the previous block's tail extremes, the current
-    // block's running extreme and the count of its entries.
+    // The per-bar blocks, while in use, the window they keep and whether
+    // the owner's list lacks it.
     bool blocks_live = false;
-    std::uint64_t block_at = 0;
-    double prefix_value = 0.0;
-    std::uint64_t prefix_position = 0;
-    std::vector<double> suffix_values;  // sized when first used
-    std::vector<std::uint64_t> suffix_positions;
+    ExtremeBlocks<Upper ? Extreme::Highest : Extreme::Lowest, true, Ties::Latest> blocks{1};
+    std::vector<double> ring;  // sized when first used
+    bool list_behind = false;
 
 private:
-    // Of an earlier and a later entry, whether the earlier one is kept.
-    static bool beyond(double earlier, double later) noexcept {
-        if constexpr (Upper) return earlier > later;
-        else return earlier < later;
-    }
-    // The tail extremes of the block of `w` entries ending at position i.
-    void fill_block(const TailList& list, std::uint64_t i, std::uint64_t w) {
-        const std::uint64_t first = i + 1 - w;
-        if (w == 0 || first < list.base || i >= list.size()) throw std::out_of_range("list position out of range");
-        if (suffix_values.size() != w) {
-            suffix_values.resize(w);
-            suffix_positions.resize(w);
-        }
-        const double* b = list.items.data() + (first - list.base);
-        double* sv = suffix_values.data();
-        std::uint64_t* sp = suffix_positions.data();
-        double r = b[w - 1];
-        std::uint64_t rp = i;
-        for (std::uint64_t t = w; t-- > 0;) {
-            const bool older = beyond(b[t], r);
-            r = older ? b[t] : r;
-            rp = older ? first + t : rp;
-            sv[t] = r;
-            sp[t] = rp;
-        }
-    }
-
     // Entry v at position i joins the queue (a NaN only marks its position).
     void note(double v, std::uint64_t i) {
         if (v != v) {

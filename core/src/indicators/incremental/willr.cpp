@@ -19,15 +19,32 @@ TRELVAN_INLINE double willr_value(double highest, double lowest, double close) {
 Willr::Willr(std::uint64_t p) : period(p) {}
 
 double Willr::next(double high, double low, double close) {
+    if (highest.blocks_live && lowest.blocks_live && high == high && low == low) {
+        // A full window without NaN kept by the blocks, the lists left
+        // behind.
+        const std::uint64_t e = highs.size();
+        highest.step_unlisted(highs, high, e);
+        lowest.step_unlisted(lows, low, e);
+        ++trailing;
+        return willr_value(highest.value, lowest.value, close);
+    }
+    return next_listed(high, low, close);
+}
+
+// Every other bar, out of line.
+double Willr::next_listed(double high, double low, double close) {
     if (period < 2) return std::numeric_limits<double>::quiet_NaN();
+    highest.catch_up(highs);
+    lowest.catch_up(lows);
     std::uint64_t e = highs.size();
     if (e >= period && high == high && low == low && highest.clean_from(trailing) && lowest.clean_from(trailing)) {
-        // A full window without NaN (positions trailing .. e).
+        // The first of the steps over a full window without NaN (positions
+        // trailing .. e): the blocks start from the window.
         const std::uint64_t f = trailing;
         highs.push(high);
         lows.push(low);
-        highest.take_steady(highs, high, e, period);
-        lowest.take_steady(lows, low, e, period);
+        highest.start_steady(highs, e, period);
+        lowest.start_steady(lows, e, period);
         trailing = f + 1;
         highs.drop_before(trailing);
         lows.drop_before(trailing);
@@ -78,6 +95,8 @@ bool Willr::next_run(const double* high, const double* low, const double* close,
     }
     const std::uint64_t k = n - i;
     if (k == 0) return true;
+    highest.catch_up(highs);
+    lowest.catch_up(lows);
     highest.settle(highs, trailing, highs.size());
     lowest.settle(lows, trailing, lows.size());
     const double *h = high + i, *l = low + i, *c = close + i;

@@ -13,6 +13,9 @@ namespace trelvan {
 struct Willr {
     explicit Willr(std::uint64_t period);
     double next(double high, double low, double close);
+    // next on bars the blocks do not take alone (the warm-up, NaN, their
+    // start), the lists brought up to date first.
+    [[gnu::noinline]] double next_listed(double high, double low, double close);
     // Block step: when no input of the n rows is NaN, n calls of next (result
     // i into out[i], the same values) and true; otherwise false and the state
     // untouched. Past the warm-up, with no NaN in the window, each row takes
