@@ -78,9 +78,17 @@ struct ExtremeBlocks {
     // window is a RingBuffer or any view with its `head()` (1 + absolute
     // position of the newest value), `len()` and `at(i)` (i from the oldest).
     template <class Window>
-    void update(const Window& window, double value) {
+    TRELVAN_INLINE void update(const Window& window, double value) {
+        step(value, window.head() - 1, [&](std::uint64_t i) { return window.at(window.len() - block + i); });
+    }
+
+    // The step of `update` for the value at absolute position t, the block's
+    // values (when it completes) read as block_value(i) for i = 0 ..
+    // block - 1, oldest first. The completion, once in `block` steps, out of
+    // line.
+    template <class BlockValue>
+    TRELVAN_INLINE void step(double value, std::uint64_t t, BlockValue&& block_value) {
         constexpr double start = rolling_detail::start_value<E>();
-        const std::uint64_t t = window.head() - 1;
         if (at == 0) {
             pre_val = start;
             pre_pos = kNone;
@@ -100,11 +108,15 @@ struct ExtremeBlocks {
             ++at;
             return;
         }
-        // The block is complete and is the whole window.
+        complete(block_value, t);
+    }
+
+    // The block is complete and is the whole window.
+    template <class BlockValue>
+    [[gnu::noinline]] void complete(BlockValue& block_value, std::uint64_t t) {
         best_val = pre_val;
         best_pos = pre_pos;
-        const std::uint64_t first = window.len() - block;
-        fill_suffixes([&](std::uint64_t i) { return window.at(first + i); }, t);
+        fill_suffixes(block_value, t);
         at = 0;
     }
 

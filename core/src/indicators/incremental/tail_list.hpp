@@ -198,23 +198,12 @@ struct TrackedExtreme {
     // the step of an entry the owner does not push to `list`, which is then
     // left with none of the window (`push_unkept`) until `catch_up`.
     TRELVAN_INLINE void step_steady(double v, std::uint64_t i) {
-        // The blocks' block step over this one entry (inlined here), the
-        // window before it read from the buffer: its entry k (from the
-        // oldest, k >= 1) in the slot k past the current block's count.
-        const std::uint64_t a = blocks.at;
-        const std::uint64_t w = blocks.block;
+        // The buffer holds the block in order when it completes.
         double* r = ring.data();
-        r[a] = v;
-        blocks.run_full(
-            &v, 1, i,
-            [r, a, w](std::uint64_t k) TRELVAN_INLINE_LAMBDA {
-                const std::uint64_t s = a + k;
-                return r[s >= w ? s - w : s];
-            },
-            [this](std::uint64_t, double best, std::uint64_t at) TRELVAN_INLINE_LAMBDA {
-                value = best;
-                index = at;
-            });
+        r[blocks.at] = v;
+        blocks.step(v, i, [r](std::uint64_t k) TRELVAN_INLINE_LAMBDA { return r[k]; });
+        value = blocks.best_val;
+        index = blocks.best_pos;
     }
     TRELVAN_INLINE void step_unlisted(TailList& list, double v, std::uint64_t i) {
         list.push_unkept();
