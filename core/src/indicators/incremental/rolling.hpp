@@ -71,6 +71,11 @@ struct ExtremeBlocks {
     // better<E>(b, x). Written out at each use: a helper function around it
     // changes how the compiler lays out the existing users' loops.
     static constexpr bool kOldest = T == Ties::Oldest;
+    // a when c holds, else b: as a mask, not a branch on the data.
+    static std::uint64_t pick(bool c, std::uint64_t a, std::uint64_t b) noexcept {
+        const std::uint64_t m = std::uint64_t{0} - static_cast<std::uint64_t>(c);
+        return (a & m) | (b & ~m);
+    }
 
     explicit ExtremeBlocks(std::uint64_t period) : block(period == 0 ? 1 : period) {}
 
@@ -96,14 +101,14 @@ struct ExtremeBlocks {
         const bool take =
             (kOldest ? rolling_detail::better<E>(value, pre_val) : !rolling_detail::better<E>(pre_val, value));
         pre_val = take ? value : pre_val;
-        if constexpr (Positions) pre_pos = take ? t : pre_pos;
+        if constexpr (Positions) pre_pos = pick(take, t, pre_pos);
         if (at + 1 < block) {
             if (!suf_val.empty()) {
                 const double sv = suf_val[at + 1];
                 const bool newer =
                     (kOldest ? rolling_detail::better<E>(pre_val, sv) : !rolling_detail::better<E>(sv, pre_val));
                 best_val = newer ? pre_val : sv;
-                if constexpr (Positions) best_pos = newer ? pre_pos : suf_pos[at + 1];
+                if constexpr (Positions) best_pos = pick(newer, pre_pos, suf_pos[at + 1]);
             }
             ++at;
             return;

@@ -59,13 +59,15 @@ struct TailList {
         drop_before(from);
     }
 
-    // Grows the list by one value that is not kept, every position being
-    // released: the owner keeps what it will still read elsewhere, to give
-    // it back with `hold_last`.
-    void push_unkept() {
-        base += items.size() + 1;
+    // Releases every position: the owner keeps what it will still read
+    // elsewhere, to give it back with `hold_last`.
+    void release_all() {
+        base += items.size();
         items.clear();
     }
+    // Grows a list that holds none of its positions (after `release_all`)
+    // by one value that is not kept.
+    void push_unkept() noexcept { ++base; }
 
     // The last na + nb positions (at most size()) hold a[0..na) followed by
     // b[0..nb), the positions before them released.
@@ -206,8 +208,11 @@ struct TrackedExtreme {
         index = blocks.best_pos;
     }
     TRELVAN_INLINE void step_unlisted(TailList& list, double v, std::uint64_t i) {
+        if (!list_behind) {
+            list.release_all();
+            list_behind = true;
+        }
         list.push_unkept();
-        list_behind = true;
         step_steady(v, i);
     }
     // Gives the list the window back from the blocks' buffer after
