@@ -2,11 +2,6 @@
 
 #include <limits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include "core/src/utils/fma_dispatch.hpp"
 #include "core/src/utils/nan_scan.hpp"
 
 namespace trelvan {
@@ -14,32 +9,20 @@ namespace trelvan {
 namespace {
 
 // out[j] = true_range(high[j], low[j], close[j - 1]) for j in [from, n)
-// (from >= 1); whether any high, low or close of those rows is NaN.
-// Two rows per step where the processor has SSE2: the same subtractions,
-// absolute values and NaN-passing maxima lane by lane (each maximum a
-// select on a > b or b unordered, as fmax_inline), so the same bits.
+// (from >= 1); whether any high, low or close of those rows is NaN. Two
+// rows per step where the processor has SSE2 (true_range_lanes).
 bool true_ranges_from_closes(const double* high, const double* low, const double* close, double* out,
                              std::uint64_t n, std::uint64_t from) {
     std::uint64_t j = from;
     bool nan = false;
 #if defined(__SSE2__)
-    const __m128d abs_mask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
     __m128d acc = _mm_setzero_pd();
-    // a > b or b NaN: a, else b.
-    auto nan_passing_max = [](__m128d a, __m128d b) TRELVAN_INLINE_LAMBDA {
-        const __m128d keep_a = _mm_or_pd(_mm_cmpgt_pd(a, b), _mm_cmpunord_pd(b, b));
-        return _mm_or_pd(_mm_and_pd(keep_a, a), _mm_andnot_pd(keep_a, b));
-    };
     for (; j + 2 <= n; j += 2) {
         const __m128d h = _mm_loadu_pd(high + j);
         const __m128d l = _mm_loadu_pd(low + j);
         const __m128d c = _mm_loadu_pd(close + j);
-        const __m128d pc = _mm_loadu_pd(close + j - 1);
         acc = _mm_or_pd(acc, _mm_or_pd(_mm_cmpunord_pd(h, l), _mm_cmpunord_pd(c, c)));
-        const __m128d hl = _mm_sub_pd(h, l);
-        const __m128d hc = _mm_and_pd(_mm_sub_pd(h, pc), abs_mask);
-        const __m128d lc = _mm_and_pd(_mm_sub_pd(l, pc), abs_mask);
-        _mm_storeu_pd(out + j, nan_passing_max(nan_passing_max(hl, hc), lc));
+        _mm_storeu_pd(out + j, true_range_lanes(h, l, _mm_loadu_pd(close + j - 1)));
     }
     nan = _mm_movemask_pd(acc) != 0;
 #endif
