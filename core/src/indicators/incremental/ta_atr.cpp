@@ -72,11 +72,11 @@ TRELVAN_INLINE bool atr_run(Atr& s, const double* high, const double* low, const
             // The product first: the average's chain does not wait on the
             // true range's comparisons.
             const double kept_part = kept * v;
+            const double tr = true_range(high[j], low[j], pc);
+            v = (kept_part + tr) / pf;
             nan.note(high[j], low[j]);
             nan.note(close[j]);
-            const double tr = true_range(high[j], low[j], pc);
             pc = close[j];
-            v = (kept_part + tr) / pf;
             emit(j, canonical_nan(v));
         }
         if (nan.seen()) return false;
