@@ -37,4 +37,24 @@ TRELVAN_INLINE bool has_nan_in(std::uint64_t n, const X*... x) noexcept {
 // Whether any of x[0..n) is NaN.
 inline bool has_nan(const double* x, std::uint64_t n) noexcept { return has_nan_in(n, x); }
 
+// Whether any value noted so far was NaN, for a block step that reads its
+// inputs once (the check inside its own loop instead of a scan before it):
+// one unordered compare (of one value with itself or of two values) and one
+// `or` per note where the processor has SSE2, no branch and no flags.
+struct NanMark {
+#if defined(__SSE2__)
+    __m128d acc = _mm_setzero_pd();
+    TRELVAN_INLINE void note(double a, double b) noexcept {
+        acc = _mm_or_pd(acc, _mm_cmpunord_sd(_mm_set_sd(a), _mm_set_sd(b)));
+    }
+    TRELVAN_INLINE bool seen() const noexcept { return (_mm_movemask_pd(acc) & 1) != 0; }
+#else
+    bool nan = false;
+    TRELVAN_INLINE void note(double a, double b) noexcept { nan |= (a != a) | (b != b); }
+    TRELVAN_INLINE bool seen() const noexcept { return nan; }
+#endif
+    // Whether either of a and b is NaN / whether v is.
+    TRELVAN_INLINE void note(double v) noexcept { note(v, v); }
+};
+
 }  // namespace trelvan

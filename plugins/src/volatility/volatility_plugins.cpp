@@ -24,13 +24,10 @@ struct ZeroCloseNatr {
         const double r = state.next(high, low, close);
         return close == 0.0 ? std::numeric_limits<double>::quiet_NaN() : r;
     }
-    // The state's block step with the same mapping.
+    // The state's block step with the same mapping, made as each row is
+    // written (its value for a zero close).
     bool next_run(const double* high, const double* low, const double* close, double* out, std::uint64_t n) {
-        if (!state.next_run(high, low, close, out, n)) return false;
-        // Every row written, as a select (a loop the compiler vectorises).
-        constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-        for (std::uint64_t i = 0; i < n; ++i) out[i] = close[i] == 0.0 ? nan : out[i];
-        return true;
+        return state.next_run(high, low, close, out, n, std::numeric_limits<double>::quiet_NaN());
     }
 };
 

@@ -33,6 +33,10 @@ void mid_run(MaxState& max, MinState& min, const double* high, const double* low
     }
 }
 
+// The largest window whose block suffixes a block step copies to take back
+// a block with a NaN (4 KiB of stack).
+constexpr std::uint64_t kCopiedSuffixes = 256;
+
 // The values a sliding window keeps: its period, one for period 0.
 inline std::uint64_t kept_values(std::uint64_t period) { return period == 0 ? 1 : period; }
 }  // namespace
@@ -110,16 +114,32 @@ void WindowExtreme<E>::run_clean(const double* x, double* out, std::uint64_t n) 
 template struct WindowExtreme<Extreme::Highest>;
 template struct WindowExtreme<Extreme::Lowest>;
 
+// The block of a full window whose previous block's suffixes are small
+// enough to copy is read once: a NaN is noted in the loop that steps it and
+// answered at the end by putting back the block extremes as they were (the
+// window and the bar count change only after that). A block that fills the
+// window, or one with larger suffixes, is scanned for NaN first.
 template <Extreme E>
 bool WindowExtremeIndex<E>::next_run(const double* x, double* out, std::uint64_t n) {
-    if (has_nan(x, n)) return false;
-    std::uint64_t i = 0;
     const std::uint64_t keep = extreme.block;
+    const bool fused = window.len() >= keep && keep <= kCopiedSuffixes && keep * 16 <= n;
+    if (!fused && has_nan(x, n)) return false;
+    std::uint64_t i = 0;
     for (; i < n && window.len() < keep; ++i) out[i] = next(x[i]);
     if (i == n) return true;
     const double* in = x + i;
     double* o = out + i;
     const std::uint64_t m = n - i;
+    // The block extremes as they were, for a refusal.
+    const std::uint64_t at0 = extreme.at, pre_pos0 = extreme.pre_pos, best_pos0 = extreme.best_pos;
+    const double pre_val0 = extreme.pre_val, best_val0 = extreme.best_val;
+    double suf_val[kCopiedSuffixes];
+    std::uint64_t suf_pos[kCopiedSuffixes];
+    const std::uint64_t copied = fused ? extreme.suf_val.size() : 0;
+    for (std::uint64_t k = 0; k < copied; ++k) {
+        suf_val[k] = extreme.suf_val[k];
+        suf_pos[k] = extreme.suf_pos[k];
+    }
     // After row j the window's oldest value is at head + j + 1 - keep and
     // bar_count + j + 1 bars have been seen: the index of the extreme at
     // absolute position `at` is at + shift, that of a window without one
@@ -131,16 +151,34 @@ bool WindowExtremeIndex<E>::next_run(const double* x, double* out, std::uint64_t
     const std::uint64_t bars = bar_count;
     const std::uint64_t p = period;
     const std::uint64_t shift = bars - head + keep - p;
-    auto run = [&]<bool Below52>() {
+    auto run = [&]<bool Below52>() TRELVAN_INLINE_LAMBDA {
+        NanMark nan;
         extreme.run_full(in, m, head, [this](std::uint64_t k) { return window.at(k); },
-                         [=](std::uint64_t j, double, std::uint64_t at) TRELVAN_INLINE_LAMBDA {
-                             const std::uint64_t index = at == none ? bars + j + 1 - p : at + shift;
-                             o[j] = Below52 ? std::bit_cast<double>(index | kTwo52Bits) - kTwo52
-                                            : static_cast<double>(index);
-                         });
+                         [&nan, in, o, bars, p, shift, none](std::uint64_t j, double, std::uint64_t at)
+                             TRELVAN_INLINE_LAMBDA {
+                                 nan.note(in[j]);
+                                 const std::uint64_t index = at == none ? bars + j + 1 - p : at + shift;
+                                 o[j] = Below52 ? std::bit_cast<double>(index | kTwo52Bits) - kTwo52
+                                                : static_cast<double>(index);
+                             });
+        return nan.seen();
     };
-    if (bars + m < (std::uint64_t{1} << 52)) run.template operator()<true>();
-    else run.template operator()<false>();
+    const bool nan = bars + m < (std::uint64_t{1} << 52) ? run.template operator()<true>()
+                                                          : run.template operator()<false>();
+    if (fused && nan) {
+        extreme.at = at0;
+        extreme.pre_val = pre_val0;
+        extreme.pre_pos = pre_pos0;
+        extreme.best_val = best_val0;
+        extreme.best_pos = best_pos0;
+        extreme.suf_val.resize(copied);
+        extreme.suf_pos.resize(copied);
+        for (std::uint64_t k = 0; k < copied; ++k) {
+            extreme.suf_val[k] = suf_val[k];
+            extreme.suf_pos[k] = suf_pos[k];
+        }
+        return false;
+    }
     slide_window(window, in, m, m);
     bar_count += m;
     return true;

@@ -219,20 +219,52 @@ struct ExtremeBlocks {
         std::uint64_t* sps = Positions ? suf_pos.data() : nullptr;
         double sv = start;
         std::uint64_t sp = kNone;
-        if constexpr (kOldest) {
+        if constexpr (kOldest && !Positions) {
+            // The value-only states: the take as one test.
             for (std::uint64_t i = block; i-- > 0;) {
                 const double v = get(i);
                 const bool older = rolling_detail::better<E>(v, start) && !rolling_detail::better<E>(sv, v);
                 sv = older ? v : sv;
                 svs[i] = sv;
-                if constexpr (Positions) {
-                    sp = older ? t - (block - 1) + i : sp;
+            }
+        } else if constexpr (kOldest) {
+            // The index states: the block's length and first position in
+            // locals, as the stores could alias them.
+            const std::uint64_t len = block;
+            const std::uint64_t first = t - (len - 1);
+            std::uint64_t i = len;
+            // The tails up to the newest value beyond the start value have
+            // no candidate.
+            while (i > 0) {
+                const double v = get(--i);
+                if (rolling_detail::better<E>(v, start)) {
+                    sv = v;
+                    sp = first + i;
+                    svs[i] = sv;
                     sps[i] = sp;
+                    break;
                 }
+                svs[i] = start;
+                sps[i] = kNone;
+            }
+            // Past it the extreme so far is beyond the start value, so an
+            // older value that is not NaN is taken exactly when the extreme
+            // is not strictly beyond it (on a tie too). Only the NaN test
+            // branches (it does not depend on the order of the values); the
+            // take is a max/min instruction and a conditional move.
+            while (i > 0) {
+                const double v = get(--i);
+                if (v == v) {
+                    const bool older = E == Extreme::Highest ? v >= sv : v <= sv;
+                    sp = older ? first + i : sp;
+                    sv = E == Extreme::Highest ? (sv > v ? sv : v) : (sv < v ? sv : v);
+                }
+                svs[i] = sv;
+                sps[i] = sp;
             }
         } else {
-            // The newest value is taken whatever it is, an older one only
-            // when strictly beyond.
+            // Ties to the latest: the newest value is taken whatever it is,
+            // an older one only when strictly beyond.
             sv = get(block - 1);
             sp = t;
             svs[block - 1] = sv;

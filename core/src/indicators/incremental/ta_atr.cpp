@@ -5,6 +5,7 @@
 
 #include "core/src/indicators/incremental/trange.hpp"
 #include "core/src/utils/fma_dispatch.hpp"
+#include "core/src/utils/nan_scan.hpp"
 
 namespace trelvan {
 
@@ -38,10 +39,10 @@ TRELVAN_INLINE double atr_step(Atr& s, double high, double low, double close) {
     return canonical_nan(s.atr);
 }
 
-// The normalised value of this bar's average.
-TRELVAN_INLINE double natr_of(double a, double close) {
+// The normalised value of this bar's average (`zero` for a zero close).
+TRELVAN_INLINE double natr_of(double a, double close, double zero = 0.0) {
     if (std::isnan(a)) return kNaN;
-    if (close == 0.0) return 0.0;
+    if (close == 0.0) return zero;
     return (a / close) * 100.0;
 }
 
@@ -66,15 +67,19 @@ TRELVAN_INLINE bool atr_run(Atr& s, const double* high, const double* low, const
         const double kept = pf - 1.0;
         double pc = *a.prev_close;
         double v = a.atr;
-        bool nan = false;
+        NanMark nan;
         for (std::uint64_t j = i; j < n; ++j) {
-            nan |= (high[j] != high[j]) | (low[j] != low[j]) | (close[j] != close[j]);
+            // The product first: the average's chain does not wait on the
+            // true range's comparisons.
+            const double kept_part = kept * v;
             const double tr = true_range(high[j], low[j], pc);
+            v = (kept_part + tr) / pf;
+            nan.note(high[j], low[j]);
+            nan.note(close[j]);
             pc = close[j];
-            v = (kept * v + tr) / pf;
             emit(j, canonical_nan(v));
         }
-        if (nan) return false;
+        if (nan.seen()) return false;
         a.prev_close = pc;
         a.atr = v;
         a.count += n - i;
@@ -96,8 +101,14 @@ Natr::Natr(std::uint64_t p) : inner(p) {}
 double Natr::next(double high, double low, double close) { return natr_of(atr_step(inner, high, low, close), close); }
 
 bool Natr::next_run(const double* high, const double* low, const double* close, double* out, std::uint64_t n) {
-    return atr_run(inner, high, low, close, n,
-                   [&](std::uint64_t i, double a) TRELVAN_INLINE_LAMBDA { out[i] = natr_of(a, close[i]); });
+    return next_run(high, low, close, out, n, 0.0);
+}
+
+bool Natr::next_run(const double* high, const double* low, const double* close, double* out, std::uint64_t n,
+                    double zero_close) {
+    return atr_run(inner, high, low, close, n, [&](std::uint64_t i, double a) TRELVAN_INLINE_LAMBDA {
+        out[i] = natr_of(a, close[i], zero_close);
+    });
 }
 
 EmaAtr::EmaAtr(std::uint64_t p)

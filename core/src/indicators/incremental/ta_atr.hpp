@@ -32,6 +32,10 @@ struct Natr {
     double next(double high, double low, double close);
     // Block step, as Atr's.
     bool next_run(const double* high, const double* low, const double* close, double* out, std::uint64_t n);
+    // The same with `zero_close` in place of the 0.0 of a zero close (for a
+    // surface that gives another value there).
+    bool next_run(const double* high, const double* low, const double* close, double* out, std::uint64_t n,
+                  double zero_close);
 
     Atr inner;
 };

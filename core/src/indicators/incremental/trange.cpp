@@ -6,6 +6,35 @@
 
 namespace trelvan {
 
+namespace {
+
+// out[j] = true_range(high[j], low[j], close[j - 1]) for j in [from, n)
+// (from >= 1); whether any high, low or close of those rows is NaN. Two
+// rows per step where the processor has SSE2 (true_range_lanes).
+bool true_ranges_from_closes(const double* high, const double* low, const double* close, double* out,
+                             std::uint64_t n, std::uint64_t from) {
+    std::uint64_t j = from;
+    bool nan = false;
+#if defined(__SSE2__)
+    __m128d acc = _mm_setzero_pd();
+    for (; j + 2 <= n; j += 2) {
+        const __m128d h = _mm_loadu_pd(high + j);
+        const __m128d l = _mm_loadu_pd(low + j);
+        const __m128d c = _mm_loadu_pd(close + j);
+        acc = _mm_or_pd(acc, _mm_or_pd(_mm_cmpunord_pd(h, l), _mm_cmpunord_pd(c, c)));
+        _mm_storeu_pd(out + j, true_range_lanes(h, l, _mm_loadu_pd(close + j - 1)));
+    }
+    nan = _mm_movemask_pd(acc) != 0;
+#endif
+    for (; j < n; ++j) {
+        nan |= (high[j] != high[j]) | (low[j] != low[j]) | (close[j] != close[j]);
+        out[j] = true_range(high[j], low[j], close[j - 1]);
+    }
+    return nan;
+}
+
+}  // namespace
+
 double Trange::next(double high, double low, double close) {
     if (count == 0) {
         prev_close = close;
@@ -32,19 +61,11 @@ bool Trange::next_run(const double* high, const double* low, const double* close
         if (n == 0) return true;
     }
     // Row j's previous close is the state's for the first row, close[j - 1]
-    // after it. The rows go in chunks, each scanned for NaN while it is in
-    // the cache; the state changes once every chunk is found clean.
-    constexpr std::uint64_t kChunk = 512;
-    for (std::uint64_t a = 0; a < n; a += kChunk) {
-        const std::uint64_t m = n - a < kChunk ? n - a : kChunk;
-        if (has_nan_in(m, high + a, low + a, close + a)) return false;
-        std::uint64_t j = a;
-        if (a == 0) {
-            out[0] = true_range(high[0], low[0], *prev_close);
-            j = 1;
-        }
-        for (; j < a + m; ++j) out[j] = true_range(high[j], low[j], close[j - 1]);
-    }
+    // after it. The rows are read once, a NaN input noted in the same loop;
+    // the state changes only when none was found.
+    out[0] = true_range(high[0], low[0], *prev_close);
+    const bool nan = true_ranges_from_closes(high, low, close, out, n, 1);
+    if (nan | (high[0] != high[0]) | (low[0] != low[0]) | (close[0] != close[0])) return false;
     prev_close = close[n - 1];
     count += n;
     return true;

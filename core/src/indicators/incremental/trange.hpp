@@ -6,7 +6,12 @@
 #include <limits>
 #include <optional>
 
+#include "core/src/utils/fma_dispatch.hpp"
 #include "core/src/utils/nan_extremes.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace trelvan {
 
@@ -17,6 +22,23 @@ inline double true_range(double high, double low, double prev_close) noexcept {
     double r = fmax_inline(high - low, std::fabs(high - prev_close));
     return fmax_inline(r, std::fabs(low - prev_close));
 }
+
+#if defined(__SSE2__)
+// true_range of two bars at once, lane by lane the same subtractions,
+// absolute values and NaN-passing maxima (a > b or b unordered: a, else b),
+// so the same bits in each lane; selects instead of branches.
+TRELVAN_INLINE __m128d true_range_lanes(__m128d high, __m128d low, __m128d prev_close) noexcept {
+    const __m128d abs_mask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+    auto nan_passing_max = [](__m128d a, __m128d b) TRELVAN_INLINE_LAMBDA {
+        const __m128d keep_a = _mm_or_pd(_mm_cmpgt_pd(a, b), _mm_cmpunord_pd(b, b));
+        return _mm_or_pd(_mm_and_pd(keep_a, a), _mm_andnot_pd(keep_a, b));
+    };
+    const __m128d hl = _mm_sub_pd(high, low);
+    const __m128d hc = _mm_and_pd(_mm_sub_pd(high, prev_close), abs_mask);
+    const __m128d lc = _mm_and_pd(_mm_sub_pd(low, prev_close), abs_mask);
+    return nan_passing_max(nan_passing_max(hl, hc), lc);
+}
+#endif
 
 // A NaN result as the one quiet NaN, numbers unchanged. Which NaN an
 // operation on two NaN operands gives depends on the order in which the
