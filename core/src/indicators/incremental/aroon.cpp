@@ -156,8 +156,7 @@ template <bool Upper>
 TRELVAN_INLINE double part_next(AroonPart<Upper>& s, double value) {
     if (s.extreme.blocks_live && value == value) {
         // A full window without NaN kept by the blocks, the list left behind.
-        const std::uint64_t i = s.values.size();
-        s.extreme.step_unlisted(s.values, value, i);
+        const std::uint64_t i = s.extreme.step_unlisted(s.values, value);
         ++s.trailing;
         return aroon_value(s.period, s.extreme.index, i, s.factor);
     }
@@ -229,9 +228,8 @@ Aroonosc::Aroonosc(std::uint64_t p) : period(p), factor(100.0 / static_cast<doub
 double Aroonosc::next(double high, double low) {
     if (highest.blocks_live && lowest.blocks_live && high == high && low == low) {
         // Full windows without NaN kept by the blocks, the lists left behind.
-        const std::uint64_t i = highs.size();
-        lowest.step_unlisted(lows, low, i);
-        highest.step_unlisted(highs, high, i);
+        const std::uint64_t i = lowest.step_unlisted(lows, low);
+        highest.step_unlisted(highs, high);
         ++trailing;
         const double up = aroon_value(period, highest.index, i, factor);
         const double down = aroon_value(period, lowest.index, i, factor);

@@ -90,8 +90,8 @@ struct ExtremeBlocks {
     // The step of `update` for the value at absolute position t, the block's
     // values (when it completes) read as block_value(i) for i = 0 ..
     // block - 1, oldest first. The completion, once in `block` steps, out of
-    // line.
-    template <class BlockValue>
+    // line. `Completed`: a block is known to have completed before.
+    template <bool Completed = false, class BlockValue>
     TRELVAN_INLINE void step(double value, std::uint64_t t, BlockValue&& block_value) {
         constexpr double start = rolling_detail::start_value<E>();
         if (at == 0) {
@@ -103,7 +103,7 @@ struct ExtremeBlocks {
         pre_val = take ? value : pre_val;
         if constexpr (Positions) pre_pos = pick(take, t, pre_pos);
         if (at + 1 < block) {
-            if (!suf_val.empty()) {
+            if (Completed || !suf_val.empty()) {
                 const double sv = suf_val[at + 1];
                 const bool newer =
                     (kOldest ? rolling_detail::better<E>(pre_val, sv) : !rolling_detail::better<E>(sv, pre_val));

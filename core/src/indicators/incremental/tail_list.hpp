@@ -203,17 +203,20 @@ struct TrackedExtreme {
         // The buffer holds the block in order when it completes.
         double* r = ring.data();
         r[blocks.at] = v;
-        blocks.step(v, i, [r](std::uint64_t k) TRELVAN_INLINE_LAMBDA { return r[k]; });
+        blocks.template step<true>(v, i, [r](std::uint64_t k) TRELVAN_INLINE_LAMBDA { return r[k]; });
         value = blocks.best_val;
         index = blocks.best_pos;
     }
-    TRELVAN_INLINE void step_unlisted(TailList& list, double v, std::uint64_t i) {
+    // Returns the entry's position.
+    TRELVAN_INLINE std::uint64_t step_unlisted(TailList& list, double v) {
         if (!list_behind) {
             list.release_all();
             list_behind = true;
         }
+        const std::uint64_t i = list.base;  // the list's length, as it holds none of its positions
         list.push_unkept();
         step_steady(v, i);
+        return i;
     }
     // Gives the list the window back from the blocks' buffer after
     // `step_unlisted`.

@@ -22,9 +22,8 @@ double Willr::next(double high, double low, double close) {
     if (highest.blocks_live && lowest.blocks_live && high == high && low == low) {
         // A full window without NaN kept by the blocks, the lists left
         // behind.
-        const std::uint64_t e = highs.size();
-        highest.step_unlisted(highs, high, e);
-        lowest.step_unlisted(lows, low, e);
+        highest.step_unlisted(highs, high);
+        lowest.step_unlisted(lows, low);
         ++trailing;
         return willr_value(highest.value, lowest.value, close);
     }
