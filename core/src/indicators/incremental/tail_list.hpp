@@ -196,9 +196,7 @@ struct TrackedExtreme {
     }
     // With the blocks in use, entry v (no NaN) at position i joins the
     // window, the entry i - w leaving it: the same value and position as
-    // `take_clean`. The list is meant to hold v already; `step_unlisted` is
-    // the step of an entry the owner does not push to `list`, which is then
-    // left with none of the window (`push_unkept`) until `catch_up`.
+    // `take_clean`.
     TRELVAN_INLINE void step_steady(double v, std::uint64_t i) {
         // The buffer holds the block in order when it completes.
         double* r = ring.data();
@@ -207,7 +205,9 @@ struct TrackedExtreme {
         value = blocks.best_val;
         index = blocks.best_pos;
     }
-    // Returns the entry's position.
+    // The step of an entry v that the owner does not push to `list`: the
+    // list is released on the first such step (`release_all`) and then only
+    // counted (`push_unkept`) until `catch_up`. Returns the entry's position.
     TRELVAN_INLINE std::uint64_t step_unlisted(TailList& list, double v) {
         if (!list_behind) {
             list.release_all();
