@@ -26,11 +26,13 @@ bool true_ranges_from_closes(const double* high, const double* low, const double
     }
     nan = _mm_movemask_pd(acc) != 0;
 #endif
+    NanMark mark;
     for (; j < n; ++j) {
-        nan |= (high[j] != high[j]) | (low[j] != low[j]) | (close[j] != close[j]);
+        mark.note(high[j], low[j]);
+        mark.note(close[j]);
         out[j] = true_range(high[j], low[j], close[j - 1]);
     }
-    return nan;
+    return nan || mark.seen();
 }
 
 }  // namespace
