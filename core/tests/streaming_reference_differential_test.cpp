@@ -481,7 +481,7 @@ TEST(StreamingDifferential, TrackedExtremeStepsInTurn) {
             EXPECT_LE(w.highs.items.size() + w.lows.items.size(), 2 * bound);
             EXPECT_LE(a.up_part.values.items.size() + a.down_part.values.items.size(), 2 * bound);
             EXPECT_LE(o.highs.items.size() + o.lows.items.size(), 2 * bound);
-            EXPECT_LE(w.highest.ring.size() + o.lowest.ring.size() + a.up_part.extreme.ring.size(), 3 * (p + 1));
+            EXPECT_LE(w.steady.ring.size() + o.steady.ring.size() + a.steady.ring.size(), 3 * (p + 1));
         }
     });
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "core/src/indicators/incremental/aroon.hpp"
@@ -181,6 +182,86 @@ TEST(TrackedExtreme, BlocksEqualTheRescan) {
             }
         }
     }
+}
+
+// The per-bar pair: started on lists holding w + 7 entries, stepped one
+// entry at a time and ended with `finish` every 997 entries (then started
+// again from the lists it refilled), its values and positions equal the
+// literal tracking's after every step, and `finish` leaves the lists and
+// the tracked extremes as the literal tracking of the window has them.
+template <bool Positions>
+void expect_pair_identity(const std::vector<double>& hi, const std::vector<double>& lo, std::uint64_t w,
+                          std::size_t s) {
+    const std::uint64_t n = hi.size();
+    const std::uint64_t e = w + 7;
+    Literal<true> lit_hi;
+    Literal<false> lit_lo;
+    TailList highs, lows;
+    for (std::uint64_t i = 0; i < e; ++i) {
+        lit_hi.step(hi, i, w);
+        lit_lo.step(lo, i, w);
+        highs.push(hi[i]);
+        lows.push(lo[i]);
+    }
+    trelvan::SteadyExtremePair<Positions> pair;
+    TrackedExtreme<true> highest;
+    TrackedExtreme<false> lowest;
+    pair.start(highs, lows, w);
+    for (std::uint64_t j = e; j < n; ++j) {
+        pair.step(hi[j], lo[j]);
+        highs.push_unkept();
+        lows.push_unkept();
+        lit_hi.step(hi, j, w);
+        lit_lo.step(lo, j, w);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(pair.highest()), std::bit_cast<std::uint64_t>(lit_hi.value))
+            << "series " << s << " w=" << w << " j=" << j;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(pair.lowest()), std::bit_cast<std::uint64_t>(lit_lo.value))
+            << "series " << s << " w=" << w << " j=" << j;
+        if constexpr (Positions) {
+            ASSERT_EQ(pair.best_at[0], lit_hi.index) << "series " << s << " w=" << w << " j=" << j;
+            ASSERT_EQ(pair.best_at[1], lit_lo.index) << "series " << s << " w=" << w << " j=" << j;
+        }
+        if (j % 997 == 0 || j + 1 == n) {
+            pair.finish(highs, lows, highest, lowest);
+            ASSERT_FALSE(pair.live);
+            ASSERT_EQ(highs.size(), j + 1);
+            ASSERT_EQ(highs.base, j + 1 - w);
+            for (std::uint64_t m = j + 1 - w; m <= j; ++m) {
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(highs.at(m)), std::bit_cast<std::uint64_t>(hi[m]));
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(lows.at(m)), std::bit_cast<std::uint64_t>(lo[m]));
+            }
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(highest.value), std::bit_cast<std::uint64_t>(lit_hi.value));
+            ASSERT_EQ(highest.index, lit_hi.index);
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(lowest.value), std::bit_cast<std::uint64_t>(lit_lo.value));
+            ASSERT_EQ(lowest.index, lit_lo.index);
+            pair.start(highs, lows, w);
+        }
+    }
+}
+
+TEST(TrackedExtreme, SteadyPairEqualsTheRescan) {
+    const auto all = series(false);
+    for (std::size_t s = 0; s < all.size(); ++s) {
+        for (std::uint64_t w : {1u, 2u, 3u, 5u, 17u, 200u}) {
+            expect_pair_identity<true>(all[s], all[(s + 1) % all.size()], w, s);
+            expect_pair_identity<false>(all[s], all[(s + 1) % all.size()], w, s);
+        }
+    }
+}
+
+// A start on lists that do not hold the window is refused.
+TEST(TrackedExtreme, SteadyPairStartNeedsTheWindow) {
+    TailList highs, lows;
+    for (int i = 0; i < 3; ++i) {
+        highs.push(i);
+        lows.push(i);
+    }
+    trelvan::SteadyExtremePair<true> pair;
+    EXPECT_THROW(pair.start(highs, lows, 4), std::out_of_range);
+    EXPECT_THROW(pair.start(highs, lows, 0), std::out_of_range);
+    lows.push(3.0);
+    EXPECT_THROW(pair.start(highs, lows, 2), std::out_of_range);
+    EXPECT_FALSE(pair.live);
 }
 
 }  // namespace

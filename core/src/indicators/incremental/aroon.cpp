@@ -11,9 +11,9 @@ namespace trelvan {
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// One bar of window tracking shared by both Aroon forms, the list caught up
-// and holding v at position i. Returns false during the warm-up; afterwards
-// the extreme covers positions trailing - 1 .. i.
+// One bar of window tracking shared by both Aroon forms, the list holding v
+// at position i. Returns false during the warm-up; afterwards the extreme
+// covers positions trailing - 1 .. i.
 template <bool Upper>
 TRELVAN_INLINE bool track(TrackedExtreme<Upper>& ext, const TailList& list, double v, std::uint64_t i,
            std::uint64_t period, std::uint64_t f) {
@@ -22,13 +22,6 @@ TRELVAN_INLINE bool track(TrackedExtreme<Upper>& ext, const TailList& list, doub
         else ext.update(v, i);
         return i == period;
     }
-    if (v == v && ext.clean_from(f)) {
-        // A window without NaN (positions f .. i).
-        if (ext.blocks_live) ext.step_steady(v, i);
-        else ext.start_steady(list, i, period + 1);
-        return true;
-    }
-    ext.settle(list, f, i);
     if (ext.index < f) ext.slide(list, f, i);
     else ext.update(v, i);
     return true;
@@ -76,12 +69,7 @@ bool aroon_block(TailList& highs, TailList& lows, TrackedExtreme<true>& highest,
     auto rows_clean = [&](std::uint64_t a, std::uint64_t b) {
         return scanned || !has_nan_in(b - a, hi + a, lo + a);
     };
-    // The rows before may have left either side on its per-bar blocks.
-    highest.catch_up(highs);
-    lowest.catch_up(lows);
     std::uint64_t e = highs.size();
-    highest.settle(highs, e - p, e);
-    lowest.settle(lows, e - p, e);
     if (w <= k / 4) {
         const std::uint64_t e0 = e;
         const bool clean = each_clean_chunk(k, w, rows_clean, [&](std::uint64_t a, std::uint64_t b) {
@@ -150,35 +138,16 @@ bool rows_then_block(State& s, const double* high, const double* low, std::uint6
 template <bool Upper>
 AroonPart<Upper>::AroonPart(std::uint64_t p) : period(p), factor(100.0 / static_cast<double>(p)) {}
 
-namespace {
-// AroonPart::next, inlined into Aroon's.
-template <bool Upper>
-TRELVAN_INLINE double part_next(AroonPart<Upper>& s, double value) {
-    if (s.extreme.blocks_live && value == value) {
-        // A full window without NaN kept by the blocks, the list left behind.
-        const std::uint64_t i = s.extreme.step_unlisted(s.values, value);
-        ++s.trailing;
-        return aroon_value(s.period, s.extreme.index, i, s.factor);
-    }
-    return s.next_listed(value);
-}
-}  // namespace
-
 template <bool Upper>
 double AroonPart<Upper>::next(double value) {
-    return part_next(*this, value);
-}
-
-template <bool Upper>
-double AroonPart<Upper>::next_listed(double value) {
     if (period < 2) return kNaN;
-    extreme.catch_up(values);
     std::uint64_t i = values.size();
     values.push(value);
     std::uint64_t f = trailing;
     if (!track(extreme, values, value, i, period, f)) return kNaN;
     trailing = i == period ? 1 : f + 1;
-    values.drop_before(trailing);
+    // The list keeps this bar's window (from trailing - 1) whole.
+    values.drop_before(trailing - 1);
     return aroon_value(period, extreme.index, i, factor);
 }
 
@@ -188,14 +157,46 @@ template struct AroonPart<false>;
 Aroon::Aroon(std::uint64_t p) : up_part(p), down_part(p) {}
 
 AroonValues Aroon::next(double high, double low) {
-    double down = part_next(down_part, low);
-    double up = part_next(up_part, high);
+    if (steady.live && high == high && low == low) {
+        // Full windows without NaN.
+        const std::uint64_t i = steady.next;
+        steady.step(high, low);
+        up_part.values.push_unkept();
+        down_part.values.push_unkept();
+        ++up_part.trailing;
+        ++down_part.trailing;
+        const F64x2 v = aroon_lanes(up_part.period, steady.best_at, i, F64x2{up_part.factor, down_part.factor});
+        return {v[1], v[0]};
+    }
+    return next_listed(high, low);
+}
+
+void Aroon::catch_up() {
+    if (!steady.live) return;
+    steady.finish(up_part.values, down_part.values, up_part.extreme, down_part.extreme);
+}
+
+// Every other bar, out of line.
+AroonValues Aroon::next_listed(double high, double low) {
+    catch_up();
+    const double down = down_part.next(low);
+    const double up = up_part.next(high);
+    // Both parts have the same period and lists of the same length.
+    const std::uint64_t p = up_part.period;
+    const std::uint64_t t = up_part.trailing;
+    if (p >= 2 && up_part.values.size() > p && up_part.values.size() - p > 1 && up_part.extreme.clean_from(t - 1) &&
+        down_part.extreme.clean_from(t - 1)) {
+        // Windows without NaN past the first: the next bars go to the
+        // steady pair.
+        steady.start(up_part.values, down_part.values, p + 1);
+    }
     return {down, up};
 }
 
 bool Aroon::next_run(const double* high, const double* low, double* down, double* up, std::uint64_t n) {
+    catch_up();
     // Both parts have the same period and lists of the same length.
-    auto steady = [&] {
+    auto steady_rows = [&] {
         return up_part.period >= 2 && up_part.values.size() > up_part.period &&
                up_part.extreme.clean_from(up_part.trailing) && down_part.extreme.clean_from(down_part.trailing);
     };
@@ -205,6 +206,7 @@ bool Aroon::next_run(const double* high, const double* low, double* down, double
         up[i] = v.up;
     };
     auto block = [&](std::uint64_t i, bool scanned) {
+        catch_up();  // the rows before may have started the steady pair
         const std::uint64_t p = up_part.period;
         const F64x2 f = {up_part.factor, down_part.factor};
         double *d = down + i, *u = up + i;
@@ -220,28 +222,34 @@ bool Aroon::next_run(const double* high, const double* low, double* down, double
         return whole;
     };
     const std::uint64_t kept = held(up_part.values, up_part.extreme) + held(down_part.values, down_part.extreme);
-    return rows_then_block(*this, high, low, n, kept, steady, row, block);
+    return rows_then_block(*this, high, low, n, kept, steady_rows, row, block);
 }
 
 Aroonosc::Aroonosc(std::uint64_t p) : period(p), factor(100.0 / static_cast<double>(p)) {}
 
 double Aroonosc::next(double high, double low) {
-    if (highest.blocks_live && lowest.blocks_live && high == high && low == low) {
-        // Full windows without NaN kept by the blocks, the lists left behind.
-        const std::uint64_t i = lowest.step_unlisted(lows, low);
-        highest.step_unlisted(highs, high);
+    if (steady.live && high == high && low == low) {
+        // Full windows without NaN.
+        const std::uint64_t i = steady.next;
+        steady.step(high, low);
+        highs.push_unkept();
+        lows.push_unkept();
         ++trailing;
-        const double up = aroon_value(period, highest.index, i, factor);
-        const double down = aroon_value(period, lowest.index, i, factor);
-        return up - down;
+        const F64x2 v = aroon_lanes(period, steady.best_at, i, F64x2{factor, factor});
+        return v[0] - v[1];
     }
     return next_listed(high, low);
 }
 
+void Aroonosc::catch_up() {
+    if (!steady.live) return;
+    steady.finish(highs, lows, highest, lowest);
+}
+
+// Every other bar, out of line.
 double Aroonosc::next_listed(double high, double low) {
     if (period < 2) return kNaN;
-    highest.catch_up(highs);
-    lowest.catch_up(lows);
+    catch_up();
     std::uint64_t i = highs.size();
     highs.push(high);
     lows.push(low);
@@ -250,19 +258,27 @@ double Aroonosc::next_listed(double high, double low) {
     bool full_high = track(highest, highs, high, i, period, f);
     if (!(full_low && full_high)) return kNaN;
     trailing = i == period ? 1 : f + 1;
-    highs.drop_before(trailing);
-    lows.drop_before(trailing);
+    // The lists keep this bar's window (from trailing - 1) whole.
+    highs.drop_before(trailing - 1);
+    lows.drop_before(trailing - 1);
     double up = aroon_value(period, highest.index, i, factor);
     double down = aroon_value(period, lowest.index, i, factor);
+    if (i > period && highest.clean_from(trailing - 1) && lowest.clean_from(trailing - 1)) {
+        // Windows without NaN past the first: the next bars go to the
+        // steady pair.
+        steady.start(highs, lows, period + 1);
+    }
     return up - down;
 }
 
 bool Aroonosc::next_run(const double* high, const double* low, double* out, std::uint64_t n) {
-    auto steady = [&] {
+    catch_up();
+    auto steady_rows = [&] {
         return period >= 2 && highs.size() > period && highest.clean_from(trailing) && lowest.clean_from(trailing);
     };
     auto row = [&](std::uint64_t i) { out[i] = next(high[i], low[i]); };
     auto block = [&](std::uint64_t i, bool scanned) {
+        catch_up();  // the rows before may have started the steady pair
         const std::uint64_t p = period;
         const F64x2 f = {factor, factor};
         double* o = out + i;
@@ -274,7 +290,7 @@ bool Aroonosc::next_run(const double* high, const double* low, double* out, std:
         if (whole) trailing = highs.size() - p;
         return whole;
     };
-    return rows_then_block(*this, high, low, n, held(highs, highest) + held(lows, lowest), steady, row, block);
+    return rows_then_block(*this, high, low, n, held(highs, highest) + held(lows, lowest), steady_rows, row, block);
 }
 
 }  // namespace trelvan

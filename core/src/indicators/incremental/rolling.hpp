@@ -12,9 +12,6 @@ namespace trelvan {
 
 enum class Extreme { Highest, Lowest };
 
-// Which of equal extremes a window gives: the oldest or the latest.
-enum class Ties { Oldest, Latest };
-
 namespace rolling_detail {
 
 // Common window step: pops the oldest value of a full window, pushes the new
@@ -55,22 +52,9 @@ constexpr double start_value() noexcept {
 // No branch depends on the data in the per-step path. `Positions`: whether
 // the positions are kept (the index states); a value-only state needs none,
 // since a window without candidate gives the start value itself.
-//
-// With `Ties::Latest` the latest of equal extremes wins instead: the prefix
-// takes a value unless it is strictly beyond it, the suffixes are scanned
-// from the newest value (always taken) back, an older value taken only when
-// strictly beyond, and the prefix wins unless the suffix is strictly beyond
-// it. That is the extreme of a window holding no NaN as a scan from the
-// oldest gives it when a value equal to the best so far replaces it (the
-// start value itself included); with a NaN in the window it is not.
-template <Extreme E, bool Positions, Ties T = Ties::Oldest>
+template <Extreme E, bool Positions>
 struct ExtremeBlocks {
     static constexpr std::uint64_t kNone = ~std::uint64_t{0};
-    // Whether the oldest of equal extremes wins; a later value x takes the
-    // place of the best so far b when better<E>(x, b) then, otherwise unless
-    // better<E>(b, x). Written out at each use: a helper function around it
-    // changes how the compiler lays out the existing users' loops.
-    static constexpr bool kOldest = T == Ties::Oldest;
     // a when c holds, else b: as a mask, not a branch on the data.
     static std::uint64_t pick(bool c, std::uint64_t a, std::uint64_t b) noexcept {
         const std::uint64_t m = std::uint64_t{0} - static_cast<std::uint64_t>(c);
@@ -90,23 +74,21 @@ struct ExtremeBlocks {
     // The step of `update` for the value at absolute position t, the block's
     // values (when it completes) read as block_value(i) for i = 0 ..
     // block - 1, oldest first. The completion, once in `block` steps, out of
-    // line. `Completed`: a block is known to have completed before.
-    template <bool Completed = false, class BlockValue>
+    // line.
+    template <class BlockValue>
     TRELVAN_INLINE void step(double value, std::uint64_t t, BlockValue&& block_value) {
         constexpr double start = rolling_detail::start_value<E>();
         if (at == 0) {
             pre_val = start;
             pre_pos = kNone;
         }
-        const bool take =
-            (kOldest ? rolling_detail::better<E>(value, pre_val) : !rolling_detail::better<E>(pre_val, value));
+        const bool take = rolling_detail::better<E>(value, pre_val);
         pre_val = take ? value : pre_val;
         if constexpr (Positions) pre_pos = pick(take, t, pre_pos);
         if (at + 1 < block) {
-            if (Completed || !suf_val.empty()) {
+            if (!suf_val.empty()) {
                 const double sv = suf_val[at + 1];
-                const bool newer =
-                    (kOldest ? rolling_detail::better<E>(pre_val, sv) : !rolling_detail::better<E>(sv, pre_val));
+                const bool newer = rolling_detail::better<E>(pre_val, sv);
                 best_val = newer ? pre_val : sv;
                 if constexpr (Positions) best_pos = pick(newer, pre_pos, suf_pos[at + 1]);
             }
@@ -157,11 +139,11 @@ struct ExtremeBlocks {
             const std::uint64_t j0 = j;
             for (; j < stop; ++j) {
                 const double v = x[j];
-                const bool take = (kOldest ? rolling_detail::better<E>(v, pv) : !rolling_detail::better<E>(pv, v));
+                const bool take = rolling_detail::better<E>(v, pv);
                 pv = take ? v : pv;
                 if constexpr (Positions) pp = take ? t0 + j : pp;
                 const double s = sv[j + off];
-                const bool newer = (kOldest ? rolling_detail::better<E>(pv, s) : !rolling_detail::better<E>(s, pv));
+                const bool newer = rolling_detail::better<E>(pv, s);
                 bv = newer ? pv : s;
                 if constexpr (Positions) bp = newer ? pp : sp[j + off];
                 emit(j, bv, bp);
@@ -170,7 +152,7 @@ struct ExtremeBlocks {
             if (j == m) break;
             // Value j completes the block, which is then the whole window.
             const double v = x[j];
-            const bool take = (kOldest ? rolling_detail::better<E>(v, pv) : !rolling_detail::better<E>(pv, v));
+            const bool take = rolling_detail::better<E>(v, pv);
             pv = take ? v : pv;
             if constexpr (Positions) pp = take ? t0 + j : pp;
             bv = pv;
@@ -194,17 +176,6 @@ struct ExtremeBlocks {
         best_pos = bp;
     }
 
-    // Starts afresh on a full window of `block` values get(0 .. block - 1)
-    // (oldest first), the newest at absolute position t, as on the
-    // completion of a block that is the whole window.
-    template <class Get>
-    void restart(Get&& get, std::uint64_t t) {
-        fill_suffixes(get, t);
-        best_val = suf_val[0];
-        if constexpr (Positions) best_pos = suf_pos[0];
-        at = 0;
-    }
-
     // The extremes of the tails of a complete block whose values are get(i)
     // for i = 0 .. block - 1 (oldest first), the newest at absolute
     // position t: scanned from the newest back.
@@ -219,7 +190,7 @@ struct ExtremeBlocks {
         std::uint64_t* sps = Positions ? suf_pos.data() : nullptr;
         double sv = start;
         std::uint64_t sp = kNone;
-        if constexpr (kOldest && !Positions) {
+        if constexpr (!Positions) {
             // The value-only states: the take as one test.
             for (std::uint64_t i = block; i-- > 0;) {
                 const double v = get(i);
@@ -227,7 +198,7 @@ struct ExtremeBlocks {
                 sv = older ? v : sv;
                 svs[i] = sv;
             }
-        } else if constexpr (kOldest) {
+        } else {
             // The index states: the block's length and first position in
             // locals, as the stores could alias them.
             const std::uint64_t len = block;
@@ -261,23 +232,6 @@ struct ExtremeBlocks {
                 }
                 svs[i] = sv;
                 sps[i] = sp;
-            }
-        } else {
-            // Ties to the latest: the newest value is taken whatever it is,
-            // an older one only when strictly beyond.
-            sv = get(block - 1);
-            sp = t;
-            svs[block - 1] = sv;
-            if constexpr (Positions) sps[block - 1] = sp;
-            for (std::uint64_t i = block - 1; i-- > 0;) {
-                const double v = get(i);
-                const bool older = rolling_detail::better<E>(v, sv);
-                sv = older ? v : sv;
-                svs[i] = sv;
-                if constexpr (Positions) {
-                    sp = older ? t - (block - 1) + i : sp;
-                    sps[i] = sp;
-                }
             }
         }
     }

@@ -9,7 +9,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/src/indicators/incremental/rolling.hpp"
 #include "core/src/utils/fma_dispatch.hpp"
 
 namespace trelvan {
@@ -59,24 +58,26 @@ struct TailList {
         drop_before(from);
     }
 
-    // Releases every position: the owner keeps what it will still read
-    // elsewhere, to give it back with `hold_last`.
+    // Releases every position, for an owner that keeps what it still reads
+    // elsewhere (to give it back with `hold`) and meanwhile only counts the
+    // values (`push_unkept`).
     void release_all() {
         base += items.size();
         items.clear();
     }
-    // Grows a list that holds none of its positions (after `release_all`)
-    // by one value that is not kept.
+    // Grows a list that holds none of its positions by one value that is
+    // not kept.
     void push_unkept() noexcept { ++base; }
 
-    // The last na + nb positions (at most size()) hold a[0..na) followed by
-    // b[0..nb), the positions before them released.
-    void hold_last(const double* a, std::uint64_t na, const double* b, std::uint64_t nb) {
-        if (na > size() || nb > size() - na) throw std::out_of_range("list position out of range");
-        const std::uint64_t end = size();
-        items.assign(a, a + na);
-        items.insert(items.end(), b, b + nb);
-        base = end - (na + nb);
+    // Positions first .. first + count - 1 hold get(0 .. count - 1), the
+    // positions before them released; the list does not get shorter
+    // (first + count >= size()).
+    template <class Get>
+    void hold(std::uint64_t first, std::uint64_t count, Get&& get) {
+        if (first + count < first || first + count < size()) throw std::out_of_range("list position out of range");
+        items.resize(static_cast<std::size_t>(count));
+        for (std::uint64_t k = 0; k < count; ++k) items[static_cast<std::size_t>(k)] = get(k);
+        base = first;
     }
 
     // Positions below i will not be read again.
@@ -110,19 +111,10 @@ struct TailList {
 // amortised step per entry instead of one pass over the window. While a NaN
 // is in the window, `slide` rescans literally.
 //
-// The owner's per-bar steps over a full window without NaN go through the
-// blocks instead, which need no branch on the data: the window extreme in
-// blocks of the window's length (`ExtremeBlocks`, ties going to the latest),
-// started from the window as the list holds it (`start_steady`). The blocks
-// keep the window themselves, in a buffer of its length whose slot k the
-// k-th entry of every block overwrites (so it holds the window, oldest first
-// from the slot of the current block's count). A step that the owner does
-// not push to the list (`step_unlisted`) only grows the list's count,
-// leaving it with none of the window; `catch_up` gives the list the window
-// back from that buffer, and the owner calls it before anything else reads
-// or pushes to the list. While the blocks are in use the queue is left as it
-// is; `settle` makes it afresh from the window before any step other than
-// the blocks'.
+// The owner's per-bar steps over full windows without NaN go through
+// `SteadyExtremePair` (tracked_extreme_blocks.hpp) instead, which needs no
+// branch on the data; the tracking is made afresh from the window
+// (`rebuild`) when they end.
 template <bool Upper>
 struct TrackedExtreme {
     static bool reaches(double v, double extreme) noexcept {
@@ -131,7 +123,6 @@ struct TrackedExtreme {
     }
 
     void first(double v) {
-        blocks_live = false;
         value = v;
         index = 0;
         queue_values.clear();
@@ -180,70 +171,6 @@ struct TrackedExtreme {
         value = queue_values[queue_front];
         index = queue_positions[queue_front];
     }
-    // The blocks started on the full window of `w` entries without NaN
-    // that `list` holds up to position i, the entry at i being the last to
-    // join: the same value and position as `take_clean`.
-    void start_steady(const TailList& list, std::uint64_t i, std::uint64_t w) {
-        if (w == 0 || i + 1 < w) throw std::out_of_range("list position out of range");
-        if (ring.size() != w) ring.resize(w);
-        for (std::uint64_t k = 0; k < w; ++k) ring[k] = list.at(i + 1 - w + k);
-        blocks.block = w;
-        const double* r = ring.data();
-        blocks.restart([r](std::uint64_t k) TRELVAN_INLINE_LAMBDA { return r[k]; }, i);
-        blocks_live = true;
-        value = blocks.best_val;
-        index = blocks.best_pos;
-    }
-    // With the blocks in use, entry v (no NaN) at position i joins the
-    // window, the entry i - w leaving it: the same value and position as
-    // `take_clean`.
-    TRELVAN_INLINE void step_steady(double v, std::uint64_t i) {
-        // The buffer holds the block in order when it completes.
-        double* r = ring.data();
-        r[blocks.at] = v;
-        blocks.template step<true>(v, i, [r](std::uint64_t k) TRELVAN_INLINE_LAMBDA { return r[k]; });
-        value = blocks.best_val;
-        index = blocks.best_pos;
-    }
-    // The step of an entry v that the owner does not push to `list`: the
-    // list is released on the first such step (`release_all`) and then only
-    // counted (`push_unkept`) until `catch_up`. Returns the entry's position.
-    TRELVAN_INLINE std::uint64_t step_unlisted(TailList& list, double v) {
-        if (!list_behind) {
-            list.release_all();
-            list_behind = true;
-        }
-        const std::uint64_t i = list.base;  // the list's length, as it holds none of its positions
-        list.push_unkept();
-        step_steady(v, i);
-        return i;
-    }
-    // Gives the list the window back from the blocks' buffer after
-    // `step_unlisted`.
-    void catch_up(TailList& list) {
-        if (!list_behind) return;
-        // The oldest entry of the window is in the slot of the current
-        // block's count.
-        const std::uint64_t a = blocks.at;
-        list.hold_last(ring.data() + a, ring.size() - a, ring.data(), a);
-        list_behind = false;
-    }
-    // Before a step other than the blocks': when the blocks are in use, the
-    // queue is made from positions from .. to - 1 of `list` (the window but
-    // its oldest entry, no NaN among them, the list caught up); the extreme
-    // stays as it is.
-    void settle(const TailList& list, std::uint64_t from, std::uint64_t to) {
-        if (!blocks_live) return;
-        const double kept_value = value;
-        const std::uint64_t kept_index = index;
-        queue_values.clear();
-        queue_positions.clear();
-        queue_front = 0;
-        for (std::uint64_t m = from; m < to; ++m) note(list.at(m), m);
-        value = kept_value;
-        index = kept_index;
-        blocks_live = false;
-    }
     // Whether no entry from position `from` on is a NaN.
     bool clean_from(std::uint64_t from) const noexcept { return nan_after <= from; }
     // Rescan positions from..to (inclusive) starting from the entry at `from`.
@@ -270,13 +197,6 @@ struct TrackedExtreme {
     std::vector<std::uint64_t> queue_positions;
     std::size_t queue_front = 0;
     std::uint64_t nan_after = 0;  // 1 + position of the newest NaN entry (0: none)
-
-    // The per-bar blocks, while in use, the window they keep and whether
-    // the owner's list lacks it.
-    bool blocks_live = false;
-    ExtremeBlocks<Upper ? Extreme::Highest : Extreme::Lowest, true, Ties::Latest> blocks{1};
-    std::vector<double> ring;  // sized when first used
-    bool list_behind = false;
 
 private:
     // Entry v at position i joins the queue (a NaN only marks its position).

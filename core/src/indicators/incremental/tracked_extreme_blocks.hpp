@@ -34,6 +34,49 @@ using U64x2 = std::uint64_t __attribute__((vector_size(16)));
 
 TRELVAN_INLINE U64x2 select(U64x2 m, U64x2 a, U64x2 b) { return (a & m) | (b & ~m); }
 
+// The highest of the highs and the lowest of the lows in the two lanes of one
+// vector: the lows negated (negation is exact and turns <= into >= and < into
+// >), so that both lanes track a highest.
+TRELVAN_INLINE F64x2 pair_of(double high, double low) { return F64x2{high, -low}; }
+
+// The suffix extremes of a segment of w entries (w >= 1, no NaN) whose pairs
+// are get(t) for t = 0 .. w - 1, the last at position `last`: scanned from
+// the last back, an earlier entry taking a lane only when strictly beyond it.
+// suffix[t] (and suffix_at[t] when `Positions`) for every t; returns
+// suffix_at[0].
+template <bool Positions, class Get>
+TRELVAN_INLINE U64x2 fill_pair_suffixes(Get&& get, std::uint64_t w, std::uint64_t last, F64x2* suffix,
+                                        U64x2* suffix_at) {
+    F64x2 r = get(w - 1);
+    U64x2 at = {last, last};
+    suffix[w - 1] = r;
+    if constexpr (Positions) suffix_at[w - 1] = at;
+    const std::uint64_t seg = last - (w - 1);
+    for (std::uint64_t t = w - 1; t-- > 0;) {
+        const F64x2 v = get(t);
+        if constexpr (Positions) {
+            const U64x2 take = reinterpret_cast<U64x2>(v > r);
+            at = select(take, U64x2{seg + t, seg + t}, at);
+        }
+        r = v > r ? v : r;  // the maximum instruction's form: v where it is beyond, else r
+        suffix[t] = r;
+        if constexpr (Positions) suffix_at[t] = at;
+    }
+    return at;
+}
+
+// Entry v at position j joins the running extremes `pre` (and their
+// positions) of a segment: it takes a lane unless that lane's extreme so far
+// is beyond it (neither is NaN).
+template <bool Positions>
+TRELVAN_INLINE void join_prefix(F64x2 v, std::uint64_t j, F64x2& pre, U64x2& pre_at) {
+    if constexpr (Positions) {
+        const U64x2 take = reinterpret_cast<U64x2>(v >= pre);
+        pre_at = select(take, U64x2{j, j}, pre_at);
+    }
+    pre = pre > v ? pre : v;  // v where it takes the lane, else pre
+}
+
 // Scratch arrays, kept per thread (a few windows long).
 struct Scratch {
     std::vector<double> head;
@@ -122,21 +165,11 @@ TRELVAN_INLINE void each_window_extreme_pair(const double* hi, const double* lo,
                                              tracked_extreme_blocks_detail::U64x2* suffix_at, Emit&& emit) {
     using namespace tracked_extreme_blocks_detail;
     constexpr double kInf = std::numeric_limits<double>::infinity();
-    auto load = [&](std::uint64_t t) TRELVAN_INLINE_LAMBDA { return F64x2{hi[t], -lo[t]}; };
     for (std::uint64_t seg = first_end + 1 - w; seg + w - 1 < end; seg += w) {
         std::uint64_t last = seg + w - 1;
-        F64x2 r = load(last);
-        U64x2 at = {last, last};
-        suffix[w - 1] = r;
-        suffix_at[w - 1] = at;
-        for (std::uint64_t t = w - 1; t-- > 0;) {
-            const F64x2 v = load(seg + t);
-            const U64x2 take = reinterpret_cast<U64x2>(v > r);
-            r = v > r ? v : r;  // the maximum instruction's form: v where `take`, else r
-            at = select(take, U64x2{seg + t, seg + t}, at);
-            suffix[t] = r;
-            suffix_at[t] = at;
-        }
+        const U64x2 at = fill_pair_suffixes<true>(
+            [&](std::uint64_t t) TRELVAN_INLINE_LAMBDA { return pair_of(hi[seg + t], lo[seg + t]); }, w, last, suffix,
+            suffix_at);
         emit(last, at);
         // The windows ending inside the next segment, before its last entry.
         const std::uint64_t next = seg + w;
@@ -144,10 +177,7 @@ TRELVAN_INLINE void each_window_extreme_pair(const double* hi, const double* lo,
         F64x2 pre = {-kInf, -kInf};
         U64x2 pre_at = {next, next};
         for (std::uint64_t j = next; j < stop; ++j) {
-            const F64x2 v = load(j);
-            const U64x2 take = reinterpret_cast<U64x2>(v >= pre);
-            pre = pre > v ? pre : v;  // v where `take` (neither is NaN), else pre
-            pre_at = select(take, U64x2{j, j}, pre_at);
+            join_prefix<true>(pair_of(hi[j], lo[j]), j, pre, pre_at);
             const std::uint64_t k = j - seg - w + 1;  // the window's offset in this segment
             const U64x2 later = reinterpret_cast<U64x2>(pre >= suffix[k]);
             emit(j, select(later, pre_at, suffix_at[k]));
@@ -220,5 +250,127 @@ TRELVAN_INLINE bool each_clean_chunk(std::uint64_t k, std::uint64_t w, Clean&& r
     }
     return true;
 }
+
+// The per-bar form of the pair above, for an owner stepped one bar at a time
+// over full windows of w entries (w >= 1) without NaN: the highest of its
+// highs and the lowest of its lows, both in the lanes of one vector. The
+// entries are cut into segments of w (blocks); a window is the suffix of the
+// previous block from the new entry's offset on and the running extreme of
+// the current block, so a step is a few vector operations and, once in w
+// steps, the suffixes of the block it completes. The window itself is kept
+// in `ring`, slot k holding the k-th entry of every block (the window's
+// oldest entry thus in slot `at`). `Positions`: whether the extremes'
+// positions are kept (Aroon reads them, Willr only the values).
+//
+// While it is live, the owner's lists hold none of their positions (they
+// are released at `start`; the owner counts each step with `push_unkept`)
+// and its tracked extremes are left as they were at `start`: `finish` gives
+// them the window and the state the literal tracking has over it.
+template <bool Positions>
+struct SteadyExtremePair {
+    using F64x2 = tracked_extreme_blocks_detail::F64x2;
+    using U64x2 = tracked_extreme_blocks_detail::U64x2;
+
+    // Starts on the windows of the last w entries of both lists (of one
+    // length, at least w, holding those entries, none of them NaN), which
+    // are then released.
+    void start(TailList& highs, TailList& lows, std::uint64_t window) {
+        const std::uint64_t e = highs.size();
+        if (window == 0 || e < window || lows.size() != e) throw std::out_of_range("list position out of range");
+        w = window;
+        ring.resize(w);
+        suffix.resize(w);
+        if constexpr (Positions) suffix_at.resize(w);
+        for (std::uint64_t k = 0; k < w; ++k) {
+            const std::uint64_t i = e - w + k;
+            ring[k] = tracked_extreme_blocks_detail::pair_of(highs.at(i), lows.at(i));
+        }
+        highs.release_all();
+        lows.release_all();
+        fill(e - 1);
+        best = suffix[0];
+        if constexpr (Positions) best_at = suffix_at[0];
+        next = e;
+        live = true;
+    }
+
+    // Entries high and low (no NaN) join at position `next`, the entries
+    // w positions back leave.
+    TRELVAN_INLINE void step(double high, double low) {
+        using namespace tracked_extreme_blocks_detail;
+        const F64x2 v = pair_of(high, low);
+        const std::uint64_t a = at;
+        const std::uint64_t j = next;
+        F64x2 p = pre;
+        U64x2 pa = pre_at;
+        ring[a] = v;
+        join_prefix<Positions>(v, j, p, pa);
+        next = j + 1;
+        pre = p;
+        if constexpr (Positions) pre_at = pa;
+        if (a + 1 < w) {
+            // The new entry's window: the previous block from offset a + 1
+            // on, then the current block.
+            const F64x2 s = suffix[a + 1];
+            if constexpr (Positions) best_at = select(reinterpret_cast<U64x2>(p >= s), pa, suffix_at[a + 1]);
+            best = s > p ? s : p;  // the current block's unless the earlier part is beyond
+            at = a + 1;
+            return;
+        }
+        complete();
+    }
+
+    double highest() const noexcept { return best[0]; }
+    double lowest() const noexcept { return -best[1]; }
+
+    // Gives the lists (counted up to `next`) the window, positions next - w
+    // .. next - 1, and the tracked extremes their state over it, made afresh
+    // as `rebuild` makes it; the pair is no longer live.
+    void finish(TailList& highs, TailList& lows, TrackedExtreme<true>& highest, TrackedExtreme<false>& lowest) {
+        if (!live) return;
+        const std::uint64_t first = next - w;
+        const F64x2* r = ring.data();
+        // The oldest entry of the window is in the slot of the current
+        // block's count.
+        auto slot = [&](std::uint64_t k) { return at + k < w ? at + k : at + k - w; };
+        highs.hold(first, w, [&](std::uint64_t k) { return r[slot(k)][0]; });
+        lows.hold(first, w, [&](std::uint64_t k) { return -r[slot(k)][1]; });
+        highest.rebuild(highs.items.data(), first, w);
+        lowest.rebuild(lows.items.data(), first, w);
+        live = false;
+    }
+
+    bool live = false;
+    std::uint64_t w = 1;
+    std::uint64_t at = 0;    // entries of the current block so far
+    std::uint64_t next = 0;  // position of the next entry
+    F64x2 pre = {};          // the current block's running extremes (-infinity before its first entry)
+    U64x2 pre_at = {};
+    F64x2 best = {};  // the window's extremes
+    U64x2 best_at = {};
+    std::vector<F64x2> ring;
+    std::vector<F64x2> suffix;  // the previous block's suffix extremes
+    std::vector<U64x2> suffix_at;
+
+private:
+    // The block of `ring` is complete, its last entry at position `last`:
+    // its suffixes, and a new block begins.
+    void fill(std::uint64_t last) {
+        const F64x2* r = ring.data();
+        tracked_extreme_blocks_detail::fill_pair_suffixes<Positions>(
+            [r](std::uint64_t t) TRELVAN_INLINE_LAMBDA { return r[t]; }, w, last, suffix.data(),
+            Positions ? suffix_at.data() : nullptr);
+        constexpr double kInf = std::numeric_limits<double>::infinity();
+        pre = F64x2{-kInf, -kInf};
+        at = 0;
+    }
+    // The entry just taken completes the block, which is then the whole
+    // window.
+    [[gnu::noinline]] void complete() {
+        best = pre;
+        if constexpr (Positions) best_at = pre_at;
+        fill(next - 1);
+    }
+};
 
 }  // namespace trelvan

@@ -19,36 +19,27 @@ TRELVAN_INLINE double willr_value(double highest, double lowest, double close) {
 Willr::Willr(std::uint64_t p) : period(p) {}
 
 double Willr::next(double high, double low, double close) {
-    if (highest.blocks_live && lowest.blocks_live && high == high && low == low) {
-        // A full window without NaN kept by the blocks, the lists left
-        // behind.
-        highest.step_unlisted(highs, high);
-        lowest.step_unlisted(lows, low);
+    if (steady.live && high == high && low == low) {
+        // A full window without NaN.
+        steady.step(high, low);
+        highs.push_unkept();
+        lows.push_unkept();
         ++trailing;
-        return willr_value(highest.value, lowest.value, close);
+        return willr_value(steady.highest(), steady.lowest(), close);
     }
     return next_listed(high, low, close);
+}
+
+void Willr::catch_up() {
+    if (!steady.live) return;
+    steady.finish(highs, lows, highest, lowest);
 }
 
 // Every other bar, out of line.
 double Willr::next_listed(double high, double low, double close) {
     if (period < 2) return std::numeric_limits<double>::quiet_NaN();
-    highest.catch_up(highs);
-    lowest.catch_up(lows);
+    catch_up();
     std::uint64_t e = highs.size();
-    if (e >= period && high == high && low == low && highest.clean_from(trailing) && lowest.clean_from(trailing)) {
-        // The first of the steps over a full window without NaN (positions
-        // trailing .. e): the blocks start from the window.
-        const std::uint64_t f = trailing;
-        highs.push(high);
-        lows.push(low);
-        highest.start_steady(highs, e, period);
-        lowest.start_steady(lows, e, period);
-        trailing = f + 1;
-        highs.drop_before(trailing);
-        lows.drop_before(trailing);
-        return willr_value(highest.value, lowest.value, close);
-    }
     highs.push(high);
     lows.push(low);
     if (e <= period - 1) {
@@ -63,16 +54,20 @@ double Willr::next_listed(double high, double low, double close) {
         trailing = 1;
     } else {
         std::uint64_t f = trailing;
-        highest.settle(highs, f, e);
-        lowest.settle(lows, f, e);
         if (highest.index < f) highest.slide(highs, f, e);
         else highest.update(high, e);
         if (lowest.index < f) lowest.slide(lows, f, e);
         else lowest.update(low, e);
         trailing = f + 1;
     }
-    highs.drop_before(trailing);
-    lows.drop_before(trailing);
+    // The lists keep this bar's window (from trailing - 1) whole.
+    highs.drop_before(trailing - 1);
+    lows.drop_before(trailing - 1);
+    if (e >= period && highest.clean_from(trailing - 1) && lowest.clean_from(trailing - 1)) {
+        // A window without NaN past the first: the next bars go to the
+        // steady pair.
+        steady.start(highs, lows, period);
+    }
     return willr_value(highest.value, lowest.value, close);
 }
 
@@ -80,24 +75,22 @@ bool Willr::next_run(const double* high, const double* low, const double* close,
     auto rows_clean = [&](std::uint64_t a, std::uint64_t b) {
         return !(has_nan(high + a, b - a) || has_nan(low + a, b - a) || has_nan(close + a, b - a));
     };
+    catch_up();
     const std::uint64_t p = period;
-    auto steady = [&] {
+    auto steady_rows = [&] {
         return p >= 2 && highs.size() >= p && highest.clean_from(trailing) && lowest.clean_from(trailing);
     };
     std::uint64_t i = 0;
-    const bool scanned = !steady();
+    const bool scanned = !steady_rows();
     if (scanned) {
         // Periods below 2, the warm-up, and windows that still hold a NaN
         // (only a caller stepping NaN rows leaves one) go row by row.
         if (!rows_clean(0, n)) return false;
-        for (; i < n && !steady(); ++i) out[i] = next(high[i], low[i], close[i]);
+        for (; i < n && !steady_rows(); ++i) out[i] = next(high[i], low[i], close[i]);
+        catch_up();
     }
     const std::uint64_t k = n - i;
     if (k == 0) return true;
-    highest.catch_up(highs);
-    lowest.catch_up(lows);
-    highest.settle(highs, trailing, highs.size());
-    lowest.settle(lows, trailing, lows.size());
     const double *h = high + i, *l = low + i, *c = close + i;
     double* o = out + i;
     std::uint64_t e = highs.size();
