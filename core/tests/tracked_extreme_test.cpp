@@ -126,6 +126,22 @@ TEST(TrackedExtreme, LongFallingWindowsStayLinear) {
     EXPECT_LE(willr.highest.queue_values.size(), 4096u);
 }
 
+// Both sides' literal tracking and lists after the first e entries of hi
+// and lo, windows of w entries.
+struct Started {
+    Started(const std::vector<double>& hi, const std::vector<double>& lo, std::uint64_t e, std::uint64_t w) {
+        for (std::uint64_t i = 0; i < e; ++i) {
+            lit_hi.step(hi, i, w);
+            lit_lo.step(lo, i, w);
+            highs.push(hi[i]);
+            lows.push(lo[i]);
+        }
+    }
+    Literal<true> lit_hi;
+    Literal<false> lit_lo;
+    TailList highs, lows;
+};
+
 // The block form (the block steps' extremes): a list holding the first e
 // entries, the rest as a block taken in chunks of whole segments (series
 // repeated three times, for several chunks); every window's value and both
@@ -142,15 +158,8 @@ TEST(TrackedExtreme, BlocksEqualTheRescan) {
         const std::uint64_t n = hi.size();
         for (std::uint64_t w : {1u, 2u, 3u, 5u, 17u, 200u}) {
             const std::uint64_t e = w + 7;
-            Literal<true> lit_hi;
-            Literal<false> lit_lo;
-            TailList list_hi, list_lo;
-            for (std::uint64_t i = 0; i < e; ++i) {
-                lit_hi.step(hi, i, w);
-                lit_lo.step(lo, i, w);
-                list_hi.push(hi[i]);
-                list_lo.push(lo[i]);
-            }
+            Started started(hi, lo, e, w);
+            auto& [lit_hi, lit_lo, list_hi, list_lo] = started;
             list_hi.drop_before(e - w + 1);
             list_lo.drop_before(e - w + 1);
             const std::uint64_t k = n - e;
@@ -194,15 +203,8 @@ void expect_pair_identity(const std::vector<double>& hi, const std::vector<doubl
                           std::size_t s) {
     const std::uint64_t n = hi.size();
     const std::uint64_t e = w + 7;
-    Literal<true> lit_hi;
-    Literal<false> lit_lo;
-    TailList highs, lows;
-    for (std::uint64_t i = 0; i < e; ++i) {
-        lit_hi.step(hi, i, w);
-        lit_lo.step(lo, i, w);
-        highs.push(hi[i]);
-        lows.push(lo[i]);
-    }
+    Started started(hi, lo, e, w);
+    auto& [lit_hi, lit_lo, highs, lows] = started;
     trelvan::SteadyExtremePair<Positions> pair;
     TrackedExtreme<true> highest;
     TrackedExtreme<false> lowest;
