@@ -52,7 +52,8 @@ TRELVAN_INLINE bool atr_seeded(const Atr& s) { return s.period != 0 && s.count !
 // The block step of `Atr` on a copy of the state; `emit(i, atr)` writes row
 // i. The rows up to the seed go through the shared step one by one; past
 // it, Wilder's step runs with the previous close and the average in locals,
-// a NaN input noted without a branch and the block refused at its end.
+// the true range and a NaN input's note without a branch, the block refused
+// at its end.
 template <class Emit>
 TRELVAN_INLINE bool atr_run(Atr& s, const double* high, const double* low, const double* close, std::uint64_t n,
                             Emit&& emit) {
@@ -72,7 +73,7 @@ TRELVAN_INLINE bool atr_run(Atr& s, const double* high, const double* low, const
             // The product first: the average's chain does not wait on the
             // true range's comparisons.
             const double kept_part = kept * v;
-            const double tr = true_range(high[j], low[j], pc);
+            const double tr = true_range_selected(high[j], low[j], pc);
             v = (kept_part + tr) / pf;
             nan.note(high[j], low[j]);
             nan.note(close[j]);

@@ -40,6 +40,17 @@ TRELVAN_INLINE __m128d true_range_lanes(__m128d high, __m128d low, __m128d prev_
 }
 #endif
 
+// true_range with selects instead of branches where the processor has them
+// (the same bits): for loops in which the branches on which term is largest
+// would often be mispredicted.
+TRELVAN_INLINE double true_range_selected(double high, double low, double prev_close) noexcept {
+#if defined(__SSE2__)
+    return _mm_cvtsd_f64(true_range_lanes(_mm_set_sd(high), _mm_set_sd(low), _mm_set_sd(prev_close)));
+#else
+    return true_range(high, low, prev_close);
+#endif
+}
+
 // A NaN result as the one quiet NaN, numbers unchanged. Which NaN an
 // operation on two NaN operands gives depends on the order in which the
 // compiler places them (a commutative operation may be emitted either way),
