@@ -210,7 +210,7 @@ void expect_pair_identity(const std::vector<double>& hi, const std::vector<doubl
     TrackedExtreme<false> lowest;
     pair.start(highs, lows, w);
     for (std::uint64_t j = e; j < n; ++j) {
-        pair.step(hi[j], lo[j]);
+        pair.step(hi[j], lo[j], j);
         highs.push_unkept();
         lows.push_unkept();
         lit_hi.step(hi, j, w);

@@ -159,8 +159,8 @@ Aroon::Aroon(std::uint64_t p) : up_part(p), down_part(p) {}
 AroonValues Aroon::next(double high, double low) {
     if (steady.live && high == high && low == low) {
         // Full windows without NaN.
-        const std::uint64_t i = steady.next;
-        steady.step(high, low);
+        const std::uint64_t i = up_part.values.size();
+        steady.step(high, low, i);
         up_part.values.push_unkept();
         down_part.values.push_unkept();
         ++up_part.trailing;
@@ -230,8 +230,8 @@ Aroonosc::Aroonosc(std::uint64_t p) : period(p), factor(100.0 / static_cast<doub
 double Aroonosc::next(double high, double low) {
     if (steady.live && high == high && low == low) {
         // Full windows without NaN.
-        const std::uint64_t i = steady.next;
-        steady.step(high, low);
+        const std::uint64_t i = highs.size();
+        steady.step(high, low, i);
         highs.push_unkept();
         lows.push_unkept();
         ++trailing;

@@ -263,7 +263,8 @@ TRELVAN_INLINE bool each_clean_chunk(std::uint64_t k, std::uint64_t w, Clean&& r
 // positions are kept (Aroon reads them, Willr only the values).
 //
 // While it is live, the owner's lists hold none of their positions (they
-// are released at `start`; the owner counts each step with `push_unkept`)
+// are released at `start`; the owner counts each step with `push_unkept`,
+// and their count is the position of the next entry)
 // and its tracked extremes are left as they were at `start`: `finish` gives
 // them the window and the state the literal tracking has over it.
 template <bool Positions>
@@ -290,22 +291,19 @@ struct SteadyExtremePair {
         fill(e - 1);
         best = suffix[0];
         if constexpr (Positions) best_at = suffix_at[0];
-        next = e;
         live = true;
     }
 
-    // Entries high and low (no NaN) join at position `next`, the entries
-    // w positions back leave.
-    TRELVAN_INLINE void step(double high, double low) {
+    // Entries high and low (no NaN) join at position j (the lists' count
+    // before the owner counts them), the entries w positions back leave.
+    TRELVAN_INLINE void step(double high, double low, std::uint64_t j) {
         using namespace tracked_extreme_blocks_detail;
         const F64x2 v = pair_of(high, low);
         const std::uint64_t a = at;
-        const std::uint64_t j = next;
         F64x2 p = pre;
         U64x2 pa = pre_at;
         ring[a] = v;
         join_prefix<Positions>(v, j, p, pa);
-        next = j + 1;
         pre = p;
         if constexpr (Positions) pre_at = pa;
         if (a + 1 < w) {
@@ -317,18 +315,18 @@ struct SteadyExtremePair {
             at = a + 1;
             return;
         }
-        complete();
+        complete(j);
     }
 
     double highest() const noexcept { return best[0]; }
     double lowest() const noexcept { return -best[1]; }
 
-    // Gives the lists (counted up to `next`) the window, positions next - w
-    // .. next - 1, and the tracked extremes their state over it, made afresh
-    // as `rebuild` makes it; the pair is no longer live.
+    // Gives the lists the window, their last w positions, and the tracked
+    // extremes their state over it, made afresh as `rebuild` makes it; the
+    // pair is no longer live.
     void finish(TailList& highs, TailList& lows, TrackedExtreme<true>& highest, TrackedExtreme<false>& lowest) {
         if (!live) return;
-        const std::uint64_t first = next - w;
+        const std::uint64_t first = highs.size() - w;
         const F64x2* r = ring.data();
         // The oldest entry of the window is in the slot of the current
         // block's count.
@@ -342,9 +340,8 @@ struct SteadyExtremePair {
 
     bool live = false;
     std::uint64_t w = 1;
-    std::uint64_t at = 0;    // entries of the current block so far
-    std::uint64_t next = 0;  // position of the next entry
-    F64x2 pre = {};          // the current block's running extremes (-infinity before its first entry)
+    std::uint64_t at = 0;  // entries of the current block so far
+    F64x2 pre = {};        // the current block's running extremes (-infinity before its first entry)
     U64x2 pre_at = {};
     F64x2 best = {};  // the window's extremes
     U64x2 best_at = {};
@@ -364,12 +361,12 @@ private:
         pre = F64x2{-kInf, -kInf};
         at = 0;
     }
-    // The entry just taken completes the block, which is then the whole
-    // window.
-    [[gnu::noinline]] void complete() {
+    // The entry just taken, at position last, completes the block, which
+    // is then the whole window.
+    [[gnu::noinline]] void complete(std::uint64_t last) {
         best = pre;
         if constexpr (Positions) best_at = pre_at;
-        fill(next - 1);
+        fill(last);
     }
 };
 

@@ -21,7 +21,7 @@ Willr::Willr(std::uint64_t p) : period(p) {}
 double Willr::next(double high, double low, double close) {
     if (steady.live && high == high && low == low) {
         // A full window without NaN.
-        steady.step(high, low);
+        steady.step(high, low, highs.size());
         highs.push_unkept();
         lows.push_unkept();
         ++trailing;
