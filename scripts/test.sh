@@ -26,25 +26,59 @@ mkdir -p "$logs"
 status=0
 recap=()
 
+# A phase: its header (the long title) and the short name its recap line
+# starts with.
 phase() {
   echo
   echo "== $1"
-  phase_name=$1
+  phase_name=$2
 }
 
-# Adds the current phase's summary line to the recap and prints it.
+# Prints the current phase's summary line and adds it to the recap, where a
+# line keeps within 100 characters: a longer summary is cut in the middle,
+# keeping its end (which names the log of a failure).
 summary() {
-  recap+=("$phase_name: $1")
   echo "-- $1"
+  local line="$phase_name: $1"
+  if [ ${#line} -gt 100 ]; then line="${line:0:48}...${line: -49}"; fi
+  recap+=("$line")
 }
 
+# Marks the run failed; the summary $1 is followed by the log to read, $2.
 failed() {
   status=1
-  summary "$1"
+  summary "$1 (log: $2)"
+}
+
+# Prints what a failed build's log $1 shows of the failure: the lines of its
+# first 20 errors (each with the 4 lines after it, 60 lines at most) and the
+# log's last 12 lines, each line once and in the log's order, cut to 160
+# characters (compiler command lines run to thousands); a gap in between is
+# shown as "[... N lines ...]".
+show_failure() {
+  awk -v width=160 '
+    { line[NR] = $0 }
+    /(error|Error)[: ]|FAILED:/ && errors < 20 && excerpt < 60 {
+      errors++
+      for (i = NR; i <= NR + 4 && excerpt < 60; i++) if (!(i in keep)) { keep[i] = 1; excerpt++ }
+    }
+    END {
+      for (i = NR - 11; i <= NR; i++) if (i >= 1) keep[i] = 1
+      last = 0
+      for (i = 1; i <= NR; i++) {
+        if (!(i in keep)) continue
+        if (i > last + 1) printf "[... %d lines ...]\n", i - last - 1
+        s = line[i]
+        if (length(s) > width) s = substr(s, 1, width - 3) "..."
+        print s
+        last = i
+      }
+    }' "$1"
 }
 
 # Runs a build command with its output in the log $1; on failure prints the
-# first compiler errors and the log's tail and marks the run failed.
+# first compiler errors and the log's tail (show_failure) and marks the run
+# failed.
 build_into() {
   local log=$1
   shift
@@ -53,10 +87,8 @@ build_into() {
     echo "built in $((SECONDS - start))s (log: $log)"
     return 0
   fi
-  echo "BUILD FAILED after $((SECONDS - start))s; first errors, then the end of $log:"
-  grep -E -m 20 -A 4 '(error|Error)[: ]|FAILED:' "$log" | head -n 60
-  echo "..."
-  tail -n 12 "$log"
+  echo "BUILD FAILED after $((SECONDS - start))s; first errors and the end of $log:"
+  show_failure "$log"
   return 1
 }
 
@@ -69,7 +101,7 @@ run_ctest() {
   local rc=${PIPESTATUS[0]}
   local line
   line=$(grep -E 'tests passed|No tests were found' "$log" | tail -n 1)
-  if [ "$rc" -eq 0 ]; then summary "${line:-ctest passed}"; else failed "${line:-ctest failed (exit $rc)}"; fi
+  if [ "$rc" -eq 0 ]; then summary "${line:-ctest passed}"; else failed "${line:-ctest failed (exit $rc)}" "$log"; fi
 }
 
 # pytest over the test directories that hold test files (new test files are
@@ -89,53 +121,53 @@ run_pytest() {
   local rc=${PIPESTATUS[0]}
   local line
   line=$(tail -n 1 "$log" | sed 's/^=* *//; s/ *=*$//')
-  if [ "$rc" -eq 0 ] || [ "$rc" -eq 5 ]; then summary "$line"; else failed "pytest: $line"; fi
+  if [ "$rc" -eq 0 ] || [ "$rc" -eq 5 ]; then summary "$line"; else failed "pytest: $line" "$log"; fi
 }
 
-phase "build and install (with C++ tests and benchmarks)"
+phase "build and install (with C++ tests and benchmarks)" "build"
 pip_built=0
 if build_into "$logs/pip.log" .venv/bin/python -m pip install -v --no-build-isolation \
   -C cmake.define.TRELVAN_TESTS=ON -C cmake.define.TRELVAN_BENCH=ON .; then
   pip_built=1
   summary "built and installed"
 else
-  failed "build FAILED (log: $logs/pip.log)"
+  failed "build FAILED" "$logs/pip.log"
 fi
 
 export TRELVAN_TEST_STATES_PATH="$PWD/build/pip/libtrelvan_test_states.so"
 export TRELVAN_PYTHON_LIB="$PWD/build/pip/libtrelvan_python.so"
 
-phase "C++ tests"
-if [ $pip_built -eq 1 ]; then run_ctest build/pip "$logs/ctest.log"; else failed "not run (build failed)"; fi
+phase "C++ tests" "C++ tests"
+if [ $pip_built -eq 1 ]; then run_ctest build/pip "$logs/ctest.log"; else failed "not run: the build failed" "$logs/pip.log"; fi
 
-phase "Python tests"
-if [ $pip_built -eq 1 ]; then run_pytest "$logs/pytest.log"; else failed "not run (build failed)"; fi
+phase "Python tests" "Python tests"
+if [ $pip_built -eq 1 ]; then run_pytest "$logs/pytest.log"; else failed "not run: the build failed" "$logs/pip.log"; fi
 
 # The library takes the fused multiply-add instruction where the processor has
 # it; the same tests again on the C library's fma, as on a processor without it.
-phase "C++ tests without the fused multiply-add instruction"
+phase "C++ tests without the fused multiply-add instruction" "C++ tests, no FMA"
 if [ $pip_built -eq 1 ]; then
   run_ctest build/pip "$logs/ctest-no-fma.log" env TRELVAN_NO_FMA=1
 else
-  failed "not run (build failed)"
+  failed "not run: the build failed" "$logs/pip.log"
 fi
 
-phase "Python tests without the fused multiply-add instruction"
+phase "Python tests without the fused multiply-add instruction" "Python tests, no FMA"
 if [ $pip_built -eq 1 ]; then
   run_pytest "$logs/pytest-no-fma.log" env TRELVAN_NO_FMA=1
 else
-  failed "not run (build failed)"
+  failed "not run: the build failed" "$logs/pip.log"
 fi
 
-phase "C++ tests under address and undefined-behaviour sanitizers"
+phase "C++ tests under address and undefined-behaviour sanitizers" "C++ tests, ASan/UBSan"
 if build_into "$logs/asan-build.log" bash -c \
   'cmake -S . -B build/asan -G Ninja -DTRELVAN_SANITIZE=ON -DTRELVAN_PYTHON_MODULE=OFF && cmake --build build/asan'; then
   run_ctest build/asan "$logs/asan-ctest.log" env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 else
-  failed "build FAILED (log: $logs/asan-build.log)"
+  failed "build FAILED" "$logs/asan-build.log"
 fi
 
-phase "binding thread tests under the thread sanitizer"
+phase "binding thread tests under the thread sanitizer" "thread tests, TSan"
 if build_into "$logs/tsan-build.log" bash -c \
   'cmake -S . -B build/tsan -G Ninja -DTRELVAN_THREAD_SANITIZE=ON -DTRELVAN_PYTHON_MODULE=OFF &&
    cmake --build build/tsan --target binding_test binding_indicator_objects_test trelvan_python'; then
@@ -155,14 +187,14 @@ if build_into "$logs/tsan-build.log" bash -c \
     2>&1 | tee "$logs/tsan-pytest.log"
   [ "${PIPESTATUS[0]}" -eq 0 ] || tsan_ok=0
   line="$tsan_cases C++ cases passed; ctypes: $(tail -n 1 "$logs/tsan-pytest.log" | sed 's/^=* *//; s/ *=*$//')"
-  if [ $tsan_ok -eq 1 ]; then summary "$line"; else failed "FAILED ($line)"; fi
+  if [ $tsan_ok -eq 1 ]; then summary "$line"; else failed "FAILED ($line)" "$logs/tsan-*.log"; fi
 else
-  failed "build FAILED (log: $logs/tsan-build.log)"
+  failed "build FAILED" "$logs/tsan-build.log"
 fi
 
 # Only the binding library is cross-compiled (not the plug-ins, not the
 # GoogleTest programs), with the C-ABI test program that wine runs.
-phase "Windows x64 build of the binding library, checked under wine"
+phase "Windows x64 build of the binding library, checked under wine" "Windows build"
 windows_start=$SECONDS
 if build_into "$logs/windows-build.log" bash -c \
   'cmake -S . -B build/windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake \
@@ -171,15 +203,16 @@ if build_into "$logs/windows-build.log" bash -c \
   .venv/bin/python python/tests/windows/run_windows_test.py build/windows 2>&1 | tee "$logs/windows-check.log"
   rc=${PIPESTATUS[0]}
   line="$(tail -n 1 "$logs/windows-check.log") in $((SECONDS - windows_start))s"
-  if [ "$rc" -eq 0 ]; then summary "$line"; else failed "$line"; fi
+  if [ "$rc" -eq 0 ]; then summary "$line"; else failed "$line" "$logs/windows-check.log"; fi
 else
-  failed "build FAILED (log: $logs/windows-build.log)"
+  failed "build FAILED" "$logs/windows-build.log"
 fi
 
 if [ -n "$(ls plugins/fuzz/*_fuzz.cpp python/fuzz/*_fuzz.cpp 2>/dev/null)" ]; then
-  phase "fuzzing keyword-argument decoding and the binding entries"
+  phase "fuzzing keyword-argument decoding and the binding entries" "fuzzers"
   seconds=${TRELVAN_FUZZ_SECONDS:-60}
   fuzz_notes=()
+  fuzz_log=  # the log of the first fuzzer that failed to build or run
   if build_into "$logs/fuzz-configure.log" env CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja \
     -DTRELVAN_FUZZ=ON -DTRELVAN_SANITIZE=ON -DTRELVAN_TESTS=OFF -DTRELVAN_PYTHON_MODULE=OFF; then
     fuzz_ok=1
@@ -188,6 +221,7 @@ if [ -n "$(ls plugins/fuzz/*_fuzz.cpp python/fuzz/*_fuzz.cpp 2>/dev/null)" ]; th
       if ! build_into "$logs/fuzz-$name-build.log" cmake --build build/fuzz --target "$name"; then
         fuzz_ok=0
         fuzz_notes+=("$name build FAILED")
+        fuzz_log=${fuzz_log:-$logs/fuzz-$name-build.log}
         continue
       fi
       corpus=build/fuzz/corpus-$name
@@ -198,15 +232,16 @@ if [ -n "$(ls plugins/fuzz/*_fuzz.cpp python/fuzz/*_fuzz.cpp 2>/dev/null)" ]; th
         echo "$note"
         fuzz_notes+=("$name ok")
       else
-        tail -n 40 "$logs/fuzz-$name.log"
+        tail -n 40 "$logs/fuzz-$name.log" | cut -c 1-160
         fuzz_ok=0
-        fuzz_notes+=("$name FAILED (log: $logs/fuzz-$name.log)")
+        fuzz_notes+=("$name FAILED")
+        fuzz_log=${fuzz_log:-$logs/fuzz-$name.log}
       fi
     done
     line="$(IFS=,; echo "${fuzz_notes[*]}" | sed 's/,/, /g')"
-    if [ $fuzz_ok -eq 1 ]; then summary "$line (${seconds}s each)"; else failed "$line"; fi
+    if [ $fuzz_ok -eq 1 ]; then summary "$line (${seconds}s each)"; else failed "$line" "$fuzz_log"; fi
   else
-    failed "configure FAILED (log: $logs/fuzz-configure.log)"
+    failed "configure FAILED" "$logs/fuzz-configure.log"
   fi
 fi
 
