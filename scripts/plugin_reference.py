@@ -305,13 +305,10 @@ def _probe_shorter(lib, name, inputs, kwargs, frame, pl):
     return f"gives {len(out)} rows"
 
 
-def _probe_wrong_type(lib, name, inputs, kwargs, frame, pl, dtype=None):
-    """What an Int64 (or the given type's) column in place of input 0 gives."""
+def _probe_wrong_type(lib, name, inputs, kwargs, frame, pl):
+    """What an Int64 column in place of input 0 gives."""
     args = [pl.col(f"in{i}") for i in range(len(inputs))]
-    if dtype is None:
-        args[0] = pl.int_range(pl.len(), dtype=pl.Int64).alias(inputs[0][0])
-    else:
-        args[0] = args[0].cast(dtype).alias(inputs[0][0])
+    args[0] = pl.int_range(pl.len(), dtype=pl.Int64).alias(inputs[0][0])
     out, error = _run(lib, name, args, kwargs, frame, pl)
     return f'fails: "{error}"' if error else "is accepted"
 
@@ -561,6 +558,8 @@ def _section_facts(lib, families):
     for e in entries:
         if e["facts"]["running"]:
             running.setdefault(e["facts"]["running"], []).append(e["name"])
+    if not running:
+        raise SystemExit("no plug-in averages the values seen so far: the preamble's warm-up paragraph says some do")
     null_warmups = [e["name"] for e in entries if "null" in e["facts"]["leading_kinds"]]
     no_keywords = error_line(None)
     if error_line({}) != no_keywords:
