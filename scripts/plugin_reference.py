@@ -6,9 +6,12 @@ Where each fact comes from:
   through the C preprocessor, then every expanded plug-in declaration);
 - the records' fields and types: the table TRELVAN_KWARGS_RECORDS of
   plugins/src/kwargs/kwargs.hpp;
-- the output (data type, name, struct fields in order), what a null and a NaN
-  row give, and the rows that stay undefined at the start: the built library,
-  called through Polars on a fixed random-walk frame;
+- the output (data type, name, struct fields in order, the row count), what
+  a null and a NaN row give, the rows that stay undefined at the start, and
+  the failure texts of a call without keywords, with a keyword missing or
+  with an input of another type: the built library, called through Polars on
+  a fixed random-walk frame (or, for a plug-in whose notes name a domain,
+  values inside it);
 - the prose no table holds (input names, the value, the row rule, failures,
   example keyword values): plugins/src/plugin_notes.toml, one entry per
   plug-in beside family defaults. A plug-in without an entry, or an entry
@@ -30,6 +33,12 @@ KWARGS_HEADER = ROOT / "plugins/src/kwargs/kwargs.hpp"
 ROWS = 300
 PROBE_ROW = 200
 
+# Input domains a plug-in's notes may name (`domain = "unit"`): the frame's
+# Float64 inputs mapped into it, and how the reference says so.
+DOMAINS = {
+    "unit": (lambda v: math.sin(v), "on inputs inside [-1, 1]: the sine of the walk"),
+}
+
 FIELD_TYPES = {
     "usize": "unsigned integer",
     "f64": "float",
@@ -48,6 +57,8 @@ NULL_RULES = {
     "SkipNull": "a row with a null in any input gives null in every output and does not step the "
                 "indicator; a NaN is fed",
 }
+
+RUNNING_WORDS = {"mean": "mean", "weighted mean": "linearly weighted mean (newest weighted most)"}
 
 
 def library_path(given=None):
@@ -114,8 +125,9 @@ def declared_plugins():
 # ---------------------------------------------------------------------------
 # Facts from the built library
 
-def _frame(inputs, pl):
-    """A fixed frame: one column per input named in0, in1, ..."""
+def _frame(inputs, pl, domain=None):
+    """A fixed frame: one column per input named in0, in1, ... (Float64
+    inputs mapped into `domain` when one is named)."""
     rng = random.Random(7)
     close, closes = 100.0, []
     for _ in range(ROWS):
@@ -142,6 +154,8 @@ def _frame(inputs, pl):
             values = series["labels"]
         else:
             values = series.get(kind, closes)
+            if domain:
+                values = [DOMAINS[domain][0](v) for v in values]
         cols.append(pl.Series(f"in{i}", values, dtype=getattr(pl, dtype)))
     return pl.DataFrame(cols)
 
@@ -221,6 +235,34 @@ def _undefined(value):
     return False
 
 
+def _undefined_kinds(value):
+    """{"null", "NaN"}: what an undefined row is made of."""
+    if value is None:
+        return {"null"}
+    if isinstance(value, dict):
+        return set().union(*(_undefined_kinds(v) for v in value.values())) if value else set()
+    return {"NaN"}
+
+
+def _running_kind(values, x, period):
+    """"mean" or "weighted mean" when each of the first `period` rows is the
+    mean (or the linearly weighted mean, newest weighted most) of the values
+    seen so far; None otherwise."""
+    n = min(period, len(values), len(x))
+    if n < 3 or not all(isinstance(v, float) for v in values[:n]):
+        return None
+
+    def close(a, b):
+        return abs(a - b) <= 1e-12 * max(1.0, abs(b))
+
+    if all(close(values[i], sum(x[:i + 1]) / (i + 1)) for i in range(n)):
+        return "mean"
+    weighted = [sum((j + 1) * x[j] for j in range(i + 1)) / ((i + 1) * (i + 2) / 2) for i in range(n)]
+    if all(close(values[i], weighted[i]) for i in range(n)):
+        return "weighted mean"
+    return None
+
+
 def _row_kind(value):
     if value is None:
         return "null"
@@ -239,7 +281,7 @@ def _failure_text(error):
     text = str(error)
     m = re.search(r"the plugin failed with message: (.*)", text)
     text = (m.group(1) if m else text.splitlines()[0]).strip()
-    return text if len(text) <= 90 else text[:87] + "..."
+    return text if len(text) <= 120 else text[:117] + "..."
 
 
 def _run(lib, name, args, kwargs, frame, pl):
@@ -271,12 +313,26 @@ def _probe_wrong_type(lib, name, inputs, kwargs, frame, pl):
     return f'fails: "{error}"' if error else "is accepted"
 
 
-def observe(lib, name, inputs, kwargs):
-    """Output description, leading undefined rows, and what a null and a NaN
-    in input 0 at one row give, from the library through Polars."""
+def _probe_keywords(lib, name, inputs, kwargs, frame, pl):
+    """The failure texts of a call without keywords and of one without the
+    first keyword (the others given)."""
+    args = [pl.col(f"in{i}") for i in range(len(inputs))]
+    _, none = _run(lib, name, args, None, frame, pl)
+    first = next(iter(kwargs))
+    fewer = {k: v for k, v in kwargs.items() if k != first} or {"unused": 0}
+    _, missing = _run(lib, name, args, fewer, frame, pl)
+    if none is None or missing is None:
+        raise SystemExit(f"{name}: a call without its keywords does not fail")
+    return none, first, missing
+
+
+def observe(lib, name, inputs, kwargs, domain=None):
+    """Output description and row count, leading undefined rows, what a null
+    and a NaN in input 0 at one row give, and the failure texts, from the
+    library through Polars."""
     import polars as pl
 
-    frame = _frame(inputs, pl)
+    frame = _frame(inputs, pl, domain)
     expr = _expr(lib, name, len(inputs), kwargs, pl).alias("out")
     schema = frame.lazy().select(_expr(lib, name, len(inputs), kwargs, pl)).collect_schema()
     ((_, dtype),) = schema.items()
@@ -294,6 +350,11 @@ def observe(lib, name, inputs, kwargs):
     while lead < len(values) and _undefined(values[lead]):
         lead += 1
     facts["leading"] = lead
+    facts["leading_kinds"] = set().union(*(_undefined_kinds(v) for v in values[:lead])) if lead else set()
+    window = kwargs.get("period", kwargs.get("timeperiod"))
+    facts["running"] = (_running_kind(values, frame["in0"].to_list(), window)
+                        if lead == 0 and isinstance(window, int) and inputs[0][1] == "Float64" else None)
+    facts["keywords"] = _probe_keywords(lib, name, inputs, kwargs, frame, pl) if kwargs else None
     facts["shorter"] = _probe_shorter(lib, name, inputs, kwargs, frame, pl) if len(inputs) > 1 else None
     facts["wrong_type"] = _probe_wrong_type(lib, name, inputs, kwargs, frame, pl)
     for what, fill in (("null", None), ("nan", float("nan"))):
@@ -363,10 +424,17 @@ def collect(lib):
             raise SystemExit(f"{name}: {len(inputs)} inputs in the notes, {n_inputs} in the table")
         fields = records[record]
         kwargs = _example_kwargs(fields, notes, entry)
-        facts = observe(lib, name, inputs, kwargs)
+        domain = entry.get("domain")
+        if domain is not None and domain not in DOMAINS:
+            raise SystemExit(f"{name}: unknown domain {domain!r}")
+        facts = observe(lib, name, inputs, kwargs, domain)
+        length = entry.get("length")
+        if (facts["length"] != ROWS) != (length is not None):
+            raise SystemExit(f"{name}: {facts['length']} rows for {ROWS} input rows; the notes' `length` "
+                             + ("must say why" if length is None else "is only for a count other than the input's"))
         grouped[source].append({
             "name": name, "record": record, "fields": fields, "inputs": inputs, "rule": rule,
-            "kwargs": kwargs, "facts": facts,
+            "kwargs": kwargs, "facts": facts, "domain": domain, "length": length,
             "value": entry.get("value", fam.get("value", "")).replace("{name}", name),
             "rows": entry.get("rows", fam.get("rows")),
             "failures": entry.get("failures", fam.get("failures")),
@@ -383,7 +451,21 @@ def _output_line(e):
         named = f"named after input {f['name'][2:]} (`{e['inputs'][int(f['name'][2:])][0]}`)"
     else:
         named = f"named `{f['name']}`"
-    return f"{f['dtype']}, {named}"
+    line = f"{f['dtype']}, {named}"
+    if e["length"]:
+        kw = f" with {_kwargs_literal(e['kwargs'])}" if e["kwargs"] else ""
+        line += f"; {f['length']} rows for the {ROWS}-row frame{kw}: {e['length'].strip()}"
+    return line
+
+
+def _warmup_words(f):
+    """"the first 14 rows are NaN", "the first row is null", ..."""
+    kinds = " or ".join(k for k in ("null", "NaN") if k in f["leading_kinds"])
+    if f["leading"] == f["length"]:
+        return f"every row is {kinds}"
+    if f["leading"] == 1:
+        return f"the first row is {kinds}"
+    return f"the first {f['leading']} rows are {kinds}"
 
 
 def _rows_line(e):
@@ -401,16 +483,24 @@ def _rows_line(e):
     if observed:
         parts.append("; ".join(observed))
     kw = f" with {_kwargs_literal(e['kwargs'])}" if e["kwargs"] else ""
-    parts.append(f"warm-up: the first {f['leading']} rows are null or NaN{kw}" if f["leading"]
-                 else f"warm-up: no leading null or NaN rows{kw}")
+    if e["domain"]:
+        kw += f" ({DOMAINS[e['domain']][1]})"
+    if f["leading"]:
+        parts.append(f"warm-up: {_warmup_words(f)}{kw}")
+    elif f["running"]:
+        parts.append(f"warm-up: none{kw}; until the window fills each row is the {RUNNING_WORDS[f['running']]} "
+                     "of the values seen so far")
+    else:
+        parts.append(f"warm-up: no leading null or NaN rows{kw}")
     return ". ".join(p[0].upper() + p[1:] for p in parts) + "."
 
 
 def _failures_line(e):
     f = e["facts"]
     parts = []
-    if e["fields"]:
-        parts.append('a missing or mistyped keyword fails ("decoding error: ...")')
+    if f["keywords"]:
+        none, first, missing = f["keywords"]
+        parts.append(f'a call without keywords fails: "{none}"; one without `{first}`: "{missing}"')
     if f["shorter"] is not None:
         parts.append(f"a last input 10 rows shorter than the others {f['shorter']}")
     parts.append(f"an Int64 column as input 0 {f['wrong_type']}")
@@ -425,10 +515,85 @@ def _keywords_line(e):
     return ", ".join(f"`{n}` {FIELD_TYPES[t]}" for n, t in e["fields"]) + " (all required)"
 
 
+def _names(names):
+    quoted = [f"`{n}`" for n in names]
+    return quoted[0] if len(quoted) == 1 else ", ".join(quoted[:-1]) + " and " + quoted[-1]
+
+
+def _warmups(plugins):
+    """The leading undefined rows of a family's plug-ins, grouped by count:
+    "the first 32 rows are NaN for `a` and `b`, the first 63 for `c`"."""
+    groups = {}
+    for e in plugins:
+        groups.setdefault(e["facts"]["leading"], []).append(e["name"])
+    kinds = set().union(*(e["facts"]["leading_kinds"] for e in plugins))
+    words = " or ".join(k for k in ("null", "NaN") if k in kinds)
+    parts = []
+    for count in sorted(c for c in groups if c):
+        lead = f"the first {count} rows are {words} for" if not parts else f"the first {count} for"
+        parts.append(f"{lead} {_names(groups[count])}")
+    if 0 in groups:
+        parts.append(f"none for {_names(groups[0])}")
+    return ", ".join(parts)
+
+
+def _section_facts(lib, families):
+    """The measured texts of the reference's first section: the failures of
+    `rsi` called as users most often slip, and which plug-ins' warm-ups hold
+    nulls or run over the values seen so far."""
+    import polars as pl
+
+    frame = _frame([("x", "Float64")], pl).rename({"in0": "close"})
+
+    def error_line(kwargs, dtype=None):
+        arg = pl.col("close") if dtype is None else pl.col("close").cast(dtype)
+        try:
+            frame.select(_expr_of(lib, "rsi", [arg], kwargs).alias("out"))
+        except pl.exceptions.PolarsError as e:
+            return f"{type(e).__module__}.{type(e).__name__}: {str(e).splitlines()[0]}"
+        raise SystemExit(f"rsi with {kwargs} and {dtype} does not fail")
+
+    entries = [e for _, plugins in families for e in plugins]
+    running = {}
+    for e in entries:
+        if e["facts"]["running"]:
+            running.setdefault(e["facts"]["running"], []).append(e["name"])
+    if not running:
+        raise SystemExit("no plug-in averages the values seen so far: the preamble's warm-up paragraph says some do")
+    null_warmups = [e["name"] for e in entries if "null" in e["facts"]["leading_kinds"]]
+    no_keywords = error_line(None)
+    if error_line({}) != no_keywords:
+        raise SystemExit("rsi: kwargs={} fails otherwise than no kwargs: the preamble says they fail alike")
+    return {
+        "{no_keywords_error}": no_keywords,
+        "{misnamed_keyword_error}": error_line({"period": 14}),
+        "{mistyped_keyword_error}": error_line({"timeperiod": 14.0}),
+        "{negative_keyword_error}": error_line({"timeperiod": -1}),
+        "{int64_error}": error_line({"timeperiod": 14}, pl.Int64),
+        "{float32_error}": error_line({"timeperiod": 14}, pl.Float32),
+        "{running_averages}": " and ".join(f"{_names(names)} {'gives' if len(names) == 1 else 'give'} the "
+                                           f"{RUNNING_WORDS[kind]}" for kind, names in sorted(running.items())),
+        "{null_warmups}": (f" (the exceptions, {_names(null_warmups)}, start with null rows)" if null_warmups
+                           else ""),
+    }
+
+
+def _expr_of(lib, name, args, kwargs):
+    from polars.plugins import register_plugin_function
+
+    return register_plugin_function(plugin_path=lib, function_name=name, args=args, kwargs=kwargs,
+                                    is_elementwise=False)
+
+
 def markdown(lib):
     notes, families = collect(lib)
     total = sum(len(p) for _, p in families)
-    out = [notes["preamble"].strip().replace("{count}", str(total)), ""]
+    preamble = notes["preamble"].strip().replace("{count}", str(total))
+    for key, text in _section_facts(lib, families).items():
+        if key not in preamble:
+            raise SystemExit(f"{NOTES.relative_to(ROOT)}: the preamble does not use {key}")
+        preamble = preamble.replace(key, text)
+    out = [preamble, ""]
     out.append("## Families\n")
     for fam, plugins in families:
         anchor = re.sub(r"[^a-z0-9 -]", "", fam["title"].lower()).replace(" ", "-")
@@ -436,7 +601,8 @@ def markdown(lib):
     out.append("")
     for fam, plugins in families:
         out.append(f"## {fam['title']}\n")
-        out.append(f"Source: `{fam['source']}`. {fam.get('about', '').strip()}\n".rstrip() + "\n")
+        about = fam.get("about", "").strip().replace("{warmups}", _warmups(plugins))
+        out.append(f"Source: `{fam['source']}`. {about}\n".rstrip() + "\n")
         ex = plugins[0] if "example" not in fam else next(p for p in plugins if p["name"] == fam["example"])
         # An input named x is any series: the example passes the close.
         cols = ", ".join(f'"{"close" if n == "x" else n}"' for n, _ in ex["inputs"])

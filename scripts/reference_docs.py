@@ -1,7 +1,8 @@
 """Writes the two references from the code's own tables.
 
   docs/binding.md  every object, function and record of the binding library,
-                   from python/src/lib/api_table.py
+                   from python/src/lib/api_table.py, with the ctypes example
+                   scripts/binding_example.py
   docs/plugins.md  every plug-in of trelvan_plugins: its name and keyword
                    record from the plug-in tables in plugins/src (the sources
                    run through the C preprocessor, so every X-macro table row
@@ -32,6 +33,8 @@ ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "python/src/lib"))
 
 BINDING_DOC = ROOT / "docs/binding.md"
+# The ctypes example of the binding reference (its test runs the block of the reference).
+BINDING_EXAMPLE = ROOT / "scripts/binding_example.py"
 PLUGINS_DOC = ROOT / "docs/plugins.md"
 
 
@@ -123,11 +126,24 @@ The library (`libtrelvan_python.so`; `trelvan_native.LIBRARY_PATH` after
 - An object is a `u64` handle. `..._constructor_<object>_<constructor>` makes
   one; every method call and `free` consumes one reference to the handle, so
   the generated module calls `..._clone_<object>` (a new reference to the same
-  object) before each method call. A null, released or other object's handle
-  fails with "invalid object handle" (status 2) and never ends the process. A
-  method whose step fails leaves the object poisoned: its later calls fail
-  with "object lock poisoned by an earlier failure" (objects that say
-  otherwise, such as `CycleTrendAnalytics`, stay usable).
+  object) before each method call. A method whose step fails leaves the object
+  poisoned: its later calls fail with "object lock poisoned by an earlier
+  failure" (objects that say otherwise, such as `CycleTrendAnalytics`, stay
+  usable).
+- A handle is valid only while the caller holds a reference to it: clone it
+  only while you hold one, and pass a method or `free` only a reference you
+  own. The library keeps a registry of live objects, so a null handle, one it
+  never issued, another object type's handle, or a handle whose object is
+  already destroyed (its last reference released) fails with "invalid object
+  handle" (status 2; clone then returns 0). What the registry cannot see is a
+  race: a call (clone included) with a handle whose last reference another
+  thread is releasing at that moment may reach the object while it is being
+  destroyed, which corrupts memory as it would in any reference-counted C
+  interface; this is the caller's race and is not detected. Nor can it tell
+  a destroyed object from a new object of the same type built at the same
+  address: a stale handle then reaches the new object. Keep one reference per
+  thread that may use an object (clone before handing the handle to another
+  thread), and free each reference once.
 
 Exported names (lower-case object names, `crossbind_trelvan_python_` shortened
 to `…` here):
@@ -147,6 +163,62 @@ Buffer and version entries:
 |---|---|
 {buffers}
 | `{version}` | u32 (): the interface contract version |
+
+## Calling it from Python with ctypes
+
+An `Ema` object constructed, stepped and freed, then the `ema` batch function
+over a NumPy array. The code is `scripts/binding_example.py` (run it after
+`pip install .`); `python/tests/test_binding_reference.py` runs this block
+against the built library.
+
+```python
+{example}
+```
+
+Lists and records are big-endian: convert a NumPy array with
+`.astype(">f8").tobytes()` and read results with `np.frombuffer(..., ">f8")`.
+A NumPy scalar loses its byte order: `a[0]` of a `">f8"` array is a
+native-order `float64`, so `a[0].tobytes()` gives little-endian bytes on
+x86-64. Pack single values with `struct.pack(">d", x)` (or take the slice
+`a[:1]`). `scripts/demo.py` calls `Rsi` and `heikin_ashi` the same way.
+
+## What a C caller sees
+
+The ◆ docstring below is part of the description records and is kept byte for
+byte; through this C interface the library behaves as follows instead:
+
+- A NaN input does not only affect a rolling window: in an object that keeps
+  a running sum or a recursive average (`Sma`, `Ema`, `Rsi`, `Atr`, `Tema`,
+  `Kama`, the Hilbert objects and most filters) it stays for good, and every
+  later value of that object is NaN. Build a new object to start over.
+- Integer parameters are unsigned (`u64`): a negative number does not raise
+  anything, it arrives as its two's complement (−1 as 2^64 − 1). An object or
+  function that keeps a window of that length fails with "capacity overflow"
+  (status 2, null handle or empty result); one without a window (`Ema`,
+  `Rsi`, `Atr`, ...) takes it as a huge period. No argument is checked for
+  sense: a period of 0, a negative multiplier or a NaN parameter reaches the
+  formulas as given.
+- A period longer than the input is not an error. Most objects give NaN until
+  their window has filled; `Sma` and `Wma` give the mean (the linearly
+  weighted mean) of the values seen so far, so their first value is the first
+  input.
+- There is no exception on the C side: every failure is status 2 with its
+  text in `error_buf`.
+
+## Object notes
+
+- `VolumeProfile.next` returns a `VolumeProfileResult` whose `poc` is the
+  point of control; `vah` and `val` are 0.0 on every bar (the `volumeprofile`
+  batch function likewise).
+- `TtmSqueeze.next` returns a `SuperTrendResult`: `value` is the squeeze
+  histogram and `direction` the squeeze flag, 1 while the Bollinger band is
+  inside the Keltner band and 0 otherwise (the `ttmsqueeze` batch function
+  likewise).
+- `BullBearHMM.next` takes a one-bar return (such as close / previous close
+  − 1), not a price, although its argument is named `price`: its two states
+  are fitted to returns around +0.001 and −0.002. Fed prices, it labels every
+  bar 1 (bull). It returns 1 bull, 2 bear, and 0 for a NaN or infinite input
+  (the object is not touched).
 """
 
 
@@ -160,8 +232,10 @@ def binding_markdown():
         return "" if status == table.BUILT else " (pending: no entry yet)"
 
     buffers = "\n".join(f"| `{name}` | {sig} |" for name, sig in BUFFER_ENTRIES.items())
+    example = BINDING_EXAMPLE.read_text().strip()
     out = [BINDING_PREAMBLE.format(objects=len(table.OBJECTS), functions=len(table.FUNCTIONS),
                                    records=len(table.RECORDS), buffers=buffers, version=VERSION_ENTRY,
+                                   example=example,
                                    swiss=", ".join(f"{i} {v}" for i, v in enumerate(table.SWISS_MODE, 1)))]
     out.append("## Objects\n")
     out.append("Each object has a constructor, its methods, clone and free. A record result is listed under "
