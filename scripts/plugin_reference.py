@@ -125,25 +125,27 @@ def declared_plugins():
 # ---------------------------------------------------------------------------
 # Facts from the built library
 
-def _frame(inputs, pl, domain=None):
-    """A fixed frame: one column per input named in0, in1, ... (Float64
+def _frame(inputs, pl, domain=None, rows=ROWS):
+    """A fixed frame of `rows` rows: one column per input named in0, in1, ...
+    (a price-like random walk, its open, high, low, volume and returns,
+    regime labels or anchor flags, by the input's name and type; Float64
     inputs mapped into `domain` when one is named)."""
     rng = random.Random(7)
     close, closes = 100.0, []
-    for _ in range(ROWS):
+    for _ in range(rows):
         close = max(1.0, close + rng.gauss(0.0, 1.0))
         closes.append(close)
     opens = [closes[0]] + closes[:-1]
-    spread = [abs(rng.gauss(0.0, 0.6)) for _ in range(ROWS)]
+    spread = [abs(rng.gauss(0.0, 0.6)) for _ in range(rows)]
     series = {
         "open": opens,
         "high": [max(o, c) + s for o, c, s in zip(opens, closes, spread)],
         "low": [min(o, c) - s for o, c, s in zip(opens, closes, spread)],
         "close": closes,
-        "volume": [1000.0 + (i * 37) % 500 for i in range(ROWS)],
+        "volume": [1000.0 + (i * 37) % 500 for i in range(rows)],
         "returns": [(b / a - 1.0) for a, b in zip(opens, closes)],
-        "labels": [(i // 17) % 3 for i in range(ROWS)],
-        "anchor": [i % 50 == 0 for i in range(ROWS)],
+        "labels": [(i // 17) % 3 for i in range(rows)],
+        "anchor": [i % 50 == 0 for i in range(rows)],
     }
     cols = []
     for i, (name, dtype) in enumerate(inputs):
@@ -400,8 +402,11 @@ def _example_kwargs(fields, notes, entry):
     return values
 
 
-def collect(lib):
-    """[(family, [plug-in entry dict])] in the notes' family order."""
+def declarations():
+    """The notes, and every declared plug-in as the tables and the notes give
+    it before the library is called: [{name, source, record, fields, inputs,
+    rule, kwargs, entry}] in declaration order (`inputs` [(name, data type)]
+    by position, `kwargs` the example keyword values)."""
     notes = tomllib.loads(NOTES.read_text())
     records = keyword_records()
     declared = declared_plugins()
@@ -413,7 +418,7 @@ def collect(lib):
         raise SystemExit(f"{NOTES.relative_to(ROOT)}: plug-ins without an entry: {missing}; "
                          f"entries without a plug-in: {extra}")
     families = {f["source"]: f for f in notes["family"]}
-    grouped = {src: [] for src in families}
+    out = []
     for name, source, record, n_inputs, rule in declared:
         if source not in families:
             raise SystemExit(f"{NOTES.relative_to(ROOT)}: no family for {source}")
@@ -423,18 +428,29 @@ def collect(lib):
         if n_inputs is not None and len(inputs) != n_inputs:
             raise SystemExit(f"{name}: {len(inputs)} inputs in the notes, {n_inputs} in the table")
         fields = records[record]
-        kwargs = _example_kwargs(fields, notes, entry)
+        out.append({"name": name, "source": source, "record": record, "fields": fields, "inputs": inputs,
+                    "rule": rule, "kwargs": _example_kwargs(fields, notes, entry), "entry": entry})
+    return notes, out
+
+
+def collect(lib):
+    """[(family, [plug-in entry dict])] in the notes' family order."""
+    notes, declared = declarations()
+    families = {f["source"]: f for f in notes["family"]}
+    grouped = {src: [] for src in families}
+    for d in declared:
+        fam, entry, name = families[d["source"]], d["entry"], d["name"]
         domain = entry.get("domain")
         if domain is not None and domain not in DOMAINS:
             raise SystemExit(f"{name}: unknown domain {domain!r}")
-        facts = observe(lib, name, inputs, kwargs, domain)
+        facts = observe(lib, name, d["inputs"], d["kwargs"], domain)
         length = entry.get("length")
         if (facts["length"] != ROWS) != (length is not None):
             raise SystemExit(f"{name}: {facts['length']} rows for {ROWS} input rows; the notes' `length` "
                              + ("must say why" if length is None else "is only for a count other than the input's"))
-        grouped[source].append({
-            "name": name, "record": record, "fields": fields, "inputs": inputs, "rule": rule,
-            "kwargs": kwargs, "facts": facts, "domain": domain, "length": length,
+        grouped[d["source"]].append({
+            "name": name, "record": d["record"], "fields": d["fields"], "inputs": d["inputs"], "rule": d["rule"],
+            "kwargs": d["kwargs"], "facts": facts, "domain": domain, "length": length,
             "value": entry.get("value", fam.get("value", "")).replace("{name}", name),
             "rows": entry.get("rows", fam.get("rows")),
             "failures": entry.get("failures", fam.get("failures")),

@@ -4,6 +4,9 @@ limit. A case that runs over either limit, or takes the child down, is
 recorded as such and the child is started again after it, so one runaway
 case cannot stall the run or the machine.
 
+`with_report` runs one call in the child with its standard error caught, so
+a failure's own report can be part of a case's outcome.
+
 A test module using it defines `run_case(case) -> str` (the outcome text of
 one case, e.g. "ok" or "failed: <text>") and calls `main(run_case)` when run
 as a script; the test calls `run_bounded(script, cases, ...)`, which returns
@@ -16,6 +19,26 @@ import subprocess
 import sys
 import threading
 import time
+
+
+def with_report(call):
+    """Runs `call()` with standard error caught: (its result, None, "") or,
+    when it raises, (None, the exception, what was written on standard error
+    meanwhile: e.g. a plug-in's own report of an unexpected failure, which it
+    gives with POLARS_VERBOSE=1)."""
+    import tempfile
+
+    with tempfile.TemporaryFile() as report:
+        saved = os.dup(2)
+        os.dup2(report.fileno(), 2)
+        try:
+            return call(), None, ""
+        except Exception as e:
+            report.seek(0)
+            return None, e, report.read().decode(errors="replace")
+        finally:
+            os.dup2(saved, 2)
+            os.close(saved)
 
 
 def _status_kb(pid, key):

@@ -20,7 +20,7 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 
-from bounded_cases import assert_bounded, main, run_bounded  # noqa: E402
+from bounded_cases import assert_bounded, main, run_bounded, with_report  # noqa: E402
 
 ROWS = 60
 HUGE = [2**31, 2**40]
@@ -93,20 +93,8 @@ def call(path, name, shape, kwargs):
 def run_case(case):
     """One call; a failure is given with the plug-in's own report of it (on
     standard error with POLARS_VERBOSE=1), so a memory failure shows."""
-    import tempfile
-
-    with tempfile.TemporaryFile() as report:
-        saved = os.dup(2)
-        os.dup2(report.fileno(), 2)
-        try:
-            call(case["path"], case["name"], case["shape"], case["kwargs"])
-            return "ok"
-        except Exception:
-            report.seek(0)
-            return "failed: " + report.read().decode(errors="replace").strip()[-300:]
-        finally:
-            os.dup2(saved, 2)
-            os.close(saved)
+    _, error, report = with_report(lambda: call(case["path"], case["name"], case["shape"], case["kwargs"]))
+    return "ok" if error is None else "failed: " + report.strip()[-300:]
 
 
 def sweep_cases(path):
