@@ -32,8 +32,10 @@ EhlersStochastic::EhlersStochastic(std::uint64_t hp_period, std::uint64_t ss_per
 double EhlersStochastic::next(double x) {
     const double f = roofing.next(x);
     push_newest(window, stoch_period, f);
-    const double hi = window_highest(window, 0, window.len());
-    const double lo = window_lowest(window, 0, window.len());
+    highest.take(f);
+    lowest.take(f);
+    const double hi = highest.over_last(window.len(), -kLargestDouble);
+    const double lo = lowest.over_last(window.len(), kLargestDouble);
     if (hi == lo) return 50.0;
     return (f - lo) * 100.0 / (hi - lo);
 }
@@ -44,13 +46,11 @@ MesaStochastic::MesaStochastic(std::uint64_t len_, std::uint64_t hp, std::uint64
 double MesaStochastic::next(double x) {
     const double f = roofing.next(x);
     push_newest(window, len, f);
-    double lo = std::numeric_limits<double>::infinity();
-    double hi = -std::numeric_limits<double>::infinity();
-    for (std::uint64_t i = 0; i < window.len(); ++i) {
-        const double v = window.at(i);
-        if (v < lo) lo = v;
-        if (v > hi) hi = v;
-    }
+    highest.take(f);
+    lowest.take(f);
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const double lo = lowest.over_last(window.len(), kInf);
+    const double hi = highest.over_last(window.len(), -kInf);
     const double stoc = std::fabs(hi - lo) > 1e-10 ? (f - lo) / (hi - lo) * 100.0 : 0.0;
     return smoother.next(stoc);
 }
@@ -59,11 +59,14 @@ StcStage::StcStage(std::uint64_t cycle_period_) : window(cycle_period_), cycle_p
 
 double StcStage::next(double v) {
     double out;
-    if (!push_newest(window, cycle_period, v)) {
+    const bool full = push_newest(window, cycle_period, v);
+    highest.take(v);
+    lowest.take(v);
+    if (!full) {
         out = previous ? factor * *previous : 0.0;
     } else {
-        const double hi = window_highest(window, 0, window.len());
-        const double lo = window_lowest(window, 0, window.len());
+        const double hi = highest.over_last(window.len(), -kLargestDouble);
+        const double lo = lowest.over_last(window.len(), kLargestDouble);
         const double stoch = hi != lo ? (v - lo) * 100.0 / (hi - lo) : 0.0;
         out = previous ? factor * stoch + factor * *previous : stoch;
     }
@@ -96,11 +99,13 @@ double ChoppinessIndex::next(double high, double low, double close) {
     push_newest(ranges, period, tr);
     push_newest(highs, period, high);
     const bool full = push_newest(lows, period, low);
+    highest.take(high);
+    lowest.take(low);
     if (!full) return 50.0;
     double sum = 0.0;
     for (std::uint64_t i = 0; i < ranges.len(); ++i) sum += ranges.at(i);
-    const double hi = window_highest(highs, 0, highs.len());
-    const double lo = window_lowest(lows, 0, lows.len());
+    const double hi = highest.over_last(highs.len(), -kLargestDouble);
+    const double lo = lowest.over_last(lows.len(), kLargestDouble);
     if (hi - lo == 0.0) return 100.0;
     return std::log10(sum / (hi - lo)) * 100.0 / std::log10(static_cast<double>(period));
 }

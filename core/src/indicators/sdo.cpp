@@ -20,13 +20,15 @@ double Sdo::next(double x) {
     moves.push(d);
     if (moves.len() > lookback_period) moves.pop();
 
+    // The largest and smallest move, from minus and plus the largest double,
+    // NaN passed over. A move is an absolute value, never -0, so moves that
+    // compare equal are the same bits and which of them an extreme is taken
+    // from makes no difference.
+    largest_move.take(d);
+    smallest_move.take(d);
     constexpr double kMax = std::numeric_limits<double>::max();
-    double mx = -kMax;
-    double mn = kMax;
-    for (double m : moves) {
-        mx = std::fmax(mx, m);
-        mn = std::fmin(mn, m);
-    }
+    const double mx = largest_move.over_last(moves.len(), -kMax);
+    const double mn = smallest_move.over_last(moves.len(), kMax);
     const double range = mx - mn;
     const double v = range > 0.0 ? (d - mn) / range : 0.0;
     double s = 0.0;
