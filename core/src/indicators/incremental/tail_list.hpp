@@ -112,6 +112,13 @@ inline void join_candidates(std::vector<double>& values, std::vector<std::uint64
         if constexpr (Upper) return a >= b;
         else return a <= b;
     };
+    if (values.size() == values.capacity() || positions.size() == positions.capacity()) [[unlikely]] {
+        // Room for the entry before anything changes, so that storage that
+        // cannot be had leaves the queue as it was.
+        const std::size_t room = 2 * values.size() + 16;
+        values.reserve(room);
+        positions.reserve(room);
+    }
     while (values.size() > front && reaches(v, values.back())) {
         values.pop_back();
         positions.pop_back();
