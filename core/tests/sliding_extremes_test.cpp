@@ -1,4 +1,4 @@
-// The sliding extreme and the states that take their window extremes from it
+// The sliding extreme pair and the states that take their window extremes from it
 // (the Ehlers and MESA stochastics, the schaff trend cycle, the choppiness
 // index, SDO): bit for bit what the scan of the whole window gives, on walks
 // with NaN (single and runs), infinities, signed zeros, flat stretches and
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/src/indicators/bounded_oscillators.hpp"
-#include "core/src/indicators/incremental/tail_list.hpp"
+#include "core/src/indicators/incremental/tracked_extreme_blocks.hpp"
 #include "core/src/indicators/sdo.hpp"
 #include "core/tests/filter_test_support.hpp"
 #include "core/tests/reference_states/window_scan_states.hpp"
@@ -111,57 +111,71 @@ double scan(const std::deque<double>& newest_first, double start) {
     return m;
 }
 
-TEST(SlidingExtreme, EqualsTheScanOfTheWindow) {
+TEST(SlidingExtremePair, EqualsTheScanOfTheWindow) {
     const std::size_t n = 1500;
-    for (const auto& s : series(n)) {
+    const std::vector<Series> all = series(n);
+    for (std::size_t k = 0; k < all.size(); ++k) {
+        const Series& s = all[k];
+        // Lows from the next series, so that the two lanes differ.
+        const std::vector<double>& lows = all[(k + 1) % all.size()].xs;
         for (std::uint64_t w : windows(n)) {
             for (double start : {kMax, kInf}) {
-                SlidingExtreme<true> hi;
-                SlidingExtreme<false> lo;
-                std::deque<double> window;
-                for (std::size_t i = 0; i < s.xs.size(); ++i) {
-                    window.push_front(s.xs[i]);
-                    if (window.size() > w) window.pop_back();
-                    hi.take(s.xs[i]);
-                    lo.take(s.xs[i]);
-                    const double a = hi.over_last(window.size(), -start);
-                    const double b = lo.over_last(window.size(), start);
-                    const double ra = scan<true>(window, -start);
-                    const double rb = scan<false>(window, start);
+                SlidingExtremePair pair(w);
+                std::deque<double> highs_window, lows_window;
+                for (std::size_t i = 0; i < n; ++i) {
+                    highs_window.push_front(s.xs[i]);
+                    lows_window.push_front(lows[i]);
+                    if (highs_window.size() > w) {
+                        highs_window.pop_back();
+                        lows_window.pop_back();
+                    }
+                    pair.take(s.xs[i], lows[i]);
+                    const double a = pair.highest(-start);
+                    const double b = pair.lowest(start);
+                    const double ra = scan<true>(highs_window, -start);
+                    const double rb = scan<false>(lows_window, start);
                     ASSERT_TRUE(same(a, ra) && same(b, rb))
                         << s.name << ", window " << w << ", start " << start << ", bar " << i << ": " << a << " "
                         << b << " vs " << ra << " " << rb;
-                    // Memory follows the candidates in the window.
-                    const std::uint64_t held = window.size() + 1;
-                    ASSERT_LE(hi.values.size(), 2 * held + 64);
-                    ASSERT_LE(lo.values.size(), 2 * held + 64);
+                    // Storage follows the entries taken, up to the window.
+                    ASSERT_LE(pair.filling.size() + pair.steady.ring.size(), i + 1);
+                    ASSERT_LE(pair.filling.capacity(), 2 * (i + 1) + 16);
                 }
             }
         }
     }
 }
 
-TEST(SlidingExtreme, TieOfSignedZerosGoesToTheNewest) {
-    // Newest first the scan meets -0 before +0 and keeps it.
-    SlidingExtreme<true> hi;
-    SlidingExtreme<false> lo;
-    for (double x : {0.0, -0.0}) {
-        hi.take(x);
-        lo.take(x);
+TEST(SlidingExtremePair, TiesGoToTheNewestAndInfinitiesBeyondTheStartAreNotTaken) {
+    // Newest first the scan meets -0 before +0 and keeps it: while filling
+    // and once the window slides.
+    for (std::uint64_t w : {2u, 3u, 100u}) {
+        SlidingExtremePair pair(w);
+        for (double x : {5.0, 0.0, -0.0}) pair.take(x, x);
+        if (w == 2) {
+            EXPECT_TRUE(std::signbit(pair.highest(-kMax))) << w;
+        } else {
+            EXPECT_EQ(pair.highest(-kMax), 5.0) << w;
+        }
+        EXPECT_TRUE(std::signbit(pair.lowest(kMax))) << w;
+        pair.take(0.0, 0.0);
+        EXPECT_FALSE(std::signbit(pair.lowest(kMax))) << w;
     }
-    EXPECT_TRUE(std::signbit(hi.over_last(2, -kMax)));
-    EXPECT_TRUE(std::signbit(lo.over_last(2, kMax)));
-    hi.take(0.0);
-    lo.take(0.0);
-    EXPECT_FALSE(std::signbit(hi.over_last(3, -kMax)));
-    EXPECT_FALSE(std::signbit(lo.over_last(3, kMax)));
-    // An infinity on the far side of the start does not replace it.
-    SlidingExtreme<true> minus_inf;
-    minus_inf.take(-kInf);
-    minus_inf.take(kNaN);
-    EXPECT_EQ(minus_inf.over_last(2, -kMax), -kMax);
-    EXPECT_EQ(minus_inf.over_last(2, -kInf), -kInf);
-    EXPECT_EQ(minus_inf.over_last(1, -kMax), -kMax);  // only the NaN is left
+    // A NaN is passed over, an infinity on the inner side of the start is not taken.
+    SlidingExtremePair pair(2);
+    pair.take(-kInf, kInf);
+    pair.take(kNaN, kNaN);
+    EXPECT_EQ(pair.highest(-kMax), -kMax);
+    EXPECT_EQ(pair.lowest(kMax), kMax);
+    EXPECT_EQ(pair.highest(-kInf), -kInf);
+    pair.take(kNaN, kNaN);  // only NaN left
+    EXPECT_EQ(pair.highest(-kMax), -kMax);
+    EXPECT_EQ(pair.lowest(kInf), kInf);
+    // Window 0: always the start.
+    SlidingExtremePair none(0);
+    none.take(1.0, 1.0);
+    EXPECT_EQ(none.highest(-kMax), -kMax);
+    EXPECT_EQ(none.lowest(kMax), kMax);
 }
 
 // Runs the state and the earlier scanning form side by side; a copy of the

@@ -27,46 +27,44 @@ double ema_step(std::optional<double>& prev, double alpha, double x) {
 }  // namespace
 
 EhlersStochastic::EhlersStochastic(std::uint64_t hp_period, std::uint64_t ss_period, std::uint64_t stoch_period_)
-    : window(stoch_period_), roofing(hp_period, ss_period), stoch_period(stoch_period_) {}
+    : window(stoch_period_), roofing(hp_period, ss_period), stoch_period(stoch_period_), extremes(stoch_period_) {}
 
 double EhlersStochastic::next(double x) {
     const double f = roofing.next(x);
     push_newest(window, stoch_period, f);
-    highest.take(f);
-    lowest.take(f);
-    const double hi = highest.over_last(window.len(), -kLargestDouble);
-    const double lo = lowest.over_last(window.len(), kLargestDouble);
+    extremes.take(f, f);
+    const double hi = extremes.highest(-kLargestDouble);
+    const double lo = extremes.lowest(kLargestDouble);
     if (hi == lo) return 50.0;
     return (f - lo) * 100.0 / (hi - lo);
 }
 
 MesaStochastic::MesaStochastic(std::uint64_t len_, std::uint64_t hp, std::uint64_t ss)
-    : window(len_), roofing(hp, ss), smoother(ss), len(len_) {}
+    : window(len_), roofing(hp, ss), smoother(ss), len(len_), extremes(len_) {}
 
 double MesaStochastic::next(double x) {
     const double f = roofing.next(x);
     push_newest(window, len, f);
-    highest.take(f);
-    lowest.take(f);
+    extremes.take(f, f);
     constexpr double kInf = std::numeric_limits<double>::infinity();
-    const double lo = lowest.over_last(window.len(), kInf);
-    const double hi = highest.over_last(window.len(), -kInf);
+    const double lo = extremes.lowest(kInf);
+    const double hi = extremes.highest(-kInf);
     const double stoc = std::fabs(hi - lo) > 1e-10 ? (f - lo) / (hi - lo) * 100.0 : 0.0;
     return smoother.next(stoc);
 }
 
-StcStage::StcStage(std::uint64_t cycle_period_) : window(cycle_period_), cycle_period(cycle_period_) {}
+StcStage::StcStage(std::uint64_t cycle_period_)
+    : window(cycle_period_), cycle_period(cycle_period_), extremes(cycle_period_) {}
 
 double StcStage::next(double v) {
     double out;
     const bool full = push_newest(window, cycle_period, v);
-    highest.take(v);
-    lowest.take(v);
+    extremes.take(v, v);
     if (!full) {
         out = previous ? factor * *previous : 0.0;
     } else {
-        const double hi = highest.over_last(window.len(), -kLargestDouble);
-        const double lo = lowest.over_last(window.len(), kLargestDouble);
+        const double hi = extremes.highest(-kLargestDouble);
+        const double lo = extremes.lowest(kLargestDouble);
         const double stoch = hi != lo ? (v - lo) * 100.0 / (hi - lo) : 0.0;
         out = previous ? factor * stoch + factor * *previous : stoch;
     }
@@ -87,7 +85,7 @@ double Stc::next(double x) {
 }
 
 ChoppinessIndex::ChoppinessIndex(std::uint64_t period_)
-    : ranges(period_), highs(period_), lows(period_), period(period_) {}
+    : ranges(period_), highs(period_), lows(period_), period(period_), extremes(period_) {}
 
 double ChoppinessIndex::next(double high, double low, double close) {
     double tr = high - low;
@@ -99,13 +97,12 @@ double ChoppinessIndex::next(double high, double low, double close) {
     push_newest(ranges, period, tr);
     push_newest(highs, period, high);
     const bool full = push_newest(lows, period, low);
-    highest.take(high);
-    lowest.take(low);
+    extremes.take(high, low);
     if (!full) return 50.0;
     double sum = 0.0;
     for (std::uint64_t i = 0; i < ranges.len(); ++i) sum += ranges.at(i);
-    const double hi = highest.over_last(highs.len(), -kLargestDouble);
-    const double lo = lowest.over_last(lows.len(), kLargestDouble);
+    const double hi = extremes.highest(-kLargestDouble);
+    const double lo = extremes.lowest(kLargestDouble);
     if (hi - lo == 0.0) return 100.0;
     return std::log10(sum / (hi - lo)) * 100.0 / std::log10(static_cast<double>(period));
 }

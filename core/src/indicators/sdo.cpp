@@ -8,7 +8,7 @@ namespace trelvan {
 // The window length period + 1 wraps to 0 for the largest period: the window
 // then never fills and every result is 0.0.
 Sdo::Sdo(std::uint64_t lb, std::uint64_t p, std::uint64_t ema_pds)
-    : ema(ema_pds), prices_window(p + 1), moves(lb), lookback_period(lb), period(p) {}
+    : ema(ema_pds), prices_window(p + 1), moves(lb), lookback_period(lb), period(p), move_extremes(lb) {}
 
 double Sdo::next(double x) {
     prices_window.push(x);
@@ -21,14 +21,13 @@ double Sdo::next(double x) {
     if (moves.len() > lookback_period) moves.pop();
 
     // The largest and smallest move, from minus and plus the largest double,
-    // NaN passed over. A move is an absolute value, never -0, so moves that
-    // compare equal are the same bits and which of them an extreme is taken
-    // from makes no difference.
-    largest_move.take(d);
-    smallest_move.take(d);
+    // NaN passed over. The pair keeps the newest of equal moves where the
+    // walk from the oldest keeps the oldest; but a move is an absolute value,
+    // never -0, so moves that compare equal are the same bits.
+    move_extremes.take(d, d);
     constexpr double kMax = std::numeric_limits<double>::max();
-    const double mx = largest_move.over_last(moves.len(), -kMax);
-    const double mn = smallest_move.over_last(moves.len(), kMax);
+    const double mx = move_extremes.highest(-kMax);
+    const double mn = move_extremes.lowest(kMax);
     const double range = mx - mn;
     const double v = range > 0.0 ? (d - mn) / range : 0.0;
     double s = 0.0;

@@ -1,7 +1,5 @@
-// Growing lists of which only a recent tail is ever read again, the
-// extreme tracked over such a list with ties going to the later entry, and
-// the sliding extreme of the last n entries of a stream that passes over
-// NaN; the last two share one queue of window candidates.
+// Growing lists of which only a recent tail is ever read again, and the
+// extreme tracked over such a list with ties going to the later entry.
 #pragma once
 
 #include <cstddef>
@@ -96,41 +94,6 @@ struct TailList {
     std::vector<double> items;
     std::uint64_t base = 0;
 };
-
-// Entry v (no NaN) at position i (after every queued one) joins a queue of
-// window candidates held in values[front..] and positions[front..], which
-// then runs from the extreme of its window to the newest entry: strictly
-// falling values for the highest (`Upper`), strictly rising for the lowest.
-// The entry removes every earlier candidate that it reaches (>= for the
-// highest, <= for the lowest), so of equal values, +0 and -0 alike, the
-// later one stays. The part before `front` (left the window) is released in
-// bulk once it is as long as the rest.
-template <bool Upper>
-inline void join_candidates(std::vector<double>& values, std::vector<std::uint64_t>& positions, std::size_t& front,
-                            double v, std::uint64_t i) {
-    auto reaches = [](double a, double b) {
-        if constexpr (Upper) return a >= b;
-        else return a <= b;
-    };
-    if (values.size() == values.capacity() || positions.size() == positions.capacity()) [[unlikely]] {
-        // Room for the entry before anything changes, so that storage that
-        // cannot be had leaves the queue as it was.
-        const std::size_t room = 2 * values.size() + 16;
-        values.reserve(room);
-        positions.reserve(room);
-    }
-    while (values.size() > front && reaches(v, values.back())) {
-        values.pop_back();
-        positions.pop_back();
-    }
-    if (front >= 32 && front >= values.size() - front) {
-        values.erase(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(front));
-        positions.erase(positions.begin(), positions.begin() + static_cast<std::ptrdiff_t>(front));
-        front = 0;
-    }
-    values.push_back(v);
-    positions.push_back(i);
-}
 
 // Extreme of a window over a TailList with its position. `Upper` tracks the
 // highest (a value >= the extreme replaces it), otherwise the lowest (a value
@@ -242,57 +205,18 @@ private:
             nan_after = i + 1;
             return;
         }
-        join_candidates<Upper>(queue_values, queue_positions, queue_front, v, i);
+        while (queue_values.size() > queue_front && reaches(v, queue_values.back())) {
+            queue_values.pop_back();
+            queue_positions.pop_back();
+        }
+        if (queue_front >= 32 && queue_front >= queue_values.size() - queue_front) {
+            queue_values.erase(queue_values.begin(), queue_values.begin() + static_cast<std::ptrdiff_t>(queue_front));
+            queue_positions.erase(queue_positions.begin(), queue_positions.begin() + static_cast<std::ptrdiff_t>(queue_front));
+            queue_front = 0;
+        }
+        queue_values.push_back(v);
+        queue_positions.push_back(i);
     }
-};
-
-// The extreme of the last n entries of a stream as a scan of them from the
-// newest to the oldest gives it, starting from a given value, where an
-// entry replaces the running extreme only when strictly beyond it (greater
-// for the highest, smaller for the lowest) and a NaN entry is passed over:
-// the scan that front-pushed windows (newest first) run with
-// window_highest / window_lowest or a literal loop.
-//
-// Kept as a queue of candidates (TrackedExtreme's), so each entry costs
-// amortised constant time whatever n is. The scan keeps the newest of equal
-// values (+0 and -0 alike), since a later one in its order is never
-// strictly beyond it; the queue keeps the newest of equal candidates too,
-// as a new entry removes every earlier one that it reaches. So the front is
-// the value the scan ends on among the entries, and the scan's result is the
-// front when it is strictly beyond the start, else the start (the start
-// itself when no entry is a number, or when the best is equal to the start
-// or, for a start of the largest finite double, an infinity on the wrong
-// side of it). NaN entries are counted but never queued. Memory follows the
-// candidates in the window: at most about twice their number, never
-// reserved by n.
-template <bool Upper>
-struct SlidingExtreme {
-    static bool beyond(double v, double extreme) noexcept {
-        if constexpr (Upper) return v > extreme;
-        else return v < extreme;
-    }
-
-    // The next entry of the stream.
-    void take(double v) {
-        if (v == v) join_candidates<Upper>(values, positions, front, v, count);
-        ++count;
-    }
-    // The scan's result over the last n entries taken (all of them when
-    // fewer have been taken) from `start`. Entries older than those are
-    // dropped for good, so n must not grow between calls by more than the
-    // entries taken since.
-    double over_last(std::uint64_t n, double start) noexcept {
-        const std::uint64_t from = count > n ? count - n : 0;
-        while (front < positions.size() && positions[front] < from) ++front;
-        if (front == positions.size()) return start;
-        const double v = values[front];
-        return beyond(v, start) ? v : start;
-    }
-
-    std::vector<double> values;  // candidates front.. (numbers only)
-    std::vector<std::uint64_t> positions;
-    std::size_t front = 0;
-    std::uint64_t count = 0;  // entries taken, NaN included
 };
 
 }  // namespace trelvan
