@@ -12,6 +12,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/src/indicators/bounded_oscillators.hpp"
@@ -129,7 +130,10 @@ TEST(SlidingExtremePair, EqualsTheScanOfTheWindow) {
                         highs_window.pop_back();
                         lows_window.pop_back();
                     }
-                    pair.take(s.xs[i], lows[i]);
+                    pair.take(s.xs[i], lows[i], [&](std::uint64_t k) {
+                        const std::size_t at = highs_window.size() - 1 - k;
+                        return std::pair{highs_window[at], lows_window[at]};
+                    });
                     const double a = pair.highest(-start);
                     const double b = pair.lowest(start);
                     const double ra = scan<true>(highs_window, -start);
@@ -137,45 +141,60 @@ TEST(SlidingExtremePair, EqualsTheScanOfTheWindow) {
                     ASSERT_TRUE(same(a, ra) && same(b, rb))
                         << s.name << ", window " << w << ", start " << start << ", bar " << i << ": " << a << " "
                         << b << " vs " << ra << " " << rb;
-                    // Storage follows the entries taken, up to the window.
-                    ASSERT_LE(pair.filling.size() + pair.steady.ring.size(), i + 1);
-                    ASSERT_LE(pair.filling.capacity(), 2 * (i + 1) + 16);
+                    // Storage is taken once the window is full.
+                    ASSERT_LE(pair.steady.ring.size() + pair.steady.suffix.size(), 2 * (i + 1));
                 }
             }
         }
     }
 }
 
+// A pair with the window it reads when it fills.
+struct PairOver {
+    explicit PairOver(std::uint64_t w) : pair(w), w(w) {}
+    void take(double high, double low) {
+        highs.push_back(high);
+        lows.push_back(low);
+        pair.take(high, low, [&](std::uint64_t k) {
+            const std::size_t at = highs.size() - w + k;
+            return std::pair{highs[at], lows[at]};
+        });
+    }
+    SlidingExtremePair pair;
+    std::uint64_t w;
+    std::vector<double> highs, lows;
+};
+
 TEST(SlidingExtremePair, TiesGoToTheNewestAndInfinitiesBeyondTheStartAreNotTaken) {
     // Newest first the scan meets -0 before +0 and keeps it: while filling
     // and once the window slides.
     for (std::uint64_t w : {2u, 3u, 100u}) {
-        SlidingExtremePair pair(w);
-        for (double x : {5.0, 0.0, -0.0}) pair.take(x, x);
+        PairOver p(w);
+        for (double x : {5.0, 0.0, -0.0}) p.take(x, x);
         if (w == 2) {
-            EXPECT_TRUE(std::signbit(pair.highest(-kMax))) << w;
+            EXPECT_TRUE(std::signbit(p.pair.highest(-kMax))) << w;
         } else {
-            EXPECT_EQ(pair.highest(-kMax), 5.0) << w;
+            EXPECT_EQ(p.pair.highest(-kMax), 5.0) << w;
         }
-        EXPECT_TRUE(std::signbit(pair.lowest(kMax))) << w;
-        pair.take(0.0, 0.0);
-        EXPECT_FALSE(std::signbit(pair.lowest(kMax))) << w;
+        EXPECT_TRUE(std::signbit(p.pair.lowest(kMax))) << w;
+        p.take(0.0, 0.0);
+        EXPECT_FALSE(std::signbit(p.pair.lowest(kMax))) << w;
     }
     // A NaN is passed over, an infinity on the inner side of the start is not taken.
-    SlidingExtremePair pair(2);
-    pair.take(-kInf, kInf);
-    pair.take(kNaN, kNaN);
-    EXPECT_EQ(pair.highest(-kMax), -kMax);
-    EXPECT_EQ(pair.lowest(kMax), kMax);
-    EXPECT_EQ(pair.highest(-kInf), -kInf);
-    pair.take(kNaN, kNaN);  // only NaN left
-    EXPECT_EQ(pair.highest(-kMax), -kMax);
-    EXPECT_EQ(pair.lowest(kInf), kInf);
+    PairOver p(2);
+    p.take(-kInf, kInf);
+    p.take(kNaN, kNaN);
+    EXPECT_EQ(p.pair.highest(-kMax), -kMax);
+    EXPECT_EQ(p.pair.lowest(kMax), kMax);
+    EXPECT_EQ(p.pair.highest(-kInf), -kInf);
+    p.take(kNaN, kNaN);  // only NaN left
+    EXPECT_EQ(p.pair.highest(-kMax), -kMax);
+    EXPECT_EQ(p.pair.lowest(kInf), kInf);
     // Window 0: always the start.
-    SlidingExtremePair none(0);
+    PairOver none(0);
     none.take(1.0, 1.0);
-    EXPECT_EQ(none.highest(-kMax), -kMax);
-    EXPECT_EQ(none.lowest(kMax), kMax);
+    EXPECT_EQ(none.pair.highest(-kMax), -kMax);
+    EXPECT_EQ(none.pair.lowest(kMax), kMax);
 }
 
 // Runs the state and the earlier scanning form side by side; a copy of the
@@ -229,11 +248,14 @@ TEST(WindowScanStates, SdoEqualsTheScanningForm) {
     for (const auto& s : series(n)) {
         for (std::uint64_t w : windows(n)) {
             for (std::uint64_t period : {0u, 1u, 3u}) {
-                const std::string what = "Sdo, " + s.name + ", lookback " + std::to_string(w) + ", period " +
-                                         std::to_string(period);
-                expect_same_as_scan(Sdo(w, period, 3), reference_states::Sdo(w, period, 3), one, s.xs, what);
+                auto what = [&](std::uint64_t lookback, std::uint64_t p) {
+                    return "Sdo, " + s.name + ", lookback " + std::to_string(lookback) + ", period " +
+                           std::to_string(p);
+                };
+                expect_same_as_scan(Sdo(w, period, 3), reference_states::Sdo(w, period, 3), one, s.xs,
+                                    what(w, period));
                 expect_same_as_scan(Sdo(period, w, 1), reference_states::Sdo(period, w, 1), one, s.xs,
-                                    what + " (swapped)");
+                                    what(period, w));
             }
         }
     }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "core/src/indicators/window_extremes.hpp"
 #include "core/src/utils/convert.hpp"
@@ -15,6 +16,15 @@ bool push_newest(RingBuffer& w, std::uint64_t n, double x) {
     w.push_front(x);
     if (w.len() > n) w.pop_back();
     return w.len() >= n;
+}
+
+// The k-th oldest value of a front window as a (high, low) pair, both lanes
+// the value (k below the values held).
+auto newest_first_pairs(const RingBuffer& w) {
+    return [&w](std::uint64_t k) {
+        const double v = w.at(w.len() - 1 - k);
+        return std::pair{v, v};
+    };
 }
 
 // Exponential average seeded with the first value.
@@ -32,7 +42,7 @@ EhlersStochastic::EhlersStochastic(std::uint64_t hp_period, std::uint64_t ss_per
 double EhlersStochastic::next(double x) {
     const double f = roofing.next(x);
     push_newest(window, stoch_period, f);
-    extremes.take(f, f);
+    extremes.take(f, f, newest_first_pairs(window));
     const double hi = extremes.highest(-kLargestDouble);
     const double lo = extremes.lowest(kLargestDouble);
     if (hi == lo) return 50.0;
@@ -45,7 +55,7 @@ MesaStochastic::MesaStochastic(std::uint64_t len_, std::uint64_t hp, std::uint64
 double MesaStochastic::next(double x) {
     const double f = roofing.next(x);
     push_newest(window, len, f);
-    extremes.take(f, f);
+    extremes.take(f, f, newest_first_pairs(window));
     constexpr double kInf = std::numeric_limits<double>::infinity();
     const double lo = extremes.lowest(kInf);
     const double hi = extremes.highest(-kInf);
@@ -59,7 +69,7 @@ StcStage::StcStage(std::uint64_t cycle_period_)
 double StcStage::next(double v) {
     double out;
     const bool full = push_newest(window, cycle_period, v);
-    extremes.take(v, v);
+    extremes.take(v, v, newest_first_pairs(window));
     if (!full) {
         out = previous ? factor * *previous : 0.0;
     } else {
@@ -97,7 +107,10 @@ double ChoppinessIndex::next(double high, double low, double close) {
     push_newest(ranges, period, tr);
     push_newest(highs, period, high);
     const bool full = push_newest(lows, period, low);
-    extremes.take(high, low);
+    extremes.take(high, low, [this](std::uint64_t k) {
+        const std::uint64_t at = highs.len() - 1 - k;
+        return std::pair{highs.at(at), lows.at(at)};
+    });
     if (!full) return 50.0;
     double sum = 0.0;
     for (std::uint64_t i = 0; i < ranges.len(); ++i) sum += ranges.at(i);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace trelvan {
 
@@ -24,7 +25,7 @@ double Sdo::next(double x) {
     // NaN passed over. The pair keeps the newest of equal moves where the
     // walk from the oldest keeps the oldest; but a move is an absolute value,
     // never -0, so moves that compare equal are the same bits.
-    move_extremes.take(d, d);
+    move_extremes.take(d, d, [this](std::uint64_t k) { return std::pair{moves.at(k), moves.at(k)}; });
     constexpr double kMax = std::numeric_limits<double>::max();
     const double mx = move_extremes.highest(-kMax);
     const double mn = move_extremes.lowest(kMax);

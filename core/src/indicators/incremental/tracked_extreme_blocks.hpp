@@ -388,26 +388,32 @@ private:
 // only moves outwards, and an infinity on the inner side is never strictly
 // beyond it. The result is then the extreme of the entries when it is
 // strictly beyond the start, else the start. While fewer than w entries have
-// been taken the window is all of them: their running extremes are kept (the
-// later of equal values) with the entries themselves (`filling`, growing
-// with them); the w-th entry starts the per-bar block step on them
-// (SteadyExtremePair, ties going to the later entry as here), so a bar costs
-// a few vector operations whatever w is, and storage follows the entries
-// taken up to w, never reserved by w alone.
+// been taken the window is all of them, and their running extremes (the
+// later of equal values) are all that is kept; the w-th entry starts the
+// per-bar block step (SteadyExtremePair, ties going to the later entry as
+// here) on the window, read once from the owner, which holds it anyway. So a
+// bar costs a few vector operations whatever w is, and storage is taken only
+// once w entries have come, never reserved by w alone.
 struct SlidingExtremePair {
     using F64x2 = tracked_extreme_blocks_detail::F64x2;
 
     explicit SlidingExtremePair(std::uint64_t window) : w(window) {}
 
-    TRELVAN_INLINE void take(double high, double low) {
-        constexpr double kInf = std::numeric_limits<double>::infinity();
+    // The next entry. window(k) gives the k-th oldest (high, low) of the last
+    // w entries, this one included (k = 0 .. w - 1), as a std::pair; it is
+    // called only on the step that completes the first w entries.
+    template <class Window>
+    TRELVAN_INLINE void take(double high, double low, Window&& window) {
         const double h = high == high ? high : -kInf;
         const double l = low == low ? low : kInf;
         if (steady.live) [[likely]] {
             steady.step(h, l, taken++);
             return;
         }
-        take_filling(h, l);
+        if (w == 0) return;
+        const F64x2 v = tracked_extreme_blocks_detail::pair_of(h, l);
+        running = running > v ? running : v;  // the later unless the earlier is beyond
+        if (++taken == w) start(window);
     }
     // The scan's results over the last w entries, from -start and +start.
     double highest(double start) const noexcept {
@@ -421,20 +427,18 @@ struct SlidingExtremePair {
 
     std::uint64_t w;
     std::uint64_t taken = 0;
-    F64x2 running = {-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
-    std::vector<F64x2> filling;
+    F64x2 running = {-kInf, -kInf};  // the extremes while filling (lows negated)
     SteadyExtremePair<false> steady;
 
 private:
-    void take_filling(double h, double l) {
-        if (w == 0) return;
-        const F64x2 v = tracked_extreme_blocks_detail::pair_of(h, l);
-        filling.push_back(v);
-        running = running > v ? running : v;  // the later unless the earlier is beyond
-        ++taken;
-        if (filling.size() < w) return;
-        steady.start_with(w, taken - 1, [this](std::uint64_t k) { return filling[static_cast<std::size_t>(k)]; });
-        std::vector<F64x2>().swap(filling);
+    static constexpr double kInf = std::numeric_limits<double>::infinity();
+
+    template <class Window>
+    [[gnu::noinline]] void start(Window& window) {
+        steady.start_with(w, taken - 1, [&](std::uint64_t k) {
+            const auto [h, l] = window(k);
+            return tracked_extreme_blocks_detail::pair_of(h == h ? h : -kInf, l == l ? l : kInf);
+        });
     }
 };
 
