@@ -1,9 +1,10 @@
 """Seconds per call of the sdo plug-in over 100,000 rows of a random walk with
 lookback_period 20 and 100,000 (period 10, ema_pds 3), for one or more
-plug-in builds, the builds alternating call by call (the machine is noisy).
+plug-in builds, the builds alternating call by call (the machine is noisy);
+best of the repeats, except that a build whose call takes over a second is
+timed once.
 
-Usage: python bench/sdo_window_bench.py [--repeats N] [--long-repeats N] plugin-path [plugin-path ...]
-A build whose call at 100,000 takes seconds can be given --long-repeats 1."""
+Usage: python bench/sdo_window_bench.py [--repeats N] [--long-repeats N] plugin-path [plugin-path ...]"""
 import argparse
 import time
 
@@ -27,7 +28,7 @@ def call(path, frame, lookback):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--repeats", type=int, default=5)
-    ap.add_argument("--long-repeats", type=int, default=1)
+    ap.add_argument("--long-repeats", type=int, default=10)
     ap.add_argument("paths", nargs="+")
     a = ap.parse_args()
     rng = np.random.default_rng(5)
@@ -37,6 +38,8 @@ def main():
         results = {}
         for _ in range(repeats):
             for p in a.paths:
+                if 1.0 < best[p] < float("inf"):
+                    continue  # a call of seconds is timed once
                 t, s = call(p, frame, lookback)
                 best[p] = min(best[p], t)
                 results[p] = s

@@ -1,7 +1,9 @@
 """Seconds to step EhlersStochastic and MesaStochastic binding objects 100,000
 bars of a random walk through the binding library (one clone and one next
 per bar, as the Python wrapper calls them), with a window of 20 and of
-100,000, for one or more builds of the library, alternating build by build.
+100,000, for one or more builds of the library, alternating build by build;
+best of the repeats, except that a build whose run takes over a second is
+timed once.
 
 Usage: python bench/stochastic_objects_bench.py [--repeats N] [--long-repeats N] libtrelvan_python.so [...]"""
 import argparse
@@ -66,7 +68,7 @@ def run(path, name, w, xs):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--repeats", type=int, default=3)
-    ap.add_argument("--long-repeats", type=int, default=1)
+    ap.add_argument("--long-repeats", type=int, default=3)
     ap.add_argument("paths", nargs="+")
     a = ap.parse_args()
     xs = (100.0 + np.cumsum(np.random.default_rng(9).standard_normal(BARS))).tolist()
@@ -76,6 +78,8 @@ def main():
             outs = {}
             for _ in range(repeats):
                 for p in a.paths:
+                    if 1.0 < best[p] < float("inf"):
+                        continue  # a run of seconds is timed once
                     t, out = run(p, name, w, xs)
                     best[p] = min(best[p], t)
                     outs[p] = out.view(np.uint64)
