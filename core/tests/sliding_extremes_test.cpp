@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <new>
 #include <random>
 #include <string>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "core/src/indicators/incremental/tracked_extreme_blocks.hpp"
 #include "core/src/indicators/sdo.hpp"
 #include "core/tests/filter_test_support.hpp"
+#include "core/tests/test_support.hpp"
 #include "core/tests/reference_states/window_scan_states.hpp"
 
 namespace trelvan {
@@ -195,6 +197,34 @@ TEST(SlidingExtremePair, TiesGoToTheNewestAndInfinitiesBeyondTheStartAreNotTaken
     none.take(1.0, 1.0);
     EXPECT_EQ(none.pair.highest(-kMax), -kMax);
     EXPECT_EQ(none.pair.lowest(kMax), kMax);
+}
+
+TEST(SlidingExtremePair, AStartThatFailsIsMadeOnTheNextEntry) {
+    // The window is read when the w-th entry comes; should that fail (here
+    // the reading itself throws, as storage that cannot be had would), the
+    // next entry starts the block step from the window as it then is.
+    const std::vector<double> xs = testing::random_walk(60, 3);
+    const std::uint64_t w = 5;
+    SlidingExtremePair pair(w);
+    std::deque<double> window;  // newest first
+    bool fail = true;
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        window.push_front(xs[i]);
+        if (window.size() > w) window.pop_back();
+        auto read = [&](std::uint64_t k) {
+            if (fail) throw std::bad_alloc();
+            return std::pair{window[w - 1 - k], window[w - 1 - k]};
+        };
+        if (i + 1 == w) {
+            EXPECT_THROW(pair.take(xs[i], xs[i], read), std::bad_alloc);
+            fail = false;
+            continue;
+        }
+        pair.take(xs[i], xs[i], read);
+        ASSERT_TRUE(same(pair.highest(-kMax), scan<true>(window, -kMax))) << i;
+        ASSERT_TRUE(same(pair.lowest(kMax), scan<false>(window, kMax))) << i;
+    }
+    EXPECT_TRUE(pair.steady.live);
 }
 
 // Runs the state and the earlier scanning form side by side; a copy of the

@@ -27,7 +27,7 @@ struct EhlersStochastic {
     SlidingExtremePair extremes;
 };
 
-// Stochastic of the roofing-filtered input (extremes scanned from +-inf),
+// Stochastic of the roofing-filtered input (window extremes from +-inf),
 // smoothed again by a super smoother.
 struct MesaStochastic {
     MesaStochastic(std::uint64_t len, std::uint64_t hp, std::uint64_t ss);

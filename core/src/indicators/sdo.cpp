@@ -22,9 +22,9 @@ double Sdo::next(double x) {
     if (moves.len() > lookback_period) moves.pop();
 
     // The largest and smallest move, from minus and plus the largest double,
-    // NaN passed over. The pair keeps the newest of equal moves where the
-    // walk from the oldest keeps the oldest; but a move is an absolute value,
-    // never -0, so moves that compare equal are the same bits.
+    // NaN passed over. Of equal moves the pair keeps the newest, where a walk
+    // from the oldest with fmax and fmin may keep another; but a move is an
+    // absolute value, never -0, so moves that compare equal are the same bits.
     move_extremes.take(d, d, [this](std::uint64_t k) { return std::pair{moves.at(k), moves.at(k)}; });
     constexpr double kMax = std::numeric_limits<double>::max();
     const double mx = move_extremes.highest(-kMax);

@@ -413,7 +413,10 @@ struct SlidingExtremePair {
         if (w == 0) return;
         const F64x2 v = tracked_extreme_blocks_detail::pair_of(h, l);
         running = running > v ? running : v;  // the later unless the earlier is beyond
-        if (++taken == w) start(window);
+        // From the w-th entry on (again on the next one should the start
+        // have failed for want of storage: the owner's window then holds the
+        // last w entries as well).
+        if (++taken >= w) start(window);
     }
     // The scan's results over the last w entries, from -start and +start.
     double highest(double start) const noexcept {
