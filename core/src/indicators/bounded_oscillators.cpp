@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "core/src/indicators/window_extremes.hpp"
 #include "core/src/utils/convert.hpp"
@@ -17,6 +18,15 @@ bool push_newest(RingBuffer& w, std::uint64_t n, double x) {
     return w.len() >= n;
 }
 
+// The k-th oldest value of a front window as a (high, low) pair, both lanes
+// the value (k below the values held).
+auto newest_first_pairs(const RingBuffer& w) {
+    return [&w](std::uint64_t k) {
+        const double v = w.at(w.len() - 1 - k);
+        return std::pair{v, v};
+    };
+}
+
 // Exponential average seeded with the first value.
 double ema_step(std::optional<double>& prev, double alpha, double x) {
     const double v = prev ? (1.0 - alpha) * *prev + alpha * x : x;
@@ -27,43 +37,44 @@ double ema_step(std::optional<double>& prev, double alpha, double x) {
 }  // namespace
 
 EhlersStochastic::EhlersStochastic(std::uint64_t hp_period, std::uint64_t ss_period, std::uint64_t stoch_period_)
-    : window(stoch_period_), roofing(hp_period, ss_period), stoch_period(stoch_period_) {}
+    : window(stoch_period_), roofing(hp_period, ss_period), stoch_period(stoch_period_), extremes(stoch_period_) {}
 
 double EhlersStochastic::next(double x) {
     const double f = roofing.next(x);
     push_newest(window, stoch_period, f);
-    const double hi = window_highest(window, 0, window.len());
-    const double lo = window_lowest(window, 0, window.len());
+    extremes.take(f, f, newest_first_pairs(window));
+    const double hi = extremes.highest(-kLargestDouble);
+    const double lo = extremes.lowest(kLargestDouble);
     if (hi == lo) return 50.0;
     return (f - lo) * 100.0 / (hi - lo);
 }
 
 MesaStochastic::MesaStochastic(std::uint64_t len_, std::uint64_t hp, std::uint64_t ss)
-    : window(len_), roofing(hp, ss), smoother(ss), len(len_) {}
+    : window(len_), roofing(hp, ss), smoother(ss), len(len_), extremes(len_) {}
 
 double MesaStochastic::next(double x) {
     const double f = roofing.next(x);
     push_newest(window, len, f);
-    double lo = std::numeric_limits<double>::infinity();
-    double hi = -std::numeric_limits<double>::infinity();
-    for (std::uint64_t i = 0; i < window.len(); ++i) {
-        const double v = window.at(i);
-        if (v < lo) lo = v;
-        if (v > hi) hi = v;
-    }
+    extremes.take(f, f, newest_first_pairs(window));
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const double lo = extremes.lowest(kInf);
+    const double hi = extremes.highest(-kInf);
     const double stoc = std::fabs(hi - lo) > 1e-10 ? (f - lo) / (hi - lo) * 100.0 : 0.0;
     return smoother.next(stoc);
 }
 
-StcStage::StcStage(std::uint64_t cycle_period_) : window(cycle_period_), cycle_period(cycle_period_) {}
+StcStage::StcStage(std::uint64_t cycle_period_)
+    : window(cycle_period_), cycle_period(cycle_period_), extremes(cycle_period_) {}
 
 double StcStage::next(double v) {
     double out;
-    if (!push_newest(window, cycle_period, v)) {
+    const bool full = push_newest(window, cycle_period, v);
+    extremes.take(v, v, newest_first_pairs(window));
+    if (!full) {
         out = previous ? factor * *previous : 0.0;
     } else {
-        const double hi = window_highest(window, 0, window.len());
-        const double lo = window_lowest(window, 0, window.len());
+        const double hi = extremes.highest(-kLargestDouble);
+        const double lo = extremes.lowest(kLargestDouble);
         const double stoch = hi != lo ? (v - lo) * 100.0 / (hi - lo) : 0.0;
         out = previous ? factor * stoch + factor * *previous : stoch;
     }
@@ -84,7 +95,7 @@ double Stc::next(double x) {
 }
 
 ChoppinessIndex::ChoppinessIndex(std::uint64_t period_)
-    : ranges(period_), highs(period_), lows(period_), period(period_) {}
+    : ranges(period_), highs(period_), lows(period_), period(period_), extremes(period_) {}
 
 double ChoppinessIndex::next(double high, double low, double close) {
     double tr = high - low;
@@ -96,11 +107,15 @@ double ChoppinessIndex::next(double high, double low, double close) {
     push_newest(ranges, period, tr);
     push_newest(highs, period, high);
     const bool full = push_newest(lows, period, low);
+    extremes.take(high, low, [this](std::uint64_t k) {
+        const std::uint64_t at = highs.len() - 1 - k;
+        return std::pair{highs.at(at), lows.at(at)};
+    });
     if (!full) return 50.0;
     double sum = 0.0;
     for (std::uint64_t i = 0; i < ranges.len(); ++i) sum += ranges.at(i);
-    const double hi = window_highest(highs, 0, highs.len());
-    const double lo = window_lowest(lows, 0, lows.len());
+    const double hi = extremes.highest(-kLargestDouble);
+    const double lo = extremes.lowest(kLargestDouble);
     if (hi - lo == 0.0) return 100.0;
     return std::log10(sum / (hi - lo)) * 100.0 / std::log10(static_cast<double>(period));
 }

@@ -8,12 +8,15 @@
 
 #include "core/src/indicators/iir_filters.hpp"
 #include "core/src/indicators/incremental/sma.hpp"
+#include "core/src/indicators/incremental/tracked_extreme_blocks.hpp"
 #include "core/src/utils/ring_buffer.hpp"
 
 namespace trelvan {
 
 // Stochastic of the roofing-filtered input over its last `stoch_period`
-// values; 50.0 when they are all equal.
+// values; 50.0 when they are all equal. The window's extremes come from a
+// sliding extreme pair over the same values (constant time per bar,
+// whatever the window), giving what a scan of the window gives.
 struct EhlersStochastic {
     EhlersStochastic(std::uint64_t hp_period, std::uint64_t ss_period, std::uint64_t stoch_period);
     double next(double x);
@@ -21,9 +24,10 @@ struct EhlersStochastic {
     RingBuffer window;  // newest first
     RoofingFilter roofing;
     std::uint64_t stoch_period;
+    SlidingExtremePair extremes;
 };
 
-// Stochastic of the roofing-filtered input (extremes scanned from +-inf),
+// Stochastic of the roofing-filtered input (window extremes from +-inf),
 // smoothed again by a super smoother.
 struct MesaStochastic {
     MesaStochastic(std::uint64_t len, std::uint64_t hp, std::uint64_t ss);
@@ -33,6 +37,7 @@ struct MesaStochastic {
     RoofingFilter roofing;
     SuperSmoother smoother;
     std::uint64_t len;
+    SlidingExtremePair extremes;  // of the window's values
 };
 
 // One stochastic stage of the schaff trend cycle, half-smoothed with its
@@ -45,6 +50,7 @@ struct StcStage {
     double factor = 0.5;
     RingBuffer window;  // newest first
     std::uint64_t cycle_period;
+    SlidingExtremePair extremes;  // of the window's values
 };
 
 // Schaff trend cycle: two stochastic stages over the difference of a fast
@@ -72,6 +78,7 @@ struct ChoppinessIndex {
     RingBuffer highs;
     RingBuffer lows;
     std::uint64_t period;
+    SlidingExtremePair extremes;  // of the highs and the lows windows
 };
 
 // Difference of two high-passes (periods trunc(bandwidth * band_edge) and

@@ -278,17 +278,24 @@ struct SteadyExtremePair {
     void start(TailList& highs, TailList& lows, std::uint64_t window) {
         const std::uint64_t e = highs.size();
         if (window == 0 || e < window || lows.size() != e) throw std::out_of_range("list position out of range");
+        start_with(window, e - 1, [&](std::uint64_t k) {
+            const std::uint64_t i = e - window + k;
+            return tracked_extreme_blocks_detail::pair_of(highs.at(i), lows.at(i));
+        });
+        highs.release_all();
+        lows.release_all();
+    }
+    // Starts on a window of w entries (w >= 1) whose pairs, none of them NaN,
+    // are get(k) for k = 0 (the oldest) .. w - 1, the newest at position
+    // `last`.
+    template <class Get>
+    void start_with(std::uint64_t window, std::uint64_t last, Get&& get) {
         w = window;
         ring.resize(w);
         suffix.resize(w);
         if constexpr (Positions) suffix_at.resize(w);
-        for (std::uint64_t k = 0; k < w; ++k) {
-            const std::uint64_t i = e - w + k;
-            ring[k] = tracked_extreme_blocks_detail::pair_of(highs.at(i), lows.at(i));
-        }
-        highs.release_all();
-        lows.release_all();
-        fill(e - 1);
+        for (std::uint64_t k = 0; k < w; ++k) ring[k] = get(k);
+        fill(last);
         best = suffix[0];
         if constexpr (Positions) best_at = suffix_at[0];
         live = true;
@@ -367,6 +374,74 @@ private:
         best = pre;
         if constexpr (Positions) best_at = pre_at;
         fill(last);
+    }
+};
+
+// The highest of the highs and the lowest of the lows of the last w entries
+// of a stream (w fixed, 0 allowed), as the scan of a front window gives them:
+// from a start value, over the entries from the newest back, a value taking
+// the place of the running extreme only when strictly beyond it (so that of
+// equal values, +0 and -0 alike, the newest is kept) and NaN passed over.
+//
+// A NaN high enters as -infinity and a NaN low as +infinity, which the scan
+// would never take either: its running extreme starts at the start value and
+// only moves outwards, and an infinity on the inner side is never strictly
+// beyond it. The result is then the extreme of the entries when it is
+// strictly beyond the start, else the start. While fewer than w entries have
+// been taken the window is all of them, and their running extremes (the
+// later of equal values) are all that is kept; the w-th entry starts the
+// per-bar block step (SteadyExtremePair, ties going to the later entry as
+// here) on the window, read once from the owner, which holds it anyway. So a
+// bar costs a few vector operations whatever w is, and storage is taken only
+// once w entries have come, never reserved by w alone.
+struct SlidingExtremePair {
+    using F64x2 = tracked_extreme_blocks_detail::F64x2;
+
+    explicit SlidingExtremePair(std::uint64_t window) : w(window) {}
+
+    // The next entry. window(k) gives the k-th oldest (high, low) of the last
+    // w entries, this one included (k = 0 .. w - 1), as a std::pair; it is
+    // called only on the step that completes the first w entries.
+    template <class Window>
+    TRELVAN_INLINE void take(double high, double low, Window&& window) {
+        const double h = high == high ? high : -kInf;
+        const double l = low == low ? low : kInf;
+        if (steady.live) [[likely]] {
+            steady.step(h, l, taken++);
+            return;
+        }
+        if (w == 0) return;
+        const F64x2 v = tracked_extreme_blocks_detail::pair_of(h, l);
+        running = running > v ? running : v;  // the later unless the earlier is beyond
+        // From the w-th entry on (again on the next one should the start
+        // have failed for want of storage: the owner's window then holds the
+        // last w entries as well).
+        if (++taken >= w) start(window);
+    }
+    // The scan's results over the last w entries, from -start and +start.
+    double highest(double start) const noexcept {
+        const double v = steady.live ? steady.highest() : running[0];
+        return v > start ? v : start;
+    }
+    double lowest(double start) const noexcept {
+        const double v = steady.live ? steady.lowest() : -running[1];
+        return v < start ? v : start;
+    }
+
+    std::uint64_t w;
+    std::uint64_t taken = 0;
+    F64x2 running = {-kInf, -kInf};  // the extremes while filling (lows negated)
+    SteadyExtremePair<false> steady;
+
+private:
+    static constexpr double kInf = std::numeric_limits<double>::infinity();
+
+    template <class Window>
+    [[gnu::noinline]] void start(Window& window) {
+        steady.start_with(w, taken - 1, [&](std::uint64_t k) {
+            const auto [h, l] = window(k);
+            return tracked_extreme_blocks_detail::pair_of(h == h ? h : -kInf, l == l ? l : kInf);
+        });
     }
 };
 
