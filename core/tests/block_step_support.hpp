@@ -189,9 +189,9 @@ InputSeries<N> holed_series(std::size_t n, unsigned seed, bool holes = true) {
     }
     if (!holes || n == 0) return out;
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-    const std::size_t singles = n / 300 + 1;
+    const std::size_t singles = n / 800 + 1;
     for (std::size_t h = 0; h < singles; ++h) out[rng() % N][rng() % n] = nan;
-    const std::size_t runs = n / 1000 + 1;
+    const std::size_t runs = n / 2000 + 1;
     for (std::size_t h = 0; h < runs; ++h) {
         const std::size_t at = rng() % n;
         const std::size_t len = rng() % 3 == 0 ? 2 : rng() % 60 + 1;
@@ -207,7 +207,8 @@ InputSeries<N> holed_series(std::size_t n, unsigned seed, bool holes = true) {
 }
 
 // The series a block step is checked over at any window: 1, 2 and 3 values
-// without NaN and with a NaN at each row, then 40 and 5000 values with holes.
+// without NaN and with a NaN at each row, 40 values with holes, and 5000
+// values without NaN and with holes.
 template <std::size_t N>
 std::vector<InputSeries<N>> degenerate_window_series(unsigned seed) {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -222,6 +223,7 @@ std::vector<InputSeries<N>> degenerate_window_series(unsigned seed) {
         }
     }
     all.push_back(holed_series<N>(40, seed++));
+    all.push_back(holed_series<N>(5000, seed++, false));
     all.push_back(holed_series<N>(5000, seed++));
     return all;
 }

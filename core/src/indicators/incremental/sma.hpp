@@ -22,6 +22,16 @@ struct Sma {
     double sum = 0.0;
 };
 
+// sum + value, whose NaN, when both are NaN, is the sum's. The instruction
+// gives its first operand's NaN and the compiler may put either operand of
+// an addition first, differently where the same step is compiled into
+// different callers (the per-bar step and a block step); the explicit choice
+// gives every caller the same bits.
+TRELVAN_INLINE double add_to_sum(double sum, double value) {
+    const double r = sum + value;
+    return sum != sum ? sum : r;
+}
+
 // Running simple average of composite indicators: NaN until the window is
 // full; the leaving value is subtracted before the new one is added.
 struct SmaStage {
@@ -39,7 +49,7 @@ struct SmaStage {
         } else {
             window.push(value);
         }
-        s = s + value;
+        s = add_to_sum(s, value);
         sum = s;
         if (window.len() == period) return s / static_cast<double>(period);
         return std::numeric_limits<double>::quiet_NaN();
