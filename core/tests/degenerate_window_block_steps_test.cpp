@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <ostream>
@@ -75,8 +76,15 @@ struct Checker {
 
     template <std::size_t N>
     static const std::vector<InputSeries<N>>& series() {
-        static const std::vector<InputSeries<N>> all = testing::degenerate_window_series<N>(10 * N);
+        static const std::vector<InputSeries<N>> all = testing::degenerate_window_series<N>(10 * N + seed_shift());
         return all;
+    }
+
+    // Other series for a longer search: TRELVAN_BLOCK_STEP_SEED=k (0 by
+    // default) shifts the seeds of the series by 1000 * k.
+    static unsigned seed_shift() {
+        const char* v = std::getenv("TRELVAN_BLOCK_STEP_SEED");
+        return v == nullptr ? 0u : 1000u * static_cast<unsigned>(std::strtoul(v, nullptr, 10));
     }
 };
 
