@@ -353,8 +353,8 @@ void expect_walks_match_rows(Make make, Lines lines, const InputSeries<N>& in, c
                 whole = run<N, M>(by_run, in, at, got, piece.len);
             } catch (const std::exception& e) {
                 EXPECT_TRUE(fail_row >= at && fail_row < at + piece.len)
-                    << "block of " << piece.len << " at " << at << " failed (" << failure(e)
-                    << "); next fails on row " << fail_row;
+                    << "block of " << piece.len << " at " << at << " failed (" << failure(e) << "); "
+                    << (fail_row < len ? "next fails on row " + std::to_string(fail_row) : "next does not fail");
                 EXPECT_EQ(failure(e), fail_what);
                 failed = true;
                 break;
