@@ -26,10 +26,11 @@ struct Sma {
 // gives its first operand's NaN and the compiler may put either operand of
 // an addition first, differently where the same step is compiled into
 // different callers (the per-bar step and a block step); the explicit choice
-// gives every caller the same bits.
+// gives every caller the same bits. The check is on the value, off the
+// running sum's chain of dependent operations, and a branch (rarely taken).
 TRELVAN_INLINE double add_to_sum(double sum, double value) {
-    const double r = sum + value;
-    return sum != sum ? sum : r;
+    if (__builtin_expect(value != value, 0)) return sum != sum ? sum : sum + value;
+    return sum + value;
 }
 
 // Running simple average of composite indicators: NaN until the window is
