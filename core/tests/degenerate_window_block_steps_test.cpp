@@ -161,7 +161,10 @@ void PrintTo(const StateRow& row, std::ostream* os) { *os << row.name; }
 // and a function that calls `c.check<N, M>(label, make)` for each of its
 // degenerate parameter sets (kWindows, kWindowPairs, kWindowTriples, or the
 // helpers one_window / one_window_bars for a single period); N is the number
-// of inputs, M of outputs.
+// of inputs (in next's order), M of outputs. A state whose block step may
+// refuse a block without NaN passes true as check's third argument. E.g.
+//     {"Mfi", [](Checker& c) { for (std::uint64_t p : kWindows)
+//                                  c.check<4>(label("Mfi", p), [=] { return Mfi(p); }); }},
 const StateRow kStates[] = {
     {"Sma", [](Checker& c) { one_window<Sma>(c, "Sma"); }},
     {"SmaStage", [](Checker& c) { one_window<SmaStage>(c, "SmaStage"); }},
