@@ -130,7 +130,7 @@ struct SmaStageSteady {
         const double oldest = Far ? in[i - p] : i < p ? stage.window.at(i) : in[i - p];
         double s = sum;
         s = s - oldest;
-        s = s + value;
+        s = add_to_sum(s, value);
         pending = s;
         return s / pd;
     }

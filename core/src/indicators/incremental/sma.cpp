@@ -100,7 +100,9 @@ bool SmaStage::next_run(const double* x, double* out, std::uint64_t n) {
     return simple_average_run(
         window, sum, p, x, out, n,
         [p, pd](double s, std::uint64_t held) TRELVAN_INLINE_LAMBDA { return held == p ? s / pd : kNaN; },
-        [](double s, double entering, double leaving) TRELVAN_INLINE_LAMBDA { return (s - leaving) + entering; });
+        [](double s, double entering, double leaving) TRELVAN_INLINE_LAMBDA {
+            return add_to_sum(s - leaving, entering);
+        });
 }
 
 namespace {

@@ -22,6 +22,17 @@ struct Sma {
     double sum = 0.0;
 };
 
+// sum + value, whose NaN, when both are NaN, is the sum's. The instruction
+// gives its first operand's NaN and the compiler may put either operand of
+// an addition first, differently where the same step is compiled into
+// different callers (the per-bar step and a block step); the explicit choice
+// gives every caller the same bits. The check is on the value, off the
+// running sum's chain of dependent operations, and a branch (rarely taken).
+TRELVAN_INLINE double add_to_sum(double sum, double value) {
+    if (__builtin_expect(value != value, 0)) return sum != sum ? sum : sum + value;
+    return sum + value;
+}
+
 // Running simple average of composite indicators: NaN until the window is
 // full; the leaving value is subtracted before the new one is added.
 struct SmaStage {
@@ -39,7 +50,7 @@ struct SmaStage {
         } else {
             window.push(value);
         }
-        s = s + value;
+        s = add_to_sum(s, value);
         sum = s;
         if (window.len() == period) return s / static_cast<double>(period);
         return std::numeric_limits<double>::quiet_NaN();

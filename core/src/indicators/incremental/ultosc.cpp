@@ -148,11 +148,14 @@ bool Ultosc::next_run(const double* high, const double* low, const double* close
     if (i == n) return true;
     // Every later bar slides the windows: the block's entries join both
     // lists at positions j0 .. j0 + m - 1, and bar j reads back to j - longest
-    // (j0 > longest: the sums were primed on an earlier bar).
+    // (j0 > longest: the sums were primed on an earlier bar). With every
+    // period 0 a bar reads only its own entry, written before it is read.
     const std::uint64_t m = n - i;
     const std::uint64_t j0 = bp_list.size();
-    (void)bp_list.at(j0 - longest);  // held (checked); the rest up to j0 - 1 too
-    (void)tr_list.at(j0 - longest);
+    if (longest != 0) {
+        (void)bp_list.at(j0 - longest);  // held (checked); the rest up to j0 - 1 too
+        (void)tr_list.at(j0 - longest);
+    }
     bp_list.items.resize(bp_list.items.size() + m);
     tr_list.items.resize(tr_list.items.size() + m);
     double* const bp = bp_list.items.data() + (j0 - bp_list.base);
