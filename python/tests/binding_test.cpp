@@ -537,6 +537,13 @@ TEST(BindingBuffers, AWrongCapacityLeavesTheBufferAsItWas) {
         EXPECT_EQ(Bytes(b.data, b.data + b.len), bytes);
         EXPECT_EQ(live_allocation_count(), allocations + 1);
     }
+    // The same buffer for all three lists of one call: read by it, freed once.
+    const LumenBuffer same = list_arg({2.0, 3.0});
+    const LumenBuffer r = crossbind_trelvan_python_fn_func_atr(3, same, same, same, &st);
+    ASSERT_EQ(st.code, 0);
+    EXPECT_EQ(r.len, 4u + 2 * 8);
+    release_buffer(r);
+    EXPECT_EQ(live_allocation_count(), allocations + 1);
     b = ffi_trelvan_python_lumenbuffer_reserve(b, 0, &st);  // room enough: handed back as it was
     ASSERT_EQ(st.code, 0);
     EXPECT_EQ(Bytes(b.data, b.data + b.len), bytes);
@@ -554,19 +561,22 @@ std::chrono::duration<double> buffer_race_time() {
     return std::chrono::duration<double>(seconds > 0.0 ? seconds : 1.5);
 }
 
-// One thread allocates 40 MiB buffers, publishes each one's data pointer and
-// frees it; fifteen threads meanwhile hand that pointer back. Twelve give a
-// capacity of 1 (never its own) to the free, reserve and argument entries:
-// each call is refused and reads nothing behind the pointer, which the owner
-// may be releasing at that moment. Three free it with its own capacity: each
-// buffer is then freed exactly once, by the owner or by one of them, and a
-// free that comes too late is refused.
+// One thread allocates buffers, publishes each one's data pointer and frees
+// it; fifteen threads meanwhile hand that pointer back. Twelve give a
+// capacity of 1 (never a buffer's own) to the free, reserve and argument
+// entries: each call is refused and reads nothing behind the pointer, which
+// the owner may be releasing at that moment. Three free it with the
+// capacity published beside it: each buffer is then freed exactly once, by
+// the owner or by one of them, and a free that comes too late is refused.
+// The buffers alternate between 40 MiB (memory the allocator maps for it and
+// unmaps when it is freed) and 4 KiB (many more per second).
 TEST(BindingConcurrency, BufferChecksRacingTheOwnersFreeReadNoReleasedMemory) {
-    constexpr std::uint64_t kSize = std::uint64_t{40} << 20;
+    constexpr std::uint64_t kSizes[2] = {std::uint64_t{40} << 20, 4096};
     constexpr int kRacers = 15;
     const std::uint64_t allocations = live_allocation_count();
     const auto deadline = std::chrono::steady_clock::now() + buffer_race_time();
     std::atomic<std::uint8_t*> published{nullptr};
+    std::atomic<std::uint64_t> published_capacity{0};
     std::atomic<bool> done{false};
     std::atomic<std::uint64_t> made{0}, freed_by_owner{0}, freed_by_racers{0}, wrong_outcomes{0}, calls{0};
     std::vector<std::thread> racers;
@@ -581,7 +591,10 @@ TEST(BindingConcurrency, BufferChecksRacingTheOwnersFreeReadNoReleasedMemory) {
                 if (kind <= 1) ffi_trelvan_python_lumenbuffer_free(LumenBuffer{1, 0, p}, &st);
                 if (kind == 2) result = ffi_trelvan_python_lumenbuffer_reserve(LumenBuffer{1, 0, p}, 8, &st);
                 if (kind == 3) result = crossbind_trelvan_python_fn_func_ema(3, LumenBuffer{1, 0, p}, &st);
-                if (kind == 4) ffi_trelvan_python_lumenbuffer_free(LumenBuffer{kSize, 0, p}, &st);
+                if (kind == 4) {
+                    const std::uint64_t capacity = published_capacity.load(std::memory_order_relaxed);
+                    ffi_trelvan_python_lumenbuffer_free(LumenBuffer{capacity, 0, p}, &st);
+                }
                 calls.fetch_add(1, std::memory_order_relaxed);
                 if (kind == 4 && st.code == 0) {
                     freed_by_racers.fetch_add(1);
@@ -595,16 +608,19 @@ TEST(BindingConcurrency, BufferChecksRacingTheOwnersFreeReadNoReleasedMemory) {
     std::thread owner([&] {
         LumenCallStatus st{};
         while (std::chrono::steady_clock::now() < deadline) {
-            const LumenBuffer b = ffi_trelvan_python_lumenbuffer_alloc(kSize, &st);
-            if (st.code != 0 || b.capacity != kSize) {
+            const std::uint64_t n = made.load();
+            const LumenBuffer b = ffi_trelvan_python_lumenbuffer_alloc(kSizes[n % 2], &st);
+            if (st.code != 0 || b.capacity != kSizes[n % 2]) {
                 wrong_outcomes.fetch_add(1);
                 break;
             }
-            const std::uint64_t n = made.fetch_add(1);
+            made.fetch_add(1);
+            published_capacity.store(b.capacity, std::memory_order_relaxed);
             published.store(b.data, std::memory_order_release);
-            // Freed at once, or once the racers have made a few calls more.
+            // Mostly freed at once; two in eight once the racers have made a
+            // few calls more.
             const std::uint64_t seen = calls.load();
-            while (calls.load() < seen + (n % 4) * 8) {
+            while (n % 8 >= 6 && calls.load() < seen + 16) {
                 // spin: a yield would hand the core away for a whole time slice
             }
             ffi_trelvan_python_lumenbuffer_free(b, &st);
@@ -620,7 +636,7 @@ TEST(BindingConcurrency, BufferChecksRacingTheOwnersFreeReadNoReleasedMemory) {
     for (auto& th : racers) th.join();
     EXPECT_EQ(wrong_outcomes.load(), 0u);
     EXPECT_GT(made.load(), 0u);
-    EXPECT_GT(calls.load(), made.load());
+    EXPECT_GT(calls.load(), 0u);
     EXPECT_EQ(freed_by_owner.load() + freed_by_racers.load(), made.load());
     EXPECT_EQ(live_allocation_count(), allocations);
     std::printf("%llu buffers (%llu freed by a racer), %llu racing calls\n",

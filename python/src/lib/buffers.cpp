@@ -97,7 +97,8 @@ void take_over(const LumenBuffer& buffer) {
 }
 
 void release_buffer(const LumenBuffer& buffer) noexcept {
-    if (try_take_over(buffer) == nullptr) free_owned(buffer);
+    if (buffer.capacity == 0 || buffer.data == nullptr) return;
+    if (live_allocations().erase_if(key_of(buffer.data), buffer.capacity)) std::free(buffer.data);
 }
 
 std::uint64_t live_allocation_count() noexcept { return live_allocations().size(); }

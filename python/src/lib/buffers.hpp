@@ -72,8 +72,8 @@ void take_over(const LumenBuffer& buffer);
 // rule's text.
 const char* try_take_over(const LumenBuffer& buffer) noexcept;
 
-// Takes a handed-out buffer back and frees it; nothing when it cannot be
-// taken over.
+// Takes a handed-out buffer back and frees it (its length is not looked
+// at); nothing when its data and capacity are not a handed-out buffer.
 void release_buffer(const LumenBuffer& buffer) noexcept;
 
 // Number of live registered allocations (for the tests).

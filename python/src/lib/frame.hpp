@@ -74,8 +74,13 @@ struct ArgBuffers {
         }
     }
 
-    // Takes buffer i over (structural rule) and returns its bytes.
+    // Takes buffer i over (structural rule) and returns its bytes. The
+    // memory of an earlier argument given again is this call's already.
     const std::uint8_t* take(std::size_t i) {
+        if (taken_before(i)) {
+            state[i] = State::LeftAlone;
+            return buffers[i].data;
+        }
         try {
             take_over(buffers[i]);
         } catch (...) {
@@ -105,6 +110,14 @@ struct ArgBuffers {
     LumenBuffer hand_back(std::size_t i) {
         state[i] = State::LeftAlone;
         return hand_out(buffers[i]);
+    }
+
+    bool taken_before(std::size_t i) const noexcept {
+        const LumenBuffer& b = buffers[i];
+        if (b.data == nullptr || b.capacity == 0 || b.len > b.capacity) return false;
+        for (std::size_t j = 0; j < i; ++j)
+            if (state[j] == State::Taken && buffers[j].data == b.data && buffers[j].capacity == b.capacity) return true;
+        return false;
     }
 
     enum class State : std::uint8_t { Pending, Taken, LeftAlone };
