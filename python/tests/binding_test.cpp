@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -44,6 +47,7 @@ ObjectHandle crossbind_trelvan_python_fn_clone_macd(ObjectHandle, LumenCallStatu
 void crossbind_trelvan_python_fn_free_macd(ObjectHandle, LumenCallStatus*);
 LumenBuffer ffi_trelvan_python_lumenbuffer_alloc(std::uint64_t, LumenCallStatus*);
 LumenBuffer ffi_trelvan_python_lumenbuffer_reserve(LumenBuffer, std::uint64_t, LumenCallStatus*);
+LumenBuffer crossbind_trelvan_python_fn_func_ema(std::uint64_t, LumenBuffer, LumenCallStatus*);
 }
 
 namespace trelvan::binding {
@@ -510,6 +514,134 @@ TEST(BindingConcurrency, ThreadsAllocatingGrowingAndFreeingBuffers) {
     }
     for (auto& th : threads) th.join();
     EXPECT_EQ(live_allocation_count(), allocations);
+}
+
+// A buffer handed back with a capacity other than its own, to free, reserve
+// or as an argument, is refused and left as it was: its bytes, its place in
+// the registry, and the owner's free afterwards. Its own capacity frees it
+// once; the second free is refused.
+TEST(BindingBuffers, AWrongCapacityLeavesTheBufferAsItWas) {
+    const std::uint64_t allocations = live_allocation_count();
+    LumenBuffer b = list_arg({1.0, 2.0, 3.0});
+    const Bytes bytes(b.data, b.data + b.len);
+    LumenCallStatus st{};
+    for (const std::uint64_t capacity : {std::uint64_t{1}, b.capacity - 1, b.capacity + 1, std::uint64_t{1} << 40}) {
+        SCOPED_TRACE(capacity);
+        const LumenBuffer wrong{capacity, capacity < b.len ? capacity : b.len, b.data};
+        ffi_trelvan_python_lumenbuffer_free(wrong, &st);
+        EXPECT_EQ(take_error(st), kForeignDataText);
+        EXPECT_EQ(ffi_trelvan_python_lumenbuffer_reserve(wrong, 64, &st).data, nullptr);
+        EXPECT_EQ(take_error(st), kForeignDataText);
+        EXPECT_EQ(crossbind_trelvan_python_fn_func_ema(3, wrong, &st).data, nullptr);
+        EXPECT_EQ(take_error(st), kForeignDataText);
+        EXPECT_EQ(Bytes(b.data, b.data + b.len), bytes);
+        EXPECT_EQ(live_allocation_count(), allocations + 1);
+    }
+    // The same buffer for all three lists of one call: read by it, freed once.
+    const LumenBuffer same = list_arg({2.0, 3.0});
+    const LumenBuffer r = crossbind_trelvan_python_fn_func_atr(3, same, same, same, &st);
+    ASSERT_EQ(st.code, 0);
+    EXPECT_EQ(r.len, 4u + 2 * 8);
+    release_buffer(r);
+    EXPECT_EQ(live_allocation_count(), allocations + 1);
+    b = ffi_trelvan_python_lumenbuffer_reserve(b, 0, &st);  // room enough: handed back as it was
+    ASSERT_EQ(st.code, 0);
+    EXPECT_EQ(Bytes(b.data, b.data + b.len), bytes);
+    ffi_trelvan_python_lumenbuffer_free(b, &st);
+    EXPECT_EQ(st.code, 0);
+    ffi_trelvan_python_lumenbuffer_free(b, &st);
+    EXPECT_EQ(take_error(st), kForeignDataText);
+    EXPECT_EQ(live_allocation_count(), allocations);
+}
+
+// How long the buffer race below runs: TRELVAN_BUFFER_RACE_SECONDS, or 1.5 s.
+std::chrono::duration<double> buffer_race_time() {
+    const char* text = std::getenv("TRELVAN_BUFFER_RACE_SECONDS");
+    const double seconds = text != nullptr ? std::atof(text) : 0.0;
+    return std::chrono::duration<double>(seconds > 0.0 ? seconds : 1.5);
+}
+
+// One thread allocates buffers, publishes each one's data pointer and frees
+// it; fifteen threads meanwhile hand that pointer back. Twelve give a
+// capacity of 1 (never a buffer's own) to the free, reserve and argument
+// entries: each call is refused and reads nothing behind the pointer, which
+// the owner may be releasing at that moment. Three free it with the
+// capacity published beside it: each buffer is then freed exactly once, by
+// the owner or by one of them, and a free that comes too late is refused.
+// The buffers alternate between 40 MiB (memory the allocator maps for it and
+// unmaps when it is freed) and 4 KiB (many more per second).
+TEST(BindingConcurrency, BufferChecksRacingTheOwnersFreeReadNoReleasedMemory) {
+    constexpr std::uint64_t kSizes[2] = {std::uint64_t{40} << 20, 4096};
+    constexpr int kRacers = 15;
+    const std::uint64_t allocations = live_allocation_count();
+    const auto deadline = std::chrono::steady_clock::now() + buffer_race_time();
+    std::atomic<std::uint8_t*> published{nullptr};
+    std::atomic<std::uint64_t> published_capacity{0};
+    std::atomic<bool> done{false};
+    std::atomic<std::uint64_t> made{0}, freed_by_owner{0}, freed_by_racers{0}, wrong_outcomes{0}, calls{0};
+    std::vector<std::thread> racers;
+    for (int r = 0; r < kRacers; ++r) {
+        racers.emplace_back([&, r] {
+            LumenCallStatus st{};
+            const int kind = r % 5;  // 0, 1: free; 2: reserve; 3: argument; 4: free with the right capacity
+            while (!done.load(std::memory_order_relaxed)) {
+                std::uint8_t* p = published.load(std::memory_order_acquire);
+                if (p == nullptr) continue;
+                LumenBuffer result{0, 0, nullptr};
+                if (kind <= 1) ffi_trelvan_python_lumenbuffer_free(LumenBuffer{1, 0, p}, &st);
+                if (kind == 2) result = ffi_trelvan_python_lumenbuffer_reserve(LumenBuffer{1, 0, p}, 8, &st);
+                if (kind == 3) result = crossbind_trelvan_python_fn_func_ema(3, LumenBuffer{1, 0, p}, &st);
+                if (kind == 4) {
+                    const std::uint64_t capacity = published_capacity.load(std::memory_order_relaxed);
+                    ffi_trelvan_python_lumenbuffer_free(LumenBuffer{capacity, 0, p}, &st);
+                }
+                calls.fetch_add(1, std::memory_order_relaxed);
+                if (kind == 4 && st.code == 0) {
+                    freed_by_racers.fetch_add(1);
+                    continue;
+                }
+                if (st.code != 2 || take_error(st) != kForeignDataText || result.data != nullptr)
+                    wrong_outcomes.fetch_add(1);
+            }
+        });
+    }
+    std::thread owner([&] {
+        LumenCallStatus st{};
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::uint64_t n = made.load();
+            const LumenBuffer b = ffi_trelvan_python_lumenbuffer_alloc(kSizes[n % 2], &st);
+            if (st.code != 0 || b.capacity != kSizes[n % 2]) {
+                wrong_outcomes.fetch_add(1);
+                break;
+            }
+            made.fetch_add(1);
+            published_capacity.store(b.capacity, std::memory_order_relaxed);
+            published.store(b.data, std::memory_order_release);
+            // Mostly freed at once; two in eight once the racers have made a
+            // few calls more.
+            const std::uint64_t seen = calls.load();
+            while (n % 8 >= 6 && calls.load() < seen + 16) {
+                // spin: a yield would hand the core away for a whole time slice
+            }
+            ffi_trelvan_python_lumenbuffer_free(b, &st);
+            if (st.code == 0) {
+                freed_by_owner.fetch_add(1);
+            } else if (take_error(st) != kForeignDataText) {  // a racer with its capacity freed it first
+                wrong_outcomes.fetch_add(1);
+            }
+        }
+        done.store(true);
+    });
+    owner.join();
+    for (auto& th : racers) th.join();
+    EXPECT_EQ(wrong_outcomes.load(), 0u);
+    EXPECT_GT(made.load(), 0u);
+    EXPECT_GT(calls.load(), 0u);
+    EXPECT_EQ(freed_by_owner.load() + freed_by_racers.load(), made.load());
+    EXPECT_EQ(live_allocation_count(), allocations);
+    std::printf("%llu buffers (%llu freed by a racer), %llu racing calls\n",
+                static_cast<unsigned long long>(made.load()), static_cast<unsigned long long>(freed_by_racers.load()),
+                static_cast<unsigned long long>(calls.load()));
 }
 
 }  // namespace

@@ -15,9 +15,9 @@ constexpr LumenBuffer kEmpty{0, 0, nullptr};
 extern "C" TRELVAN_EXPORT LumenBuffer ffi_trelvan_python_lumenbuffer_alloc(std::uint64_t size, LumenCallStatus* status) {
     return entry_guard([&] {
         return call_frame<LumenBuffer>(status, kEmpty, [&] {
-            LumenBuffer b = allocate_buffer(size, true);
+            LumenBuffer b = allocate_owned(size, true);
             b.len = size;
-            return b;
+            return hand_out(b);
         });
     });
 }
@@ -32,10 +32,10 @@ extern "C" TRELVAN_EXPORT LumenBuffer ffi_trelvan_python_lumenbuffer_from_bytes(
             if (bytes.len < 0)
                 throw BindingError(std::string("bytes length negative or overflowed: ") + kOutOfRangeIntegral);
             const auto n = static_cast<std::uint64_t>(bytes.len);
-            LumenBuffer b = allocate_buffer(n, false);
+            LumenBuffer b = allocate_owned(n, false);
             if (n != 0) std::memcpy(b.data, bytes.data, n);
             b.len = n;
-            return b;
+            return hand_out(b);
         });
     });
 }
@@ -44,10 +44,10 @@ extern "C" TRELVAN_EXPORT LumenBuffer ffi_trelvan_python_lumenbuffer_reserve(Lum
                                                                             LumenCallStatus* status) {
     return entry_guard([&] {
         return call_frame<LumenBuffer>(status, kEmpty, [&] {
-            check_taken_over(buffer);  // a failing buffer is left alone
+            take_over(buffer);  // a failing buffer is left alone; else the call owns it
             if (buffer.capacity - buffer.len >= additional) {
                 if (buffer.data == nullptr) buffer.data = placeholder();
-                return buffer;
+                return hand_out(buffer);
             }
             try {
                 std::uint64_t need;
@@ -56,12 +56,12 @@ extern "C" TRELVAN_EXPORT LumenBuffer ffi_trelvan_python_lumenbuffer_reserve(Lum
                 const std::uint64_t doubled = buffer.capacity * 2;  // capacity < 2^63
                 std::uint64_t target = doubled > need ? doubled : need;
                 if (target < 8) target = 8;
-                grow_buffer(buffer, target);
+                grow_owned(buffer, target);
             } catch (...) {
-                release_buffer(buffer);
+                free_owned(buffer);
                 throw;
             }
-            return buffer;
+            return hand_out(buffer);
         });
     });
 }
@@ -69,8 +69,8 @@ extern "C" TRELVAN_EXPORT LumenBuffer ffi_trelvan_python_lumenbuffer_reserve(Lum
 extern "C" TRELVAN_EXPORT void ffi_trelvan_python_lumenbuffer_free(LumenBuffer buffer, LumenCallStatus* status) {
     entry_guard([&] {
         call_frame_void(status, [&] {
-            check_taken_over(buffer);
-            release_buffer(buffer);
+            take_over(buffer);
+            free_owned(buffer);
         });
     });
 }

@@ -1,7 +1,8 @@
 #include "python/src/lib/buffers.hpp"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 #include "python/src/lib/live_set.hpp"
 
@@ -10,35 +11,19 @@ namespace {
 
 constexpr std::uint64_t kMaxCapacity = 0x7FFFFFFFFFFFFFFFull;
 
-// An allocation holds its capacity in a header of 16 bytes (which keeps the
-// data 16-aligned) just before the data handed out. The data addresses of
-// the live allocations are a `LiveSet` (live_set.hpp): a buffer coming back
-// is read or released only when its address is one of them, and only then is
-// its header read to match the capacity.
-constexpr std::size_t kHeader = 16;
-
+// The handed-out buffers: a `LiveSet` (live_set.hpp) of their data addresses,
+// each with its capacity. Nothing about a buffer is kept behind its data
+// pointer, so a check reads only the registry.
 LiveSet& live_allocations() {
     static LiveSet* r = new LiveSet();  // outlives every caller
     return *r;
 }
 
 std::uint64_t key_of(const std::uint8_t* data) noexcept { return reinterpret_cast<std::uintptr_t>(data); }
-void* base_of(std::uint8_t* data) noexcept { return data - kHeader; }
-std::uint64_t stored_capacity(const std::uint8_t* data) noexcept {
-    std::uint64_t c;
-    std::memcpy(&c, data - kHeader, sizeof c);
-    return c;
-}
-std::uint8_t* data_of(void* base, std::uint64_t capacity) noexcept {
-    auto* data = static_cast<std::uint8_t*>(base) + kHeader;
-    std::memcpy(data - kHeader, &capacity, sizeof capacity);
-    return data;
-}
 
-// Whether `buffer`'s non-null data is a live allocation of its capacity.
-bool is_live(const LumenBuffer& buffer) noexcept {
-    return live_allocations().contains(key_of(buffer.data)) && stored_capacity(buffer.data) == buffer.capacity;
-}
+// Whether `size` bytes cannot be asked of the allocator (never on a 64-bit
+// target, where every capacity below 2^63 fits a size_t).
+bool beyond_size_t(std::uint64_t size) noexcept { return static_cast<std::size_t>(size) != size; }
 
 std::uint8_t placeholder_byte = 0;
 
@@ -50,69 +35,70 @@ AllocationFailure::AllocationFailure(std::uint64_t size)
 
 std::uint8_t* placeholder() noexcept { return &placeholder_byte; }
 
-LumenBuffer allocate_buffer(std::uint64_t size, bool zeroed) {
+LumenBuffer allocate_owned(std::uint64_t size, bool zeroed) {
     if (size > kMaxCapacity) throw BindingError(kCapacityOverflow);
     if (size == 0) return LumenBuffer{0, 0, placeholder()};
-    if (size > SIZE_MAX - kHeader) throw AllocationFailure(size);
-    const std::size_t bytes = static_cast<std::size_t>(size) + kHeader;
+    if (beyond_size_t(size)) throw AllocationFailure(size);
+    const auto bytes = static_cast<std::size_t>(size);
     void* p = zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
     if (p == nullptr) throw AllocationFailure(size);
-    std::uint8_t* data = data_of(p, size);
-    try {
-        live_allocations().insert(key_of(data));
-    } catch (...) {
-        std::free(p);
-        throw AllocationFailure(0);
-    }
-    return LumenBuffer{size, 0, data};
+    return LumenBuffer{size, 0, static_cast<std::uint8_t*>(p)};
 }
 
-void grow_buffer(LumenBuffer& buffer, std::uint64_t new_capacity) {
+void grow_owned(LumenBuffer& buffer, std::uint64_t new_capacity) {
     if (new_capacity > kMaxCapacity) throw BindingError(kCapacityOverflow);
     if (buffer.capacity == 0) {
-        LumenBuffer fresh = allocate_buffer(new_capacity, false);
+        // The data of a zero-capacity buffer is nobody's memory: replaced.
+        const LumenBuffer fresh = allocate_owned(new_capacity, false);
         buffer.data = fresh.data;
         buffer.capacity = fresh.capacity;
         return;
     }
-    if (new_capacity > SIZE_MAX - kHeader) throw AllocationFailure(new_capacity);
-    LiveSet& live = live_allocations();
-    if (!live.contains(key_of(buffer.data))) throw BindingError(kForeignDataText);
-    void* p = std::realloc(base_of(buffer.data), static_cast<std::size_t>(new_capacity) + kHeader);
+    if (beyond_size_t(new_capacity)) throw AllocationFailure(new_capacity);
+    void* p = std::realloc(buffer.data, static_cast<std::size_t>(new_capacity));
     if (p == nullptr) throw AllocationFailure(new_capacity);  // the buffer is as it was
-    std::uint8_t* data = data_of(p, new_capacity);
-    if (data != buffer.data) {
-        live.erase(key_of(buffer.data));
-        try {
-            live.insert(key_of(data));
-        } catch (...) {
-            // The moved bytes cannot be registered: they are released and
-            // the buffer is left empty (nothing for the caller to release).
-            std::free(p);
-            buffer = LumenBuffer{0, 0, nullptr};
-            throw AllocationFailure(0);
-        }
-    }
-    buffer.data = data;
+    buffer.data = static_cast<std::uint8_t*>(p);
     buffer.capacity = new_capacity;
+}
+
+void free_owned(const LumenBuffer& buffer) noexcept {
+    if (buffer.capacity == 0 || buffer.data == nullptr) return;
+    std::free(buffer.data);
+}
+
+LumenBuffer hand_out(LumenBuffer buffer) {
+    if (buffer.capacity == 0) return buffer;
+    try {
+        live_allocations().insert(key_of(buffer.data), buffer.capacity);
+    } catch (...) {
+        free_owned(buffer);
+        throw AllocationFailure(0);
+    }
+    return buffer;
+}
+
+const char* try_take_over(const LumenBuffer& buffer) noexcept {
+    if (buffer.data == nullptr) {
+        if (buffer.capacity != 0) return kNullCapacityText;
+        if (buffer.len != 0) return kNullLengthText;
+        return nullptr;
+    }
+    if (buffer.capacity < buffer.len) return kLengthExceedsText;
+    if (buffer.capacity == 0) return nullptr;  // owns no memory: never read, never released
+    // One step under the registry shard's lock: the address must be there
+    // with this capacity, and then it is gone, so that no other call takes
+    // it over and the caller's own release of it finds nothing.
+    if (!live_allocations().erase_if(key_of(buffer.data), buffer.capacity)) return kForeignDataText;
+    return nullptr;
+}
+
+void take_over(const LumenBuffer& buffer) {
+    if (const char* text = try_take_over(buffer)) throw BindingError(text);
 }
 
 void release_buffer(const LumenBuffer& buffer) noexcept {
     if (buffer.capacity == 0 || buffer.data == nullptr) return;
-    if (!is_live(buffer)) return;
-    // Of two releases of one buffer racing each other, one erases and frees.
-    if (live_allocations().erase(key_of(buffer.data))) std::free(base_of(buffer.data));
-}
-
-void check_taken_over(const LumenBuffer& buffer) {
-    if (buffer.data == nullptr) {
-        if (buffer.capacity != 0) throw BindingError(kNullCapacityText);
-        if (buffer.len != 0) throw BindingError(kNullLengthText);
-        return;
-    }
-    if (buffer.capacity < buffer.len) throw BindingError(kLengthExceedsText);
-    if (buffer.capacity == 0) return;  // owns no memory: never read, never released
-    if (!is_live(buffer)) throw BindingError(kForeignDataText);
+    if (live_allocations().erase_if(key_of(buffer.data), buffer.capacity)) std::free(buffer.data);
 }
 
 std::uint64_t live_allocation_count() noexcept { return live_allocations().size(); }

@@ -34,25 +34,47 @@ inline constexpr const char* kForeignDataText = "LumenBuffer data is not a live 
 // never dereferenced and never released.
 std::uint8_t* placeholder() noexcept;
 
-// A new buffer of `size` bytes (capacity = size, len 0, zero-filled when
-// `zeroed`), registered as a live allocation. Size 0 gives the placeholder.
-// Throws BindingError("capacity overflow") for 2^63 bytes or more and
+// A buffer of non-zero capacity is at any moment either handed out (its data
+// address is registered with its capacity, and the caller holds it) or owned
+// by one call of this library (not registered: being filled, or taken over
+// from the caller). Only a call that owns a buffer reads, writes, grows or
+// frees its memory; a buffer passes from the caller to a call by one
+// erasure of its (address, capacity) from the registry, so of two calls
+// given the same buffer at most one gets it, and a call that does not get it
+// has read nothing behind its data pointer. A zero-capacity buffer owns no
+// memory: never registered, read or released.
+
+// A new owned buffer of `size` bytes (capacity = size, len 0, zero-filled
+// when `zeroed`). Size 0 gives the placeholder. Throws
+// BindingError("capacity overflow") for 2^63 bytes or more and
 // AllocationFailure when the memory cannot be had.
-LumenBuffer allocate_buffer(std::uint64_t size, bool zeroed);
+LumenBuffer allocate_owned(std::uint64_t size, bool zeroed);
 
-// Grows the registered buffer to `new_capacity` (> its capacity), keeping
-// its first `len` bytes. On failure the buffer is left as it was, or, when
-// its moved bytes could not be registered, released and left empty.
-void grow_buffer(LumenBuffer& buffer, std::uint64_t new_capacity);
+// Grows an owned buffer to `new_capacity` (> its capacity), keeping its
+// first `len` bytes; on failure the buffer is left as it was.
+void grow_owned(LumenBuffer& buffer, std::uint64_t new_capacity);
 
-// Releases a buffer the library owns (nothing for a zero-capacity one).
+// Frees an owned buffer (nothing for a zero-capacity one).
+void free_owned(const LumenBuffer& buffer) noexcept;
+
+// Hands an owned buffer out: registers it and returns it. When it cannot be
+// registered it is freed and AllocationFailure is thrown.
+LumenBuffer hand_out(LumenBuffer buffer);
+
+// Takes over a buffer the caller hands in: the structural rule, then the
+// erasure of its (non-null data, non-zero capacity) from the registry, after
+// which the calling code owns it. Throws BindingError with the rule's text
+// when the buffer breaks the rule or is not a handed-out buffer of that
+// capacity at that moment; such a buffer is left alone (nothing behind its
+// data pointer is read).
+void take_over(const LumenBuffer& buffer);
+// The same without a failure: nullptr once the buffer is owned, else the
+// rule's text.
+const char* try_take_over(const LumenBuffer& buffer) noexcept;
+
+// Takes a handed-out buffer back and frees it (its length is not looked
+// at); nothing when its data and capacity are not a handed-out buffer.
 void release_buffer(const LumenBuffer& buffer) noexcept;
-
-// Checks a buffer the library takes over: the structural rule, then that a
-// non-null `data` of non-zero capacity is a live allocation of this library
-// with that capacity. Throws BindingError with the rule's text; such a
-// buffer must be left alone.
-void check_taken_over(const LumenBuffer& buffer);
 
 // Number of live registered allocations (for the tests).
 std::uint64_t live_allocation_count() noexcept;

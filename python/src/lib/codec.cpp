@@ -16,7 +16,7 @@ void ByteWriter::grow(std::uint64_t n) {
     std::uint64_t doubled = buffer.capacity > (UINT64_MAX / 2) ? UINT64_MAX : buffer.capacity * 2;
     std::uint64_t target = need > doubled ? need : doubled;
     if (target < 8) target = 8;
-    grow_buffer(buffer, target);
+    grow_owned(buffer, target);
 }
 
 SwissMode lift_swiss_mode(const char* name, const std::uint8_t* data, std::uint64_t len) {

@@ -54,13 +54,13 @@ inline void store_u32(std::uint8_t* p, std::uint32_t v) noexcept {
     std::memcpy(p, &v, 4);
 }
 
-// Appends encoded values to a new library-owned buffer. The buffer is
-// released unless `finish` hands it out.
+// Appends encoded values to a new buffer the library owns (not registered
+// while it is filled). The buffer is freed unless `finish` hands it out.
 struct ByteWriter {
-    explicit ByteWriter(std::uint64_t initial_capacity) : buffer(allocate_buffer(initial_capacity, false)) {}
+    explicit ByteWriter(std::uint64_t initial_capacity) : buffer(allocate_owned(initial_capacity, false)) {}
     ByteWriter(const ByteWriter&) = delete;
     ByteWriter& operator=(const ByteWriter&) = delete;
-    ~ByteWriter() { release_buffer(buffer); }
+    ~ByteWriter() { free_owned(buffer); }
 
     std::uint8_t* room(std::uint64_t n) {
         if (buffer.capacity - buffer.len < n) grow(n);
@@ -77,10 +77,12 @@ struct ByteWriter {
         if (n > kMaxListItems) throw BindingError(kOutOfRangeIntegral);
         u32(static_cast<std::uint32_t>(n));
     }
-    LumenBuffer finish() noexcept {
-        LumenBuffer out = buffer;
+    // Hands the buffer out (freed, with AllocationFailure, when it cannot be
+    // registered).
+    LumenBuffer finish() {
+        const LumenBuffer out = buffer;
         buffer = LumenBuffer{0, 0, nullptr};
-        return out;
+        return hand_out(out);
     }
 
 private:

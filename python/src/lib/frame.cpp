@@ -9,10 +9,10 @@ void report_failure(LumenCallStatus* status, std::string_view text) noexcept {
     if (status == nullptr) return;
     status->code = 2;
     try {
-        LumenBuffer buf = allocate_buffer(text.size(), false);
+        LumenBuffer buf = allocate_owned(text.size(), false);
         if (!text.empty()) std::memcpy(buf.data, text.data(), text.size());
         buf.len = text.size();
-        status->error_buf = buf;
+        status->error_buf = hand_out(buf);
     } catch (...) {
         // The text cannot be stored: the code stays 2, error_buf as it was.
     }

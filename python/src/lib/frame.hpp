@@ -56,9 +56,10 @@ auto entry_guard(Body&& body) noexcept -> decltype(body()) {
 }
 
 // The buffer arguments of one call, in declared order. Each is taken over
-// when converted; whatever has not been handed back is released when the
-// call ends, on success and on failure alike, except a buffer that broke the
-// structural rule (or is not this library's), which is left alone.
+// (the call becomes its owner, see buffers.hpp) when converted; whatever has
+// not been handed back is freed when the call ends, on success and on
+// failure alike, except a buffer that broke the structural rule (or is not a
+// handed-out buffer of this library), which is left alone.
 template <std::size_t N>
 struct ArgBuffers {
     explicit ArgBuffers(std::array<LumenBuffer, N> buffers) : buffers(buffers) {}
@@ -67,21 +68,21 @@ struct ArgBuffers {
     ~ArgBuffers() {
         for (std::size_t i = 0; i < N; ++i) {
             if (state[i] == State::LeftAlone) continue;
-            if (state[i] == State::Pending) {
-                try {
-                    check_taken_over(buffers[i]);
-                } catch (...) {
-                    continue;  // unreliable fields: not released, nothing reported
-                }
-            }
-            release_buffer(buffers[i]);
+            // A pending buffer with unreliable fields: not freed, nothing reported.
+            if (state[i] == State::Pending && try_take_over(buffers[i]) != nullptr) continue;
+            free_owned(buffers[i]);
         }
     }
 
-    // Takes buffer i over (structural rule) and returns its bytes.
+    // Takes buffer i over (structural rule) and returns its bytes. The
+    // memory of an earlier argument given again is this call's already.
     const std::uint8_t* take(std::size_t i) {
+        if (taken_before(i)) {
+            state[i] = State::LeftAlone;
+            return buffers[i].data;
+        }
         try {
-            check_taken_over(buffers[i]);
+            take_over(buffers[i]);
         } catch (...) {
             state[i] = State::LeftAlone;
             throw;
@@ -103,11 +104,20 @@ struct ArgBuffers {
         return std::string_view(reinterpret_cast<const char*>(data), buffers[i].len);
     }
 
-    // Hands buffer i, already taken over, on as the call's result: it is
-    // no longer released when the call ends.
-    LumenBuffer hand_back(std::size_t i) noexcept {
+    // Hands buffer i, already taken over, out again as the call's result: it
+    // is no longer freed when the call ends (when it cannot be registered,
+    // `hand_out` frees it and the call fails).
+    LumenBuffer hand_back(std::size_t i) {
         state[i] = State::LeftAlone;
-        return buffers[i];
+        return hand_out(buffers[i]);
+    }
+
+    bool taken_before(std::size_t i) const noexcept {
+        const LumenBuffer& b = buffers[i];
+        if (b.data == nullptr || b.capacity == 0 || b.len > b.capacity) return false;
+        for (std::size_t j = 0; j < i; ++j)
+            if (state[j] == State::Taken && buffers[j].data == b.data && buffers[j].capacity == b.capacity) return true;
+        return false;
     }
 
     enum class State : std::uint8_t { Pending, Taken, LeftAlone };

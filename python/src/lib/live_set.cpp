@@ -9,13 +9,19 @@ constexpr std::uint64_t kInitialSlots = 16;
 }
 
 LiveSet::Table* LiveSet::new_table(std::uint64_t slots) {
-    auto* t = new Table{slots - 1, nullptr, nullptr};
+    auto* t = new Table{slots - 1, nullptr, nullptr, nullptr};
     t->slots = new (std::nothrow) std::atomic<std::uint64_t>[slots];
-    if (t->slots == nullptr) {
+    t->values = new (std::nothrow) std::uint64_t[slots];
+    if (t->slots == nullptr || t->values == nullptr) {
+        delete[] t->slots;
+        delete[] t->values;
         delete t;
         throw std::bad_alloc();
     }
-    for (std::uint64_t i = 0; i < slots; ++i) t->slots[i].store(0, std::memory_order_relaxed);
+    for (std::uint64_t i = 0; i < slots; ++i) {
+        t->slots[i].store(0, std::memory_order_relaxed);
+        t->values[i] = 0;
+    }
     return t;
 }
 
@@ -23,6 +29,7 @@ void LiveSet::free_tables(const Table* t) noexcept {
     while (t != nullptr) {
         const Table* replaced = t->replaced;
         delete[] t->slots;
+        delete[] t->values;
         delete t;
         t = replaced;
     }
@@ -52,7 +59,7 @@ bool LiveSet::confirm_absent(const Shard& s, std::uint64_t key, std::uint64_t h)
     }
 }
 
-void LiveSet::insert(std::uint64_t key) {
+void LiveSet::insert(std::uint64_t key, std::uint64_t value) {
     const std::uint64_t h = mix(key);
     Shard& s = shards_[h >> (64 - kShardBits)];
     std::lock_guard<std::mutex> lock(s.writer);
@@ -67,6 +74,7 @@ void LiveSet::insert(std::uint64_t key) {
             std::uint64_t j = mix(k) & bigger->mask;
             while (bigger->slots[j].load(std::memory_order_relaxed) != 0) j = (j + 1) & bigger->mask;
             bigger->slots[j].store(k, std::memory_order_relaxed);
+            bigger->values[j] = t->values[i];
         }
         bigger->replaced = t;
         s.table.store(bigger, std::memory_order_release);
@@ -74,11 +82,13 @@ void LiveSet::insert(std::uint64_t key) {
     }
     std::uint64_t i = h & t->mask;
     while (t->slots[i].load(std::memory_order_relaxed) != 0) i = (i + 1) & t->mask;
+    t->values[i] = value;
     t->slots[i].store(key, std::memory_order_release);
     s.count.store(count + 1, std::memory_order_relaxed);
 }
 
-bool LiveSet::erase(std::uint64_t key) noexcept {
+template <class Matches>
+bool LiveSet::erase_where(std::uint64_t key, Matches matches) noexcept {
     const std::uint64_t h = mix(key);
     Shard& s = shards_[h >> (64 - kShardBits)];
     std::lock_guard<std::mutex> lock(s.writer);
@@ -90,6 +100,7 @@ bool LiveSet::erase(std::uint64_t key) noexcept {
         if (k == key) break;
         i = (i + 1) & t->mask;
     }
+    if (!matches(t->values[i])) return false;
     const std::uint64_t version = s.version.load(std::memory_order_relaxed);
     s.version.store(version + 1, std::memory_order_relaxed);
     // Backward shift: each later key of the run whose home slot does not lie
@@ -101,6 +112,7 @@ bool LiveSet::erase(std::uint64_t key) noexcept {
         if (k == 0) break;
         const std::uint64_t home = mix(k) & t->mask;
         if (((j - home) & t->mask) >= ((j - i) & t->mask)) {
+            t->values[i] = t->values[j];
             t->slots[i].store(k, std::memory_order_release);
             i = j;
         }
@@ -109,6 +121,14 @@ bool LiveSet::erase(std::uint64_t key) noexcept {
     s.version.store(version + 2, std::memory_order_release);
     s.count.store(s.count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
     return true;
+}
+
+bool LiveSet::erase(std::uint64_t key) noexcept {
+    return erase_where(key, [](std::uint64_t) { return true; });
+}
+
+bool LiveSet::erase_if(std::uint64_t key, std::uint64_t value) noexcept {
+    return erase_where(key, [value](std::uint64_t v) { return v == value; });
 }
 
 std::uint64_t LiveSet::size() const noexcept {

@@ -1,11 +1,13 @@
-// A set of non-zero 64-bit keys that any number of threads look up at once
-// without a lock and without an atomic read-modify-write: the registries of
-// live object handles and of live buffers.
+// A set of non-zero 64-bit keys, each with a 64-bit value, that any number of
+// threads look up at once without a lock and without an atomic
+// read-modify-write: the registries of live object handles (keys only, the
+// value unused) and of live buffers (the value is the buffer's capacity).
 //
 // The keys are spread by a hash over 128 shards. A shard is an open-addressing
 // table (linear probing, at most half full) of atomic words, 0 marking an
-// empty slot. Insertions and erasures take the shard's own mutex (padded, so
-// shards share no cache line); a look-up only loads:
+// empty slot, with the values in a second array beside it. Insertions and
+// erasures take the shard's own mutex (padded, so shards share no cache
+// line); a look-up of a key only loads:
 // - an insertion fills an empty slot and never moves a key, and a growing
 //   shard copies its keys into a new table before publishing it, so no
 //   look-up misses a key that was there when it began;
@@ -13,6 +15,10 @@
 //   may move a key past a look-up, so it makes the shard's version odd while
 //   it works; a look-up that finds nothing re-reads the version and looks
 //   again if an erasure ran meanwhile. A found key needs no such check.
+// The values are read and written only under the shard's mutex, so a check
+// of a key together with its value (`erase_if`) is one step against every
+// other insertion and erasure of that key: of two calls that erase a key,
+// exactly one finds it. The look-ups of keys never touch the values.
 // A replaced table is kept (never freed) so that a look-up still reading it
 // stays valid; the tables a shard has replaced hold fewer slots together than
 // its current one.
@@ -43,11 +49,14 @@ struct LiveSet {
         return confirm_absent(s, key, h);
     }
 
-    // Adds `key` (not in the set, not 0). Throws std::bad_alloc when the
-    // shard must grow and its new table cannot be had.
-    void insert(std::uint64_t key);
+    // Adds `key` (not in the set, not 0) with `value`. Throws std::bad_alloc
+    // when the shard must grow and its new table cannot be had.
+    void insert(std::uint64_t key, std::uint64_t value = 0);
     // Removes `key`; false (and nothing done) when it is not in the set.
     bool erase(std::uint64_t key) noexcept;
+    // Removes `key` if it is in the set with `value`; false (and nothing
+    // done) when it is not in the set or has another value.
+    bool erase_if(std::uint64_t key, std::uint64_t value) noexcept;
     // Number of keys (exact while no insertion or erasure runs).
     std::uint64_t size() const noexcept;
 
@@ -59,6 +68,7 @@ private:
         std::uint64_t mask;     // slots - 1
         const Table* replaced;  // the table this one replaced, kept
         std::atomic<std::uint64_t>* slots;
+        std::uint64_t* values;  // values[i] belongs to the key in slots[i]; under the mutex only
     };
 
     // The table pointer, read by every look-up, on a line of its own; the
@@ -94,6 +104,9 @@ private:
 
     // Looks again until no erasure ran during the look-up.
     static bool confirm_absent(const Shard& s, std::uint64_t key, std::uint64_t h) noexcept;
+    // Removes the key of `key`'s shard for which `matches(value)` holds.
+    template <class Matches>
+    bool erase_where(std::uint64_t key, Matches matches) noexcept;
     static Table* new_table(std::uint64_t slots);
     static void free_tables(const Table* t) noexcept;
 
