@@ -116,7 +116,11 @@ The library (`libtrelvan_python.so`; `trelvan_native.LIBRARY_PATH` after
   `ffi_trelvan_python_lumenbuffer_from_bytes(ForeignBytes {{i32 len; u8* data}},
   status)`; an entry takes over every buffer it is given (released whether the
   call succeeds or not). A buffer the library returns is the caller's, released
-  with `ffi_trelvan_python_lumenbuffer_free`.
+  with `ffi_trelvan_python_lumenbuffer_free`. A pointer that is not a buffer
+  the library handed out, or comes with another capacity, is refused with
+  "LumenBuffer data is not a live allocation of this library" (status 2) and
+  left alone; when two calls are given the same buffer at once, one takes it
+  and the other is refused.
 - Every entry takes a `LumenCallStatus* status` last (`{{i8 code; LumenBuffer
   error_buf}}`): code 0 success, 2 a failure (an argument buffer that cannot
   be read, named in the text, or a failure of the call) with its UTF-8 text in
