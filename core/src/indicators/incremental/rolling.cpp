@@ -83,24 +83,27 @@ struct FullWindowRun {
 };
 
 // mid_run over full windows, the block read once: the chunks run through
-// both FullWindowRuns, `note(nan, i)` notes row i's inputs as the mid-values
-// are taken; a block with a NaN is given back on both sides.
-template <class Note>
-bool mid_full_run(Max& max, Min& min, const double* high, const double* low, double* out, std::uint64_t n,
-                  Note&& note) {
+// both FullWindowRuns, the highest's noting the inputs as it steps them
+// (the highs; beside them the lows when `Lows`, that is unless they are the
+// highs); a block with a NaN is given back on both sides.
+template <bool Lows>
+bool mid_full_run(Max& max, Min& min, const double* high, const double* low, double* out, std::uint64_t n) {
     FullWindowRun<Extreme::Highest> hi(max);
     FullWindowRun<Extreme::Lowest> lo(min);
     NanMark nan;
     double lows[kStageChunk];
     for (std::uint64_t c = 0; c < n; c += kStageChunk) {
         const std::uint64_t m = n - c < kStageChunk ? n - c : kStageChunk;
+        const double* h = high + c;
+        const double* l = low + c;
         double* o = out + c;
-        hi.rows(high, c, m, [o](std::uint64_t j, double v) TRELVAN_INLINE_LAMBDA { o[j] = v; });
+        hi.rows(high, c, m, [&nan, h, l, o](std::uint64_t j, double v) TRELVAN_INLINE_LAMBDA {
+            if constexpr (Lows) nan.note(h[j], l[j]);
+            else nan.note(h[j]);
+            o[j] = v;
+        });
         lo.rows(low, c, m, [&lows](std::uint64_t j, double v) TRELVAN_INLINE_LAMBDA { lows[j] = v; });
-        for (std::uint64_t j = 0; j < m; ++j) {
-            note(nan, c + j);
-            o[j] = mid_of(o[j], lows[j]);
-        }
+        for (std::uint64_t j = 0; j < m; ++j) o[j] = mid_of(o[j], lows[j]);
     }
     if (nan.seen()) {
         hi.give_back(n);
@@ -296,7 +299,7 @@ bool Midpoint::next_run(const double* x, double* out, std::uint64_t n) {
         mid_run(max, min, x, x, out, n);
         return true;
     }
-    return mid_full_run(max, min, x, x, out, n, [x](NanMark& nan, std::uint64_t i) { nan.note(x[i]); });
+    return mid_full_run<false>(max, min, x, x, out, n);
 }
 
 double Midprice::next(double high, double low) {
@@ -311,8 +314,7 @@ bool Midprice::next_run(const double* high, const double* low, double* out, std:
         mid_run(max, min, high, low, out, n);
         return true;
     }
-    return mid_full_run(max, min, high, low, out, n,
-                        [high, low](NanMark& nan, std::uint64_t i) { nan.note(high[i], low[i]); });
+    return mid_full_run<true>(max, min, high, low, out, n);
 }
 
 }  // namespace trelvan
