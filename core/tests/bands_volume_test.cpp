@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -162,6 +163,30 @@ TEST(Channels, DonchianFirstBarAndPeriodZero) {
         EXPECT_EQ(z.upper, -kBig);
         EXPECT_EQ(z.middle, 0.0);
         EXPECT_EQ(z.lower, kBig);
+    }
+}
+
+// Donchian's block step over rough walks (flat stretches, signed zeros,
+// infinities, values beyond the start values' reach) with NaN single and in
+// runs, in the highs and lows on their own: it takes every block and gives
+// what next gives row by row, windows 0, 1 and 2 included.
+TEST(Channels, DonchianBlockStepEqualsRowSteps) {
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    const testing::InputSeries<2> probe{{{101.0, kNaN, -0.0, 0.0, 1e308}, {99.0, 98.0, 0.0, kNaN, -1e308}}};
+    auto lines = [](const BandsValue& v) { return std::array<double, 3>{v.upper, v.middle, v.lower}; };
+    unsigned seed = 900;
+    for (const std::uint64_t period : {0u, 1u, 2u, 3u, 7u, 20u, 200u, 1500u}) {
+        SCOPED_TRACE("period " + std::to_string(period));
+        testing::InputSeries<2> in{testing::rough_series(6000, seed++), testing::rough_series(6000, seed++)};
+        std::mt19937_64 rng(seed++);
+        for (auto& x : in) {
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                if (rng() % 50 == 0) {
+                    for (auto k = rng() % 3 == 0 ? rng() % 30 + 1 : 1; k > 0 && i < x.size(); --k) x[i++] = kNaN;
+                }
+            }
+        }
+        testing::expect_block_step_matches_rows<2, 3>([=] { return Donchian(period); }, lines, in, probe, seed);
     }
 }
 

@@ -127,6 +127,11 @@ struct Keltner {
 struct Donchian {
     explicit Donchian(std::uint64_t period);
     BandsValue next(double high, double low);
+    // The block step: what n calls of `next` give, into upper, middle and
+    // lower [0..n); always true (a NaN input is passed over as `next` passes
+    // it over).
+    bool next_run(const double* high, const double* low, double* upper, double* middle, double* lower,
+                  std::uint64_t n);
 
     RingBuffer highs;
     RingBuffer lows;
