@@ -190,6 +190,24 @@ TEST(Channels, DonchianBlockStepEqualsRowSteps) {
     }
 }
 
+// Ichimoku's block step (the three channels' block steps) over NaN-free
+// rough walks gives what next gives row by row; a block with a NaN in
+// either input is refused.
+TEST(Channels, IchimokuBlockStepEqualsRowSteps) {
+    const testing::InputSeries<2> probe{{{101.0, -0.0, 0.0, 1e308}, {99.0, 0.0, -0.0, -1e308}}};
+    auto lines = [](const IchimokuValue& v) { return std::array<double, 4>{v.tenkan, v.kijun, v.senkou_a, v.senkou_b}; };
+    unsigned seed = 950;
+    for (const auto& [a, b, c] : {std::array<std::uint64_t, 3>{9, 26, 52}, {0, 1, 2}, {1, 2, 0}, {2, 0, 1},
+                                  {3, 300, 1500}}) {
+        SCOPED_TRACE(std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(c));
+        const testing::InputSeries<2> in{testing::rough_series(6000, seed++), testing::rough_series(6000, seed++)};
+        auto make = [=] { return Ichimoku(a, b, c); };
+        testing::expect_block_step_matches_rows<2, 4>(make, lines, in, probe, seed);
+        testing::expect_block_with_nan_refused<2, 4>(make, lines, in, 0, probe);
+        testing::expect_block_with_nan_refused<2, 4>(make, lines, in, 100, probe);
+    }
+}
+
 TEST(Channels, IchimokuKeltnerTtmFirstBar) {
     Ichimoku ich(9, 26, 52);
     const IchimokuValue iv = ich.next(11.0, 9.0);

@@ -340,6 +340,23 @@ IchimokuValue Ichimoku::next(double high, double low) {
     return {t, k, (t + k) * 0.5, b};
 }
 
+// The three channels' block steps over chunks of the block, their upper
+// and lower lines into local arrays.
+bool Ichimoku::next_run(const double* high, const double* low, double* tenkan_line, double* kijun_line,
+                        double* senkou_a_line, double* senkou_b_line, std::uint64_t n) {
+    if (has_nan_in(n, high, low)) return false;
+    double uppers[kStageChunk];
+    double lowers[kStageChunk];
+    for (std::uint64_t c = 0; c < n; c += kStageChunk) {
+        const std::uint64_t m = n - c < kStageChunk ? n - c : kStageChunk;
+        tenkan.next_run(high + c, low + c, uppers, tenkan_line + c, lowers, m);
+        kijun.next_run(high + c, low + c, uppers, kijun_line + c, lowers, m);
+        senkou_b.next_run(high + c, low + c, uppers, senkou_b_line + c, lowers, m);
+        for (std::uint64_t j = c; j < c + m; ++j) senkou_a_line[j] = (tenkan_line[j] + kijun_line[j]) * 0.5;
+    }
+    return true;
+}
+
 TtmSqueeze::TtmSqueeze(std::uint64_t period, double bb, double kc)
     : atr_state(period), sma(period), std(period), donchian(period), linreg(period), mult_bb(bb), mult_kc(kc) {}
 

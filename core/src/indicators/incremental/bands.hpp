@@ -151,6 +151,11 @@ struct IchimokuValue {
 struct Ichimoku {
     Ichimoku(std::uint64_t tenkan, std::uint64_t kijun, std::uint64_t senkou_b);
     IchimokuValue next(double high, double low);
+    // The block step: what n calls of `next` give, into the four lines
+    // [0..n) in the order of IchimokuValue; false (state untouched) when an
+    // input is NaN.
+    bool next_run(const double* high, const double* low, double* tenkan_line, double* kijun_line,
+                  double* senkou_a_line, double* senkou_b_line, std::uint64_t n);
 
     Donchian tenkan;
     Donchian kijun;
