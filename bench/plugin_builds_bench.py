@@ -31,6 +31,7 @@ PLUGINS = {
     "maxindex": (["c"], dict(timeperiod=20)),
     "minindex": (["c"], dict(timeperiod=20)),
     "midpoint": (["c"], dict(timeperiod=20)),
+    "midprice": (["h", "l"], dict(timeperiod=20)),
     "trange": (["h", "l", "c"], {}),
     "atr": (["h", "l", "c"], dict(timeperiod=20)),
     "natr": (["h", "l", "c"], dict(timeperiod=20)),

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -162,6 +163,48 @@ TEST(Channels, DonchianFirstBarAndPeriodZero) {
         EXPECT_EQ(z.upper, -kBig);
         EXPECT_EQ(z.middle, 0.0);
         EXPECT_EQ(z.lower, kBig);
+    }
+}
+
+// Donchian's block step over rough walks (flat stretches, signed zeros,
+// infinities, values beyond the start values' reach) with NaN single and in
+// runs, in the highs and lows on their own: it takes every block and gives
+// what next gives row by row, windows 0, 1 and 2 included.
+TEST(Channels, DonchianBlockStepEqualsRowSteps) {
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    const testing::InputSeries<2> probe{{{101.0, kNaN, -0.0, 0.0, 1e308}, {99.0, 98.0, 0.0, kNaN, -1e308}}};
+    auto lines = [](const BandsValue& v) { return std::array<double, 3>{v.upper, v.middle, v.lower}; };
+    unsigned seed = 900;
+    for (const std::uint64_t period : {0u, 1u, 2u, 3u, 7u, 20u, 200u, 1500u}) {
+        SCOPED_TRACE("period " + std::to_string(period));
+        testing::InputSeries<2> in{testing::rough_series(6000, seed++), testing::rough_series(6000, seed++)};
+        std::mt19937_64 rng(seed++);
+        for (auto& x : in) {
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                if (rng() % 50 == 0) {
+                    for (auto k = rng() % 3 == 0 ? rng() % 30 + 1 : 1; k > 0 && i < x.size(); --k) x[i++] = kNaN;
+                }
+            }
+        }
+        testing::expect_block_step_matches_rows<2, 3>([=] { return Donchian(period); }, lines, in, probe, seed);
+    }
+}
+
+// Ichimoku's block step (the three channels' block steps) over NaN-free
+// rough walks gives what next gives row by row; a block with a NaN in
+// either input is refused.
+TEST(Channels, IchimokuBlockStepEqualsRowSteps) {
+    const testing::InputSeries<2> probe{{{101.0, -0.0, 0.0, 1e308}, {99.0, 0.0, -0.0, -1e308}}};
+    auto lines = [](const IchimokuValue& v) { return std::array<double, 4>{v.tenkan, v.kijun, v.senkou_a, v.senkou_b}; };
+    unsigned seed = 950;
+    for (const auto& [a, b, c] : {std::array<std::uint64_t, 3>{9, 26, 52}, {0, 1, 2}, {1, 2, 0}, {2, 0, 1},
+                                  {3, 300, 1500}}) {
+        SCOPED_TRACE(std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(c));
+        const testing::InputSeries<2> in{testing::rough_series(6000, seed++), testing::rough_series(6000, seed++)};
+        auto make = [=] { return Ichimoku(a, b, c); };
+        testing::expect_block_step_matches_rows<2, 4>(make, lines, in, probe, seed);
+        testing::expect_block_with_nan_refused<2, 4>(make, lines, in, 0, probe);
+        testing::expect_block_with_nan_refused<2, 4>(make, lines, in, 100, probe);
     }
 }
 

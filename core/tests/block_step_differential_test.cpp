@@ -1,4 +1,5 @@
-// The block steps of Maxindex, Minindex, Trange, Atr and Natr against their
+// The block steps of Maxindex, Minindex, Max, Min, Midpoint, Midprice, Trange,
+// Atr and Natr against their
 // earlier forms (reference_states/block_steps.hpp), bit for bit: two states
 // stepped over the same blocks, one by each form, must accept and refuse the
 // same blocks, write the same values, and go on alike (a refused block goes
@@ -125,6 +126,60 @@ TEST(BlockStepDifferential, WindowExtremeIndex) {
                 check.template operator()<Extreme::Highest>();
                 check.template operator()<Extreme::Lowest>();
             }
+        }
+    }
+}
+
+// Max, Min, Midpoint and Midprice: a refused block of a full window puts
+// back the block extremes, and the suffixes when a block was completed on
+// the way (windows shorter and longer than the blocks, a refusal before and
+// after the completion).
+TEST(BlockStepDifferential, WindowExtreme) {
+    using One = std::array<std::vector<double>, 1>;
+    using Two = std::array<std::vector<double>, 2>;
+    unsigned seed = 500;
+    for (std::uint64_t period : {0u, 1u, 2u, 3u, 20u, 200u, 255u, 256u, 257u, 1024u, 1025u, 3000u}) {
+        for (unsigned nan_every : {40u, 3000u}) {
+            SCOPED_TRACE("period " + std::to_string(period) + " NaN every " + std::to_string(nan_every));
+            const One in{walk(40000, seed++, nan_every)};
+            const auto blocks = splits(in[0].size(), seed++, 9000);
+            auto row = [](auto& s, const One& x, std::size_t i) { return s.next(x[0][i]); };
+            auto check = [&]<Extreme E>() {
+                WindowExtreme<E> lib(period), twin(period);
+                expect_same_blocks<1>(
+                    lib, twin, in, blocks,
+                    [](auto& s, const std::array<const double*, 1>& x, double* o, std::size_t n) {
+                        return s.next_run(x[0], o, n);
+                    },
+                    [](auto& s, const std::array<const double*, 1>& x, double* o, std::size_t n) {
+                        return ref::extreme_next_run<E>(s, x[0], o, n);
+                    },
+                    row);
+            };
+            check.template operator()<Extreme::Highest>();
+            check.template operator()<Extreme::Lowest>();
+            Midpoint mid(period), mid_twin(period);
+            expect_same_blocks<1>(
+                mid, mid_twin, in, blocks,
+                [](Midpoint& s, const std::array<const double*, 1>& x, double* o, std::size_t n) {
+                    return s.next_run(x[0], o, n);
+                },
+                [](Midpoint& s, const std::array<const double*, 1>& x, double* o, std::size_t n) {
+                    return ref::midpoint_next_run(s, x[0], o, n);
+                },
+                row);
+            // NaN in the highs and in the lows on their own.
+            const Two hl{walk(40000, seed++, nan_every), walk(40000, seed++, nan_every)};
+            Midprice price(period), price_twin(period);
+            expect_same_blocks<2>(
+                price, price_twin, hl, blocks,
+                [](Midprice& s, const std::array<const double*, 2>& x, double* o, std::size_t n) {
+                    return s.next_run(x[0], x[1], o, n);
+                },
+                [](Midprice& s, const std::array<const double*, 2>& x, double* o, std::size_t n) {
+                    return ref::midprice_next_run(s, x[0], x[1], o, n);
+                },
+                [](Midprice& s, const Two& x, std::size_t i) { return s.next(x[0][i], x[1][i]); });
         }
     }
 }

@@ -1,6 +1,7 @@
 // Block steps as they were before they read their blocks once (a NaN scan
-// of the block first, or of each chunk of it; the window-extreme suffixes
-// filled with the take written as one test; the plug-in's zero-close value
+// of the block first, or of each chunk of it: the index states, the window
+// extremes and their mid-values, Trange, Atr, Natr; the index states'
+// suffixes filled with the take written as one test; the plug-in's zero-close value
 // of natr mapped by a second pass): the differential tests step the
 // library's states with these and with their own block steps, bit for bit.
 // Each runs on the library's state type, so that a state stepped by either
@@ -124,6 +125,46 @@ bool index_next_run(WindowExtremeIndex<E>& s, const double* x, double* out, std:
                 });
     slide_window(s.window, in, m, m);
     s.bar_count += m;
+    return true;
+}
+
+// ---- the value-only window extremes (Max, Min, Midpoint, Midprice)
+
+// The block scanned for NaN first, then stepped as rows known to hold none.
+template <Extreme E>
+bool extreme_next_run(WindowExtreme<E>& s, const double* x, double* out, std::uint64_t n) {
+    if (has_nan(x, n)) return false;
+    s.run_clean(x, out, n);
+    return true;
+}
+
+inline double mid_of(double a, double b) {
+    if (std::isnan(a) || std::isnan(b)) return std::numeric_limits<double>::quiet_NaN();
+    return (a + b) * 0.5;
+}
+
+// Both sides' rows known to hold no NaN over chunks of the block, the
+// lowest through a local array, then the mid-values.
+template <class Mid>
+void mid_clean(Mid& s, const double* high, const double* low, double* out, std::uint64_t n) {
+    double lows[kStageChunk];
+    for (std::uint64_t c = 0; c < n; c += kStageChunk) {
+        const std::uint64_t m = n - c < kStageChunk ? n - c : kStageChunk;
+        s.max.run_clean(high + c, out + c, m);
+        s.min.run_clean(low + c, lows, m);
+        for (std::uint64_t j = 0; j < m; ++j) out[c + j] = mid_of(out[c + j], lows[j]);
+    }
+}
+
+inline bool midpoint_next_run(Midpoint& s, const double* x, double* out, std::uint64_t n) {
+    if (has_nan(x, n)) return false;
+    mid_clean(s, x, x, out, n);
+    return true;
+}
+
+inline bool midprice_next_run(Midprice& s, const double* high, const double* low, double* out, std::uint64_t n) {
+    if (has_nan_in(n, high, low)) return false;
+    mid_clean(s, high, low, out, n);
     return true;
 }
 

@@ -2,6 +2,7 @@
 // plug-ins (get shape): sve_volatility_bands, ttm_squeeze, donchian_channels,
 // bill_williams_fractals, vortex_indicator and hma.
 #include <array>
+#include <cstdint>
 #include <tuple>
 
 #include "core/src/indicators/fractals.hpp"
@@ -34,7 +35,20 @@ const auto ttm_step = [](TtmSqueeze& s, double high, double low, double close) {
 };
 constexpr auto ttm_output = struct_output<double, bool>("ttm_squeeze_output", {"histogram", "is_squeezed"});
 
-const auto donchian_state = [](const PeriodKwargs& k, const ColumnRefs<2>&) { return Donchian(k.period); };
+// Donchian's lines as the three fields, with its block step.
+struct DonchianRows {
+    std::array<double, 3> next(double high, double low) {
+        const BandsValue v = state.next(high, low);
+        return {v.upper, v.middle, v.lower};
+    }
+    bool next_run(const double* high, const double* low, double* upper, double* middle, double* lower,
+                  std::uint64_t n) {
+        return state.next_run(high, low, upper, middle, lower, n);
+    }
+
+    Donchian state;
+};
+const auto donchian_state = [](const PeriodKwargs& k, const ColumnRefs<2>&) { return DonchianRows{Donchian(k.period)}; };
 constexpr auto donchian_output = struct_output<double, double, double>("donchian_data", {"upper", "middle", "lower"});
 
 const auto fractals_state = [](const NoKwargs&, const ColumnRefs<2>&) { return Fractals(); };
@@ -64,7 +78,7 @@ constexpr auto hma_output = column_output<double>("hma");
     X(ttm_squeeze, ::trelvan::TtmKwargs, 3, ZeroFed, ::trelvan::custom::ttm_state, ::trelvan::custom::ttm_step, \
       ::trelvan::custom::ttm_output, ::trelvan::renamed_field("ttm_squeeze"))                                  \
     X(donchian_channels, ::trelvan::PeriodKwargs, 2, ZeroFed, ::trelvan::custom::donchian_state,               \
-      ::trelvan::custom::bands_step, ::trelvan::custom::donchian_output, ::trelvan::same_field)                \
+      ::trelvan::state_next, ::trelvan::custom::donchian_output, ::trelvan::same_field)                        \
     X(bill_williams_fractals, ::trelvan::NoKwargs, 2, ZeroFed, ::trelvan::custom::fractals_state,              \
       ::trelvan::custom::fractals_step, ::trelvan::custom::fractals_output, ::trelvan::same_field)             \
     X(vortex_indicator, ::trelvan::VortexKwargs, 3, ZeroFed, ::trelvan::custom::vortex_state,                  \

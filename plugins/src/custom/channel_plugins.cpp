@@ -1,6 +1,7 @@
 // The cloud, channel and pivot plug-ins (get shape): ichimoku_cloud over
 // high and low, keltner_channels and pivot_points over high, low and close.
 #include <array>
+#include <cstdint>
 
 #include "core/src/indicators/incremental/bands.hpp"
 #include "core/src/indicators/pivot_points.hpp"
@@ -11,12 +12,21 @@
 namespace trelvan::custom {
 namespace {
 
-const auto ichimoku_state = [](const IchimokuCloudKwargs& k, const ColumnRefs<2>&) {
-    return Ichimoku(k.p1, k.p2, k.p3);
+// The four lines as the four fields, with the block step.
+struct IchimokuRows {
+    std::array<double, 4> next(double high, double low) {
+        const IchimokuValue v = state.next(high, low);
+        return {v.tenkan, v.kijun, v.senkou_a, v.senkou_b};
+    }
+    bool next_run(const double* high, const double* low, double* tenkan, double* kijun, double* senkou_a,
+                  double* senkou_b, std::uint64_t n) {
+        return state.next_run(high, low, tenkan, kijun, senkou_a, senkou_b, n);
+    }
+
+    Ichimoku state;
 };
-const auto ichimoku_step = [](Ichimoku& s, double high, double low) {
-    const IchimokuValue v = s.next(high, low);
-    return std::array<double, 4>{v.tenkan, v.kijun, v.senkou_a, v.senkou_b};
+const auto ichimoku_state = [](const IchimokuCloudKwargs& k, const ColumnRefs<2>&) {
+    return IchimokuRows{Ichimoku(k.p1, k.p2, k.p3)};
 };
 constexpr auto ichimoku_output =
     struct_output<double, double, double, double>("ichimoku_output", {"tenkan", "kijun", "senkou_a", "senkou_b"});
@@ -60,7 +70,7 @@ constexpr auto pivot_output = struct_output<double, double, double, double, doub
 // name, keyword record, inputs, null rule, state maker, step adaptor, output, output-field answer
 #define TRELVAN_CHANNEL_PLUGINS(X)                                                                          \
     X(ichimoku_cloud, ::trelvan::IchimokuCloudKwargs, 2, SkipNullOrNan, ::trelvan::custom::ichimoku_state,  \
-      ::trelvan::custom::ichimoku_step, ::trelvan::custom::ichimoku_output, ::trelvan::same_field)           \
+      ::trelvan::state_next, ::trelvan::custom::ichimoku_output, ::trelvan::same_field)                      \
     X(keltner_channels, ::trelvan::KeltnerChannelsKwargs, 3, SkipNull, ::trelvan::custom::keltner_state,    \
       ::trelvan::custom::bands_step, ::trelvan::custom::keltner_output, ::trelvan::same_field)               \
     X(pivot_points, ::trelvan::NoKwargs, 3, ZeroFed, ::trelvan::custom::pivot_state, ::trelvan::state_next, \

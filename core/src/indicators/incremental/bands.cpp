@@ -298,11 +298,63 @@ BandsValue Donchian::next(double high, double low) {
 
 Ichimoku::Ichimoku(std::uint64_t t, std::uint64_t k, std::uint64_t s) : tenkan(t), kijun(k), senkou_b(s) {}
 
+// The rows that fill the window (or all rows, for period 0) through next;
+// over a full window both block extremes step in their own loop, the window
+// sliding after them, as `update` steps them (NaN and the start values are
+// never taken, the same comparisons).
+bool Donchian::next_run(const double* high, const double* low, double* upper, double* middle, double* lower,
+                        std::uint64_t n) {
+    std::uint64_t i = 0;
+    for (; i < n && (period == 0 || highs.len() < period); ++i) {
+        const BandsValue v = next(high[i], low[i]);
+        upper[i] = v.upper;
+        middle[i] = v.middle;
+        lower[i] = v.lower;
+    }
+    if (i == n) return true;
+    const double* h = high + i;
+    const double* l = low + i;
+    double* up = upper + i;
+    double* mid = middle + i;
+    double* lo = lower + i;
+    const std::uint64_t m = n - i;
+    highest.run_full(
+        h, m, highs.head(), [this](std::uint64_t k) { return highs.at(k); },
+        [up](std::uint64_t j, double v, std::uint64_t) TRELVAN_INLINE_LAMBDA { up[j] = v > -kMaxFinite ? v : -kMaxFinite; });
+    lowest.run_full(
+        l, m, lows.head(), [this](std::uint64_t k) { return lows.at(k); },
+        [up, mid, lo](std::uint64_t j, double v, std::uint64_t) TRELVAN_INLINE_LAMBDA {
+            const double w = v < kMaxFinite ? v : kMaxFinite;
+            lo[j] = w;
+            mid[j] = (up[j] + w) * 0.5;
+        });
+    slide_window(highs, h, m, m);
+    slide_window(lows, l, m, m);
+    return true;
+}
+
 IchimokuValue Ichimoku::next(double high, double low) {
     const double t = tenkan.next(high, low).middle;
     const double k = kijun.next(high, low).middle;
     const double b = senkou_b.next(high, low).middle;
     return {t, k, (t + k) * 0.5, b};
+}
+
+// The three channels' block steps over chunks of the block, their upper
+// and lower lines into local arrays.
+bool Ichimoku::next_run(const double* high, const double* low, double* tenkan_line, double* kijun_line,
+                        double* senkou_a_line, double* senkou_b_line, std::uint64_t n) {
+    if (has_nan_in(n, high, low)) return false;
+    double uppers[kStageChunk];
+    double lowers[kStageChunk];
+    for (std::uint64_t c = 0; c < n; c += kStageChunk) {
+        const std::uint64_t m = n - c < kStageChunk ? n - c : kStageChunk;
+        tenkan.next_run(high + c, low + c, uppers, tenkan_line + c, lowers, m);
+        kijun.next_run(high + c, low + c, uppers, kijun_line + c, lowers, m);
+        senkou_b.next_run(high + c, low + c, uppers, senkou_b_line + c, lowers, m);
+        for (std::uint64_t j = c; j < c + m; ++j) senkou_a_line[j] = (tenkan_line[j] + kijun_line[j]) * 0.5;
+    }
+    return true;
 }
 
 TtmSqueeze::TtmSqueeze(std::uint64_t period, double bb, double kc)

@@ -127,6 +127,11 @@ struct Keltner {
 struct Donchian {
     explicit Donchian(std::uint64_t period);
     BandsValue next(double high, double low);
+    // The block step: what n calls of `next` give, into upper, middle and
+    // lower [0..n); always true (a NaN input is passed over as `next` passes
+    // it over).
+    bool next_run(const double* high, const double* low, double* upper, double* middle, double* lower,
+                  std::uint64_t n);
 
     RingBuffer highs;
     RingBuffer lows;
@@ -146,6 +151,11 @@ struct IchimokuValue {
 struct Ichimoku {
     Ichimoku(std::uint64_t tenkan, std::uint64_t kijun, std::uint64_t senkou_b);
     IchimokuValue next(double high, double low);
+    // The block step: what n calls of `next` give, into the four lines
+    // [0..n) in the order of IchimokuValue; false (state untouched) when an
+    // input is NaN.
+    bool next_run(const double* high, const double* low, double* tenkan_line, double* kijun_line,
+                  double* senkou_a_line, double* senkou_b_line, std::uint64_t n);
 
     Donchian tenkan;
     Donchian kijun;

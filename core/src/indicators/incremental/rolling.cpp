@@ -33,6 +33,88 @@ void mid_run(MaxState& max, MinState& min, const double* high, const double* low
     }
 }
 
+// The block step of a full value-only window that reads its block once: the
+// rows run through the block extremes with the window slid only at the end,
+// a NaN noted in the loop that steps them. A block with a NaN is answered by
+// putting back what the rows changed (`Kept`): the block's running and
+// window extremes and its position in the block, and, when a block was
+// completed on the way, the previous block's suffixes that are still to be
+// read (those of its tails from the position on), filled again from the
+// window, which still holds those tails.
+template <Extreme E>
+struct FullWindowRun {
+    explicit FullWindowRun(WindowExtreme<E>& s)
+        : s(s), at(s.extreme.at), pre_val(s.extreme.pre_val), best_val(s.extreme.best_val) {}
+
+    // Rows x[c .. c + m) of the block x, whose rows before c went through
+    // this run: emit(j, extreme) after row c + j. The window before row c is
+    // the newest `block` values of the window followed by x[0 .. c).
+    template <class Emit>
+    TRELVAN_INLINE void rows(const double* x, std::uint64_t c, std::uint64_t m, Emit&& emit) {
+        const std::uint64_t b = s.extreme.block;
+        const RingBuffer& w = s.window;
+        s.extreme.run_full(
+            x + c, m, w.head() + c, [&w, x, c, b](std::uint64_t k) { return k + c < b ? w.at(k + c) : x[k + c - b]; },
+            [&emit](std::uint64_t j, double v, std::uint64_t) TRELVAN_INLINE_LAMBDA { emit(j, v); });
+    }
+
+    // The n rows of the block x taken: the window slides.
+    void take(const double* x, std::uint64_t n) { slide_window(s.window, x, n, n); }
+
+    // The n rows given back: the state as before them.
+    void give_back(std::uint64_t n) {
+        ExtremeBlocks<E, false>& eb = s.extreme;
+        const bool completed = n >= eb.block - at;
+        eb.at = at;
+        eb.pre_val = pre_val;
+        eb.best_val = best_val;
+        if (completed) {
+            // Tail i of the previous block is window value i - at.
+            const RingBuffer& w = s.window;
+            const std::uint64_t a = at;
+            eb.fill_suffixes([&w, a](std::uint64_t i) { return w.at(i - a); }, w.head() - 1 - a, a);
+        }
+    }
+
+    WindowExtreme<E>& s;
+    std::uint64_t at;
+    double pre_val;
+    double best_val;
+};
+
+// mid_run over full windows, the block read once: the chunks run through
+// both FullWindowRuns, the highest's noting the inputs as it steps them
+// (the highs; beside them the lows when `Lows`, that is unless they are the
+// highs); a block with a NaN is given back on both sides.
+template <bool Lows>
+bool mid_full_run(Max& max, Min& min, const double* high, const double* low, double* out, std::uint64_t n) {
+    FullWindowRun<Extreme::Highest> hi(max);
+    FullWindowRun<Extreme::Lowest> lo(min);
+    NanMark nan;
+    double lows[kStageChunk];
+    for (std::uint64_t c = 0; c < n; c += kStageChunk) {
+        const std::uint64_t m = n - c < kStageChunk ? n - c : kStageChunk;
+        const double* h = high + c;
+        const double* l = low + c;
+        double* o = out + c;
+        hi.rows(high, c, m, [&nan, h, l, o](std::uint64_t j, double v) TRELVAN_INLINE_LAMBDA {
+            if constexpr (Lows) nan.note(h[j], l[j]);
+            else nan.note(h[j]);
+            o[j] = v;
+        });
+        lo.rows(low, c, m, [&lows](std::uint64_t j, double v) TRELVAN_INLINE_LAMBDA { lows[j] = v; });
+        for (std::uint64_t j = 0; j < m; ++j) o[j] = mid_of(o[j], lows[j]);
+    }
+    if (nan.seen()) {
+        hi.give_back(n);
+        lo.give_back(n);
+        return false;
+    }
+    hi.take(high, n);
+    lo.take(low, n);
+    return true;
+}
+
 // The largest window whose block suffixes a block step copies to take back
 // a block with a NaN (4 KiB of stack).
 constexpr std::uint64_t kCopiedSuffixes = 256;
@@ -90,10 +172,26 @@ bool Sum::next_run(const double* x, double* out, std::uint64_t n) {
     return true;
 }
 
+// A block that fills the window is scanned for NaN first; the block of a
+// full window is read once (FullWindowRun).
 template <Extreme E>
 bool WindowExtreme<E>::next_run(const double* x, double* out, std::uint64_t n) {
-    if (has_nan(x, n)) return false;
-    run_clean(x, out, n);
+    if (window.len() < extreme.block) {
+        if (has_nan(x, n)) return false;
+        run_clean(x, out, n);
+        return true;
+    }
+    FullWindowRun<E> run(*this);
+    NanMark nan;
+    run.rows(x, 0, n, [&nan, x, out](std::uint64_t j, double v) TRELVAN_INLINE_LAMBDA {
+        nan.note(x[j]);
+        out[j] = v;
+    });
+    if (nan.seen()) {
+        run.give_back(n);
+        return false;
+    }
+    run.take(x, n);
     return true;
 }
 
@@ -193,11 +291,15 @@ double Midpoint::next(double x) {
     return mid_of(a, b);
 }
 
-// Both extremes over chunks of the block (mid_run).
+// Both extremes over chunks of the block (mid_run); the block of full
+// windows is read once (mid_full_run).
 bool Midpoint::next_run(const double* x, double* out, std::uint64_t n) {
-    if (has_nan(x, n)) return false;
-    mid_run(max, min, x, x, out, n);
-    return true;
+    if (max.window.len() < max.extreme.block) {
+        if (has_nan(x, n)) return false;
+        mid_run(max, min, x, x, out, n);
+        return true;
+    }
+    return mid_full_run<false>(max, min, x, x, out, n);
 }
 
 double Midprice::next(double high, double low) {
@@ -207,9 +309,12 @@ double Midprice::next(double high, double low) {
 }
 
 bool Midprice::next_run(const double* high, const double* low, double* out, std::uint64_t n) {
-    if (has_nan_in(n, high, low)) return false;
-    mid_run(max, min, high, low, out, n);
-    return true;
+    if (max.window.len() < max.extreme.block) {
+        if (has_nan_in(n, high, low)) return false;
+        mid_run(max, min, high, low, out, n);
+        return true;
+    }
+    return mid_full_run<true>(max, min, high, low, out, n);
 }
 
 }  // namespace trelvan

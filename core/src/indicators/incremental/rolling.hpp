@@ -178,9 +178,12 @@ struct ExtremeBlocks {
 
     // The extremes of the tails of a complete block whose values are get(i)
     // for i = 0 .. block - 1 (oldest first), the newest at absolute
-    // position t: scanned from the newest back.
+    // position t: scanned from the newest back. The value-only states may
+    // stop at the tail from `from` on (the older tails' slots are left as
+    // they are: nothing reads them before the next fill); the index states
+    // fill every tail.
     template <class Get>
-    TRELVAN_INLINE void fill_suffixes(Get&& get, std::uint64_t t) {
+    TRELVAN_INLINE void fill_suffixes(Get&& get, std::uint64_t t, std::uint64_t from = 0) {
         constexpr double start = rolling_detail::start_value<E>();
         if (suf_val.size() != block) {
             suf_val.resize(block);
@@ -192,13 +195,14 @@ struct ExtremeBlocks {
         std::uint64_t sp = kNone;
         if constexpr (!Positions) {
             // The value-only states: the take as one test.
-            for (std::uint64_t i = block; i-- > 0;) {
+            for (std::uint64_t i = block; i-- > from;) {
                 const double v = get(i);
                 const bool older = rolling_detail::better<E>(v, start) && !rolling_detail::better<E>(sv, v);
                 sv = older ? v : sv;
                 svs[i] = sv;
             }
         } else {
+            (void)from;
             // The index states: the block's length and first position in
             // locals, as the stores could alias them.
             const std::uint64_t len = block;
