@@ -163,10 +163,13 @@ struct OutputLines {
         } else if constexpr (M == 2) {
             const auto& [a, b] = r;
             return {a, b};
-        } else {
-            static_assert(M == 3);
+        } else if constexpr (M == 3) {
             const auto& [a, b, c] = r;
             return {a, b, c};
+        } else {
+            static_assert(M == 4);
+            const auto& [a, b, c, d] = r;
+            return {a, b, c, d};
         }
     }
 };
@@ -292,9 +295,15 @@ bool holds_nan(const InputSeries<N>& in, std::size_t at, std::size_t n) {
 
 }  // namespace block_step_detail
 
-// Over `in` (NaN allowed) and every walk of `walks`: a block without NaN
-// is taken and one with a NaN refused (unless `refuses_clean_blocks`: a
-// state that may refuse any block), a refused block then goes row by row
+// Which blocks a state's block step takes.
+enum class Takes {
+    clean,       // exactly the blocks without NaN
+    some_clean,  // never one with a NaN, and it may refuse any other
+    every,       // every block (its `next` passes a NaN over in the same way)
+};
+
+// Over `in` (NaN allowed) and every walk of `walks`: the blocks that
+// `takes` names are taken and the others refused, a refused block then goes row by row
 // through `next`, and the outputs equal bit for bit those of `next` row by
 // row. Where `next` fails (throws) on a row, the walk fails with the same
 // exception (type and text) in the call that holds that row, and nowhere
@@ -302,7 +311,7 @@ bool holds_nan(const InputSeries<N>& in, std::size_t at, std::size_t n) {
 // `probe` (no NaN) stepped afterwards agrees.
 template <std::size_t N, std::size_t M, class Make, class Lines>
 void expect_walks_match_rows(Make make, Lines lines, const InputSeries<N>& in, const InputSeries<N>& probe,
-                             const std::vector<std::vector<BlockPiece>>& walks, bool refuses_clean_blocks = false) {
+                             const std::vector<std::vector<BlockPiece>>& walks, Takes takes = Takes::clean) {
     using namespace block_step_detail;
     const std::size_t len = in[0].size();
     auto by_row = make();
@@ -360,10 +369,10 @@ void expect_walks_match_rows(Make make, Lines lines, const InputSeries<N>& in, c
                 break;
             }
             const bool nan = holds_nan<N>(in, at, piece.len);
-            if (nan) {
+            if (nan && takes != Takes::every) {
                 ASSERT_FALSE(whole) << "block of " << piece.len << " at " << at << " with a NaN taken";
-            } else if (!refuses_clean_blocks) {
-                ASSERT_TRUE(whole) << "block of " << piece.len << " at " << at << " without NaN refused";
+            } else if (takes != Takes::some_clean) {
+                ASSERT_TRUE(whole) << "block of " << piece.len << " at " << at << " refused";
             }
             if (!whole) {
                 rows(at, piece.len);

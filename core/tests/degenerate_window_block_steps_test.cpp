@@ -55,11 +55,11 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Checks one parameter set of a state: `check<N, M>(label, make)` with N
 // inputs, M outputs (the members of next's output struct, in order) and
-// `make()` giving a fresh state; `refuses_clean_blocks` for a state whose
-// block step may refuse any block (the caller then steps the rows).
+// `make()` giving a fresh state; `takes` the blocks its block step takes
+// (a refused block the caller steps row by row).
 struct Checker {
     template <std::size_t N, std::size_t M = 1, class Make>
-    void check(const std::string& label, Make make, bool refuses_clean_blocks = false) {
+    void check(const std::string& label, Make make, testing::Takes takes = testing::Takes::clean) {
         SCOPED_TRACE(label);
         const auto& all = series<N>();
         const InputSeries<N> probe = testing::holed_series<N>(12, 900, false);
@@ -68,7 +68,7 @@ struct Checker {
             for (const InputSeries<N>& in : all) {
                 const auto walks = testing::block_walks(in[0].size(), seed++, in[0].size() > 100 ? 3 : 8);
                 testing::expect_walks_match_rows<N, M>(make, OutputLines<M>{}, in, probe, walks,
-                                                       refuses_clean_blocks);
+                                                       takes);
                 if (::testing::Test::HasFatalFailure()) return;
             }
         });
@@ -161,8 +161,9 @@ void PrintTo(const StateRow& row, std::ostream* os) { *os << row.name; }
 // and a function that calls `c.check<N, M>(label, make)` for each of its
 // degenerate parameter sets (kWindows, kWindowPairs, kWindowTriples, or the
 // helpers one_window / one_window_bars for a single period); N is the number
-// of inputs (in next's order), M of outputs. A state whose block step may
-// refuse a block without NaN passes true as check's third argument. E.g.
+// of inputs (in next's order), M of outputs. A state whose block step does
+// not take exactly the blocks without NaN passes the blocks it takes
+// (testing::Takes) as check's third argument. E.g.
 //     {"Mfi", [](Checker& c) { for (std::uint64_t p : kWindows)
 //                                  c.check<4>(label("Mfi", p), [=] { return Mfi(p); }); }},
 const StateRow kStates[] = {
@@ -188,7 +189,8 @@ const StateRow kStates[] = {
     {"Kama",
      [](Checker& c) {
          // Period 0 leaves every block to `next`, which fails on every row.
-         for (std::uint64_t p : kWindows) c.check<1>(label("Kama", p), [=] { return Kama(p); }, p == 0);
+         for (std::uint64_t p : kWindows) c.check<1>(label("Kama", p), [=] { return Kama(p); },
+                                                     p == 0 ? testing::Takes::some_clean : testing::Takes::clean);
      }},
     {"Trima", [](Checker& c) { one_window<Trima>(c, "Trima"); }},
     {"Trix", [](Checker& c) { one_window<Trix>(c, "Trix"); }},
@@ -207,6 +209,18 @@ const StateRow kStates[] = {
     {"Midprice",
      [](Checker& c) {
          for (std::uint64_t p : kWindows) c.check<2>(label("Midprice", p), [=] { return Midprice(p); });
+     }},
+    {"Donchian",
+     [](Checker& c) {
+         for (std::uint64_t p : kWindows) {
+             c.check<2, 3>(label("Donchian", p), [=] { return Donchian(p); }, testing::Takes::every);
+         }
+     }},
+    {"Ichimoku",
+     [](Checker& c) {
+         for (auto [t, k, s] : kWindowTriples) {
+             c.check<2, 4>(label("Ichimoku", t, k, s), [=] { return Ichimoku(t, k, s); });
+         }
      }},
     {"Macd",
      [](Checker& c) {
@@ -244,7 +258,8 @@ const StateRow kStates[] = {
      [](Checker& c) {
          for (std::uint64_t p : kWindows) {
              c.check<1, 3>(label("Bbands", p, 0), [=] { return Bbands(p, 2.0, 2.0, 0); });
-             c.check<1, 3>(label("Bbands", p, 1), [=] { return Bbands(p, 2.0, 1.5, 1); }, true);
+             c.check<1, 3>(label("Bbands", p, 1), [=] { return Bbands(p, 2.0, 1.5, 1); },
+                           testing::Takes::some_clean);
          }
      }},
     {"Stoch",
