@@ -78,16 +78,42 @@ bool Adosc::next_run_plain(const double* high, const double* low, const double* 
 
 Mfi::Mfi(std::uint64_t p) : pos_flows(p), neg_flows(p), period(p) {}
 
+namespace {
+
+// A bar's money flow, volume x typical price, as positive flow when the
+// typical price rose above `prev`, as negative flow when it fell below
+// (both 0 when equal or NaN).
+struct MoneyFlow {
+    double pos;
+    double neg;
+};
+TRELVAN_INLINE double typical_price(double high, double low, double close) { return (high + low + close) / 3.0; }
+TRELVAN_INLINE MoneyFlow money_flow(double tp, double prev, double volume) {
+    const double mf = volume * tp;
+    return {tp > prev ? mf : 0.0, tp < prev ? mf : 0.0};
+}
+
+// The index of a full window from its flow sums and its counts of flows that
+// are not 0. A window without a non-zero flow has the sum 0 exactly,
+// whatever residue a finite running sum carries; a sum that is not finite (a
+// NaN or an infinity entered it) keeps its arithmetic.
+TRELVAN_INLINE double mfi_of(double pos_sum, double neg_sum, std::uint64_t pos_nonzero, std::uint64_t neg_nonzero) {
+    if (neg_nonzero == 0 && finite_sums(neg_sum)) return 100.0;
+    const double pos_total = pos_nonzero == 0 && finite_sums(pos_sum) ? 0.0 : pos_sum;
+    if (neg_sum > 0.0) return 100.0 - 100.0 / (pos_total / neg_sum + 1.0);
+    return 100.0;
+}
+
+}  // namespace
+
 double Mfi::next(double high, double low, double close, double volume) {
     if (period < 2) return kNaN;
-    const double tp = (high + low + close) / 3.0;
+    const double tp = typical_price(high, low, close);
     if (!prev_tp) {
         prev_tp = tp;
         return kNaN;
     }
-    const double mf = volume * tp;
-    const double pos = tp > *prev_tp ? mf : 0.0;
-    const double neg = tp < *prev_tp ? mf : 0.0;
+    const MoneyFlow f = money_flow(tp, *prev_tp, volume);
     prev_tp = tp;
     ++count;
     if (pos_flows.len() == period) {
@@ -98,20 +124,58 @@ double Mfi::next(double high, double low, double close, double volume) {
         pos_nonzero -= old_pos != 0.0 ? 1 : 0;
         neg_nonzero -= old_neg != 0.0 ? 1 : 0;
     }
-    pos_flows.push(pos);
-    neg_flows.push(neg);
-    pos_sum += pos;
-    neg_sum += neg;
-    pos_nonzero += pos != 0.0 ? 1 : 0;
-    neg_nonzero += neg != 0.0 ? 1 : 0;
+    pos_flows.push(f.pos);
+    neg_flows.push(f.neg);
+    pos_sum += f.pos;
+    neg_sum += f.neg;
+    pos_nonzero += f.pos != 0.0 ? 1 : 0;
+    neg_nonzero += f.neg != 0.0 ? 1 : 0;
     if (count < period) return kNaN;
-    // A window without a non-zero flow has the sum 0 exactly, whatever
-    // residue a finite running sum carries; a sum that is not finite (a NaN or
-    // an infinity entered it) keeps its arithmetic.
-    if (neg_nonzero == 0 && finite_sums(neg_sum)) return 100.0;
-    const double pos_total = pos_nonzero == 0 && finite_sums(pos_sum) ? 0.0 : pos_sum;
-    if (neg_sum > 0.0) return 100.0 - 100.0 / (pos_total / neg_sum + 1.0);
-    return 100.0;
+    return mfi_of(pos_sum, neg_sum, pos_nonzero, neg_nonzero);
+}
+
+// Rows through next until `period` flows are held (every row, for periods
+// below 2, which change nothing); then each row's flows replace the oldest
+// in the two windows, with the typical price, the sums and the counts in
+// locals. The block is scanned for NaN first, so the windows can change as
+// the rows go.
+bool Mfi::next_run(const double* high, const double* low, const double* close, const double* volume, double* out,
+                   std::uint64_t n) {
+    if (has_nan_in(n, high, low, close, volume)) return false;
+    std::uint64_t i = 0;
+    for (; i < n && !(period >= 2 && prev_tp && pos_flows.len() == period); ++i) {
+        out[i] = next(high[i], low[i], close[i], volume[i]);
+    }
+    if (i == n) return true;
+    double prev = *prev_tp;
+    double ps = pos_sum;
+    double ns = neg_sum;
+    std::uint64_t pnz = pos_nonzero;
+    std::uint64_t nnz = neg_nonzero;
+    const std::uint64_t from = i;
+    for (; i < n; ++i) {
+        const double tp = typical_price(high[i], low[i], close[i]);
+        const MoneyFlow f = money_flow(tp, prev, volume[i]);
+        prev = tp;
+        const double old_pos = pos_flows.replace_oldest(f.pos);
+        const double old_neg = neg_flows.replace_oldest(f.neg);
+        ps -= old_pos;
+        ns -= old_neg;
+        pnz -= old_pos != 0.0 ? 1 : 0;
+        nnz -= old_neg != 0.0 ? 1 : 0;
+        ps += f.pos;
+        ns += f.neg;
+        pnz += f.pos != 0.0 ? 1 : 0;
+        nnz += f.neg != 0.0 ? 1 : 0;
+        out[i] = mfi_of(ps, ns, pnz, nnz);
+    }
+    prev_tp = prev;
+    count += n - from;
+    pos_sum = ps;
+    neg_sum = ns;
+    pos_nonzero = pnz;
+    neg_nonzero = nnz;
+    return true;
 }
 
 Vfi::Vfi(std::uint64_t p, double c, double vc, std::uint64_t smoothing_period)
