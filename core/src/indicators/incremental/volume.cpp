@@ -1,6 +1,8 @@
 #include "core/src/indicators/incremental/volume.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "core/src/indicators/incremental/block_runs.hpp"
@@ -82,15 +84,28 @@ namespace {
 
 // A bar's money flow, volume x typical price, as positive flow when the
 // typical price rose above `prev`, as negative flow when it fell below
-// (both 0 when equal or NaN).
+// (both 0 when equal or NaN), and whether each is not 0 (1 or 0; a NaN is
+// not 0).
 struct MoneyFlow {
     double pos;
     double neg;
+    std::uint64_t pos_nonzero;
+    std::uint64_t neg_nonzero;
 };
 TRELVAN_INLINE double typical_price(double high, double low, double close) { return (high + low + close) / 3.0; }
+// 1 when v is not 0 (a NaN is not), else 0: the bits without the sign.
+TRELVAN_INLINE std::uint64_t nonzero(double v) {
+    return (std::bit_cast<std::uint64_t>(v) << 1) != 0 ? 1 : 0;
+}
+// The flows by masks, not branches, since on a walk which side a move takes
+// cannot be predicted: a flow not taken has all bits clear (0.0).
 TRELVAN_INLINE MoneyFlow money_flow(double tp, double prev, double volume) {
     const double mf = volume * tp;
-    return {tp > prev ? mf : 0.0, tp < prev ? mf : 0.0};
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(mf);
+    const std::uint64_t up = tp > prev ? 1 : 0;
+    const std::uint64_t down = tp < prev ? 1 : 0;
+    const std::uint64_t nz = nonzero(mf);
+    return {std::bit_cast<double>(bits & (0 - up)), std::bit_cast<double>(bits & (0 - down)), up & nz, down & nz};
 }
 
 // The index of a full window from its flow sums and its counts of flows that
@@ -121,60 +136,92 @@ double Mfi::next(double high, double low, double close, double volume) {
         const double old_neg = *neg_flows.pop();
         pos_sum -= old_pos;
         neg_sum -= old_neg;
-        pos_nonzero -= old_pos != 0.0 ? 1 : 0;
-        neg_nonzero -= old_neg != 0.0 ? 1 : 0;
+        pos_nonzero -= nonzero(old_pos);
+        neg_nonzero -= nonzero(old_neg);
     }
     pos_flows.push(f.pos);
     neg_flows.push(f.neg);
     pos_sum += f.pos;
     neg_sum += f.neg;
-    pos_nonzero += f.pos != 0.0 ? 1 : 0;
-    neg_nonzero += f.neg != 0.0 ? 1 : 0;
+    pos_nonzero += f.pos_nonzero;
+    neg_nonzero += f.neg_nonzero;
     if (count < period) return kNaN;
     return mfi_of(pos_sum, neg_sum, pos_nonzero, neg_nonzero);
 }
 
 // Rows through next until `period` flows are held (every row, for periods
-// below 2, which change nothing); then each row's flows replace the oldest
-// in the two windows, with the typical price, the sums and the counts in
-// locals. The block is scanned for NaN first, so the windows can change as
-// the rows go.
+// below 2, which change nothing); then the rows in chunks, with the typical
+// price, the sums and the counts in locals: row j of a chunk drops the
+// window's flows j (held before the chunk) for j below the period, else the
+// chunk's own flows j - period, and the chunk's flows then slide into the
+// windows. The inputs are read once: a NaN among them, noted as the rows go
+// (and confirmed by a scan), puts back the state kept before the block (or,
+// where that copy would cost more than a scan, the block is scanned first).
 bool Mfi::next_run(const double* high, const double* low, const double* close, const double* volume, double* out,
                    std::uint64_t n) {
-    if (has_nan_in(n, high, low, close, volume)) return false;
+    BlockRefusal<Mfi, 4> refusal(*this, {high, low, close, volume}, n);
+    if (!refusal.prepare(2 * period)) return false;
+    NanMark nan;
     std::uint64_t i = 0;
     for (; i < n && !(period >= 2 && prev_tp && pos_flows.len() == period); ++i) {
+        nan.note(high[i], low[i]);
+        nan.note(close[i], volume[i]);
         out[i] = next(high[i], low[i], close[i], volume[i]);
     }
-    if (i == n) return true;
-    double prev = *prev_tp;
-    double ps = pos_sum;
-    double ns = neg_sum;
-    std::uint64_t pnz = pos_nonzero;
-    std::uint64_t nnz = neg_nonzero;
-    const std::uint64_t from = i;
-    for (; i < n; ++i) {
-        const double tp = typical_price(high[i], low[i], close[i]);
-        const MoneyFlow f = money_flow(tp, prev, volume[i]);
-        prev = tp;
-        const double old_pos = pos_flows.replace_oldest(f.pos);
-        const double old_neg = neg_flows.replace_oldest(f.neg);
-        ps -= old_pos;
-        ns -= old_neg;
-        pnz -= old_pos != 0.0 ? 1 : 0;
-        nnz -= old_neg != 0.0 ? 1 : 0;
-        ps += f.pos;
-        ns += f.neg;
-        pnz += f.pos != 0.0 ? 1 : 0;
-        nnz += f.neg != 0.0 ? 1 : 0;
-        out[i] = mfi_of(ps, ns, pnz, nnz);
+    if (i < n) {
+        const std::uint64_t p = period;
+        double prev = *prev_tp;
+        double ps = pos_sum;
+        double ns = neg_sum;
+        std::uint64_t pnz = pos_nonzero;
+        std::uint64_t nnz = neg_nonzero;
+        count += n - i;
+        double pos_new[kStageChunk];
+        double neg_new[kStageChunk];
+        while (i < n) {
+            const std::uint64_t c = n - i < kStageChunk ? n - i : kStageChunk;
+            const double* h = high + i;
+            const double* l = low + i;
+            const double* cl = close + i;
+            const double* v = volume + i;
+            double* o = out + i;
+            const auto row = [&](std::uint64_t j, double old_pos, double old_neg) TRELVAN_INLINE_LAMBDA {
+                const double tp = typical_price(h[j], l[j], cl[j]);
+                const MoneyFlow f = money_flow(tp, prev, v[j]);
+                // NaN for a NaN input, and for infinities that make one: the
+                // block is scanned when one was seen.
+                nan.note(v[j] * tp);
+                prev = tp;
+                pos_new[j] = f.pos;
+                neg_new[j] = f.neg;
+                ps -= old_pos;
+                ns -= old_neg;
+                pnz -= nonzero(old_pos);
+                nnz -= nonzero(old_neg);
+                ps += f.pos;
+                ns += f.neg;
+                pnz += f.pos_nonzero;
+                nnz += f.neg_nonzero;
+                o[j] = mfi_of(ps, ns, pnz, nnz);
+            };
+            const std::uint64_t near = c < p ? c : p;
+            std::uint64_t j = 0;
+            for (; j < near; ++j) row(j, pos_flows.at(j), neg_flows.at(j));
+            for (; j < c; ++j) row(j, pos_new[j - p], neg_new[j - p]);
+            slide_window(pos_flows, pos_new, c, c);
+            slide_window(neg_flows, neg_new, c, c);
+            i += c;
+        }
+        prev_tp = prev;
+        pos_sum = ps;
+        neg_sum = ns;
+        pos_nonzero = pnz;
+        neg_nonzero = nnz;
     }
-    prev_tp = prev;
-    count += n - from;
-    pos_sum = ps;
-    neg_sum = ns;
-    pos_nonzero = pnz;
-    neg_nonzero = nnz;
+    if (nan.seen() && refusal.nan_from(0)) {
+        refusal.restore();
+        return false;
+    }
     return true;
 }
 
