@@ -260,7 +260,9 @@ std::vector<const Vec*> input_columns(std::size_t inputs, bool reverting) {
 // copy of the result values.
 bool call_entry(Entry entry, std::size_t inputs, bool reverting, const std::vector<std::uint8_t>& kwargs, Vec* into) {
     std::vector<trelvan::ColumnExport> in;
-    for (const Vec* c : input_columns(inputs, reverting)) in.push_back(plugin_bench::borrowed_column(c->data(), c->size()));
+    for (const Vec* c : input_columns(inputs, reverting)) {
+        in.push_back(plugin_bench::borrowed_column(c->data(), c->size()));
+    }
     trelvan::ColumnExport out{};
     entry(in.data(), in.size(), kwargs.data(), kwargs.size(), &out);
     if (out.release == nullptr) return false;
@@ -303,9 +305,13 @@ void stream_state_pair(benchmark::State& state, std::size_t inputs, bool reverti
         const double* x[4] = {};
         for (std::size_t k = 0; k < cols.size(); ++k) x[k] = cols[k]->data();
         for (std::size_t i = 0; i < kBars; ++i) {
-            if constexpr (requires { st.next(0.0, 0.0, 0.0, 0.0); }) out.a[i] = st.next(x[0][i], x[1][i], x[2][i], x[3][i]);
-            else if constexpr (requires { st.next(0.0, 0.0, 0.0); }) out.a[i] = st.next(x[0][i], x[1][i], x[2][i]);
-            else out.a[i] = st.next(x[0][i]);
+            if constexpr (requires { st.next(0.0, 0.0, 0.0, 0.0); }) {
+                out.a[i] = st.next(x[0][i], x[1][i], x[2][i], x[3][i]);
+            } else if constexpr (requires { st.next(0.0, 0.0, 0.0); }) {
+                out.a[i] = st.next(x[0][i], x[1][i], x[2][i]);
+            } else {
+                out.a[i] = st.next(x[0][i]);
+            }
         }
     };
     stream_pair(state, lib, [&](Lines& out) { ref(out.a); });
@@ -320,39 +326,44 @@ auto reverting_ref(void (*f)(const Vec&, u64, double, Vec&), u64 p, double dev) 
 }
 
 // name, entry, inputs, whether over the mean-reverting walk, keyword bytes, state, reference loop
-#define TRELVAN_WINDOW_PAIRS(X)                                                                            \
-    X(Sum20, _polars_plugin_sum, 1, false, kPeriod20, trelvan::Sum(20), closes_ref(ref_sum, 20))                  \
-    X(Sum200, _polars_plugin_sum, 1, false, kPeriod200, trelvan::Sum(200), closes_ref(ref_sum, 200))              \
-    X(Max20, _polars_plugin_max, 1, false, kPeriod20, trelvan::Max(20),                                           \
-      closes_ref(ref_window_extreme<true, false>, 20))                                                     \
-    X(Max200, _polars_plugin_max, 1, false, kPeriod200, trelvan::Max(200),                                        \
-      closes_ref(ref_window_extreme<true, false>, 200))                                                    \
-    X(Min20, _polars_plugin_min, 1, false, kPeriod20, trelvan::Min(20),                                           \
-      closes_ref(ref_window_extreme<false, false>, 20))                                                    \
-    X(Min200, _polars_plugin_min, 1, false, kPeriod200, trelvan::Min(200),                                        \
-      closes_ref(ref_window_extreme<false, false>, 200))                                                   \
-    X(Maxindex20, _polars_plugin_maxindex, 1, false, kPeriod20, trelvan::Maxindex(20),                            \
-      closes_ref(ref_window_extreme<true, true>, 20))                                                      \
-    X(Minindex20, _polars_plugin_minindex, 1, false, kPeriod20, trelvan::Minindex(20),                            \
-      closes_ref(ref_window_extreme<false, true>, 20))                                                     \
-    X(Trange, _polars_plugin_trange, 3, false, kNone, trelvan::Trange(), [](Vec& out) { ref_trange(bars(), out); }) \
-    X(Natr20, _polars_plugin_natr, 3, false, kPeriod20, trelvan::Natr(20), [](Vec& out) { ref_natr(bars(), 20, out); }) \
-    X(Var20, _polars_plugin_var, 1, true, kDev20, trelvan::Var(20, 2.0), reverting_ref(ref_dispersion<false>, 20, 2.0)) \
+#define TRELVAN_WINDOW_PAIRS(X)                                                                           \
+    X(Sum20, _polars_plugin_sum, 1, false, kPeriod20, trelvan::Sum(20), closes_ref(ref_sum, 20))          \
+    X(Sum200, _polars_plugin_sum, 1, false, kPeriod200, trelvan::Sum(200), closes_ref(ref_sum, 200))      \
+    X(Max20, _polars_plugin_max, 1, false, kPeriod20, trelvan::Max(20),                                   \
+      closes_ref(ref_window_extreme<true, false>, 20))                                                    \
+    X(Max200, _polars_plugin_max, 1, false, kPeriod200, trelvan::Max(200),                                \
+      closes_ref(ref_window_extreme<true, false>, 200))                                                   \
+    X(Min20, _polars_plugin_min, 1, false, kPeriod20, trelvan::Min(20),                                   \
+      closes_ref(ref_window_extreme<false, false>, 20))                                                   \
+    X(Min200, _polars_plugin_min, 1, false, kPeriod200, trelvan::Min(200),                                \
+      closes_ref(ref_window_extreme<false, false>, 200))                                                  \
+    X(Maxindex20, _polars_plugin_maxindex, 1, false, kPeriod20, trelvan::Maxindex(20),                    \
+      closes_ref(ref_window_extreme<true, true>, 20))                                                     \
+    X(Minindex20, _polars_plugin_minindex, 1, false, kPeriod20, trelvan::Minindex(20),                    \
+      closes_ref(ref_window_extreme<false, true>, 20))                                                    \
+    X(Trange, _polars_plugin_trange, 3, false, kNone, trelvan::Trange(),                                  \
+      [](Vec& out) { ref_trange(bars(), out); })                                                          \
+    X(Natr20, _polars_plugin_natr, 3, false, kPeriod20, trelvan::Natr(20),                                \
+      [](Vec& out) { ref_natr(bars(), 20, out); })                                                        \
+    X(Var20, _polars_plugin_var, 1, true, kDev20, trelvan::Var(20, 2.0),                                  \
+      reverting_ref(ref_dispersion<false>, 20, 2.0))                                                      \
     X(Stddev20, _polars_plugin_stddev, 1, true, kDev20, trelvan::Stddev(20, 2.0),                         \
-      reverting_ref(ref_dispersion<true>, 20, 2.0))                                                        \
+      reverting_ref(ref_dispersion<true>, 20, 2.0))                                                       \
     X(TaVar20, _polars_plugin_ta_var, 1, true, kTaDev20, trelvan::Var(20, 2.0),                           \
-      reverting_ref(ref_dispersion<false>, 20, 2.0))                                                       \
+      reverting_ref(ref_dispersion<false>, 20, 2.0))                                                      \
     X(TaStddev20, _polars_plugin_ta_stddev, 1, true, kTaDev20, trelvan::Stddev(20, 2.0),                  \
-      reverting_ref(ref_dispersion<true>, 20, 2.0))                                                        \
+      reverting_ref(ref_dispersion<true>, 20, 2.0))                                                       \
     X(Mfi20, _polars_plugin_mfi, 4, true, kTaPeriod20, trelvan::Mfi(20),                                  \
       [](Vec& out) { ref_mfi(reverting_bars(), 20, out); })
 
-#define TRELVAN_WINDOW_BENCH(NAME, ENTRY, INPUTS, REVERTING, KWARGS, STATE, REF)                            \
-    void BM_##NAME##Plugin(benchmark::State& s) { plugin_pair(s, ENTRY, INPUTS, REVERTING, &KWARGS, REF); } \
-    void BM_##NAME##Stream(benchmark::State& s) {                                                          \
-        stream_state_pair(s, INPUTS, REVERTING, [] { return STATE; }, REF);                                \
-    }                                                                                                      \
-    REFERENCE_PAIR(BM_##NAME##Plugin);                                                                     \
+#define TRELVAN_WINDOW_BENCH(NAME, ENTRY, INPUTS, REVERTING, KWARGS, STATE, REF)                          \
+    void BM_##NAME##Plugin(benchmark::State& s) {                                                         \
+        plugin_pair(s, ENTRY, INPUTS, REVERTING, &KWARGS, REF);                                           \
+    }                                                                                                     \
+    void BM_##NAME##Stream(benchmark::State& s) {                                                         \
+        stream_state_pair(s, INPUTS, REVERTING, [] { return STATE; }, REF);                               \
+    }                                                                                                     \
+    REFERENCE_PAIR(BM_##NAME##Plugin);                                                                    \
     REFERENCE_PAIR(BM_##NAME##Stream);
 TRELVAN_WINDOW_PAIRS(TRELVAN_WINDOW_BENCH)
 

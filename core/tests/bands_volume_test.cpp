@@ -337,7 +337,8 @@ TEST(Volume, MfiBlockStepEqualsRowSteps) {
         std::mt19937_64 rng(seed);
         testing::InputSeries<4> in{mid, mid, mid, testing::tame_series(mid.size(), seed + 1, volume_scale)};
         for (std::size_t i = 0; i < mid.size(); ++i) {
-            const double spread = static_cast<double>(rng() % 8) * 0.25 * (mid[i] == 0.0 ? 1.0 : std::fabs(mid[i]) * 1e-3);
+            const double unit = mid[i] == 0.0 ? 1.0 : std::fabs(mid[i]) * 1e-3;
+            const double spread = static_cast<double>(rng() % 8) * 0.25 * unit;
             in[0][i] = mid[i] + spread;
             in[1][i] = mid[i] - spread;
             in[2][i] = mid[i] + (static_cast<double>(rng() % 5) - 2.0) * 0.1 * spread;

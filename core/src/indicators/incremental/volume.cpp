@@ -154,18 +154,18 @@ double Mfi::next(double high, double low, double close, double volume) {
 // price, the sums and the counts in locals: row j of a chunk drops the
 // window's flows j (held before the chunk) for j below the period, else the
 // chunk's own flows j - period, and the chunk's flows then slide into the
-// windows. The inputs are read once: a NaN among them, noted as the rows go
-// (and confirmed by a scan), puts back the state kept before the block (or,
-// where that copy would cost more than a scan, the block is scanned first).
+// windows. A NaN among the inputs, found by a scan of each chunk after its
+// rows (while they are in the cache), puts back the state kept before the
+// block (or, where that copy would cost more than a scan, the block is
+// scanned first).
 bool Mfi::next_run(const double* high, const double* low, const double* close, const double* volume, double* out,
                    std::uint64_t n) {
     BlockRefusal<Mfi, 4> refusal(*this, {high, low, close, volume}, n);
-    if (!refusal.prepare(2 * period)) return false;
-    NanMark nan;
+    if (!refusal.prepare(pos_flows.slot_count() + neg_flows.slot_count())) return false;
+    bool nan = false;
     std::uint64_t i = 0;
     for (; i < n && !(period >= 2 && prev_tp && pos_flows.len() == period); ++i) {
-        nan.note(high[i], low[i]);
-        nan.note(close[i], volume[i]);
+        nan |= has_nan_in(1, high + i, low + i, close + i, volume + i);
         out[i] = next(high[i], low[i], close[i], volume[i]);
     }
     if (i < n) {
@@ -188,9 +188,6 @@ bool Mfi::next_run(const double* high, const double* low, const double* close, c
             const auto row = [&](std::uint64_t j, double old_pos, double old_neg) TRELVAN_INLINE_LAMBDA {
                 const double tp = typical_price(h[j], l[j], cl[j]);
                 const MoneyFlow f = money_flow(tp, prev, v[j]);
-                // NaN for a NaN input, and for infinities that make one: the
-                // block is scanned when one was seen.
-                nan.note(v[j] * tp);
                 prev = tp;
                 pos_new[j] = f.pos;
                 neg_new[j] = f.neg;
@@ -208,6 +205,8 @@ bool Mfi::next_run(const double* high, const double* low, const double* close, c
             std::uint64_t j = 0;
             for (; j < near; ++j) row(j, pos_flows.at(j), neg_flows.at(j));
             for (; j < c; ++j) row(j, pos_new[j - p], neg_new[j - p]);
+            // The chunk's inputs are still in the cache.
+            nan |= has_nan_in(c, h, l, cl, v);
             slide_window(pos_flows, pos_new, c, c);
             slide_window(neg_flows, neg_new, c, c);
             i += c;
@@ -218,7 +217,7 @@ bool Mfi::next_run(const double* high, const double* low, const double* close, c
         pos_nonzero = pnz;
         neg_nonzero = nnz;
     }
-    if (nan.seen() && refusal.nan_from(0)) {
+    if (nan) {
         refusal.restore();
         return false;
     }
