@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/src/indicators/incremental/block_runs.hpp"
 #include "core/src/utils/change_count.hpp"
 #include "core/src/utils/nan_scan.hpp"
@@ -101,11 +105,18 @@ TRELVAN_INLINE std::uint64_t nonzero(double v) {
 // cannot be predicted: a flow not taken has all bits clear (0.0).
 TRELVAN_INLINE MoneyFlow money_flow(double tp, double prev, double volume) {
     const double mf = volume * tp;
+#if defined(__SSE2__)
+    const __m128d m = _mm_set_sd(mf);
+    const __m128d up = _mm_cmpgt_sd(_mm_set_sd(tp), _mm_set_sd(prev));
+    const __m128d down = _mm_cmplt_sd(_mm_set_sd(tp), _mm_set_sd(prev));
+    const double pos = _mm_cvtsd_f64(_mm_and_pd(up, m));
+    const double neg = _mm_cvtsd_f64(_mm_and_pd(down, m));
+#else
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(mf);
-    const std::uint64_t up = tp > prev ? 1 : 0;
-    const std::uint64_t down = tp < prev ? 1 : 0;
-    const std::uint64_t nz = nonzero(mf);
-    return {std::bit_cast<double>(bits & (0 - up)), std::bit_cast<double>(bits & (0 - down)), up & nz, down & nz};
+    const double pos = std::bit_cast<double>(bits & (std::uint64_t{0} - (tp > prev ? 1 : 0)));
+    const double neg = std::bit_cast<double>(bits & (std::uint64_t{0} - (tp < prev ? 1 : 0)));
+#endif
+    return {pos, neg, nonzero(pos), nonzero(neg)};
 }
 
 // The index of a full window from its flow sums and its counts of flows that
