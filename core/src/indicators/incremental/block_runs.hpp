@@ -5,8 +5,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <tuple>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 #include "core/src/indicators/incremental/ema_stage.hpp"
