@@ -38,6 +38,11 @@ PLUGINS = {
     "obv": (["c", "v"], {}),
     "ad": (["h", "l", "c", "v"], {}),
     "adosc": (["h", "l", "c", "v"], dict(fastperiod=3, slowperiod=10)),
+    "var": (["c"], dict(timeperiod=20, nbdev=2.0)),
+    "stddev": (["c"], dict(timeperiod=20, nbdev=2.0)),
+    "ta_var": (["c"], dict(period=20, nbdev=2.0)),
+    "ta_stddev": (["c"], dict(period=20, nbdev=2.0)),
+    "mfi": (["h", "l", "c", "v"], dict(period=20)),
 }
 
 

@@ -359,6 +359,75 @@ TEST(Volume, MfiWarmUpAndZeroNegativeFlow) {
     }
 }
 
+// Mfi's block step against its rows: bars around tame walks (flat
+// stretches give equal typical prices, so no flow; stretches of zero volume
+// give zero flows, so windows without positive or negative flow), at scales
+// where volume times price passes the largest double, with an infinite
+// volume late or infinities throughout; from a fresh state, one past its
+// first bar, and ones whose positive sum or previous typical price a NaN
+// has entered (as the plug-in that feeds NaN rows leaves them); windows of
+// 0, 1, 2 and longer than a block.
+TEST(Volume, MfiBlockStepEqualsRowSteps) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const testing::InputSeries<4> probe{{{101.0, 99.5, 99.5, 100.25, 100.0},
+                                         {100.0, 98.5, 98.5, 99.0, 100.0},
+                                         {100.5, 99.0, 99.0, 99.5, 100.0},
+                                         {1000.0, 0.0, 250.0, 10.0, 5.0}}};
+    // High, low and close around `mid`; volume from a walk of its own with
+    // stretches of zeros.
+    auto bars = [](const std::vector<double>& mid, unsigned seed, double volume_scale) {
+        std::mt19937_64 rng(seed);
+        testing::InputSeries<4> in{mid, mid, mid, testing::tame_series(mid.size(), seed + 1, volume_scale)};
+        for (std::size_t i = 0; i < mid.size(); ++i) {
+            const double unit = mid[i] == 0.0 ? 1.0 : std::fabs(mid[i]) * 1e-3;
+            const double spread = static_cast<double>(rng() % 8) * 0.25 * unit;
+            in[0][i] = mid[i] + spread;
+            in[1][i] = mid[i] - spread;
+            in[2][i] = mid[i] + (static_cast<double>(rng() % 5) - 2.0) * 0.1 * spread;
+            if (i % 1500 < 60) in[3][i] = 0.0;
+        }
+        return in;
+    };
+    std::vector<std::pair<std::string, testing::InputSeries<4>>> walks;
+    unsigned seed = 800;
+    walks.emplace_back("tame", bars(testing::tame_series(7000, seed, 1.0), seed + 10, 1.0));
+    seed += 20;
+    walks.emplace_back("far", bars(testing::tame_series(7000, seed, 1e152), seed + 10, 1e152));
+    seed += 20;
+    testing::InputSeries<4> late = bars(testing::tame_series(7000, seed, 1.0), seed + 10, 1.0);
+    late[3][6000] = kInf;
+    walks.emplace_back("late infinity", late);
+    seed += 20;
+    testing::InputSeries<4> rough;
+    for (auto& x : rough) x = testing::rough_series(7000, seed++);
+    walks.emplace_back("rough", rough);
+    auto one = [](double v) { return std::array<double, 1>{v}; };
+    for (std::uint64_t period : {0u, 1u, 2u, 3u, 14u, 700u, 2500u}) {
+        for (const auto& [name, in] : walks) {
+            // Fresh; after one bar; after a full window of bars and then a
+            // rise with a NaN volume (the positive sum NaN for good) or a
+            // NaN high (a NaN previous typical price, no flow on the next bar).
+            for (int before = 0; before < 4; ++before) {
+                SCOPED_TRACE("period " + std::to_string(period) + " " + name + " before " + std::to_string(before));
+                auto make = [=] {
+                    Mfi m(period);
+                    if (before >= 1) (void)m.next(10.0, 9.0, 9.5, 100.0);
+                    for (std::uint64_t k = 0; before >= 2 && k <= period; ++k) {
+                        const double up = k % 3 == 0 ? 1.0 : -0.5;
+                        (void)m.next(10.0 + up, 9.0 + up, 9.5 + up, 100.0);
+                    }
+                    if (before == 2) (void)m.next(12.0, 11.0, 11.5, kNaN);
+                    if (before == 3) (void)m.next(kNaN, 10.0, 10.5, 100.0);
+                    return m;
+                };
+                testing::expect_block_step_matches_rows<4, 1>(make, one, in, probe, seed++);
+                testing::expect_block_with_nan_refused<4, 1>(make, one, in, 2, probe);
+                testing::expect_block_with_nan_refused<4, 1>(make, one, in, period + 5, probe);
+            }
+        }
+    }
+}
+
 TEST(Volume, VfiFirstBar) {
     Vfi vfi(5, 0.2, 2.5, 3);
     EXPECT_EQ(vfi.next(11.0, 9.0, 10.0, 1000.0), 0.0);

@@ -72,6 +72,31 @@ inline std::vector<double> rough_series(std::size_t n, unsigned seed, double sta
     return xs;
 }
 
+// A walk like rough_series without its infinities and far values (flat
+// stretches, zeros of both signs, a subnormal), every value times `scale`: a
+// state's running sums stay finite unless the scale takes squares past the
+// largest double (values near 1e154 and above), and then they overflow by
+// their own arithmetic.
+inline std::vector<double> tame_series(std::size_t n, unsigned seed, double scale = 1.0, double start = 100.0) {
+    std::mt19937_64 rng(seed);
+    std::normal_distribution<double> d(0.0, 1.0);
+    const double specials[] = {0.0, -0.0, -1e-310, 3.0};
+    std::vector<double> xs;
+    double p = start;
+    while (xs.size() < n) {
+        const auto pick = rng() % 40;
+        if (pick == 0) {
+            for (auto k = rng() % 30; k > 0 && xs.size() < n; --k) xs.push_back(p * scale);  // flat stretch
+        } else if (pick == 1) {
+            xs.push_back(specials[rng() % 4] * scale);
+        } else {
+            p += d(rng);
+            xs.push_back(p * scale);
+        }
+    }
+    return xs;
+}
+
 // Block steps over random splits of `in` (no NaN in it) equal row-by-row
 // steps; `probe` (no NaN) stepped one by one afterwards agrees as well.
 template <std::size_t N, std::size_t M, class Make, class Lines>

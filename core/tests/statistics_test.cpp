@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/src/indicators/incremental/statistics_ta.hpp"
+#include "core/tests/block_step_support.hpp"
 #include "core/tests/test_support.hpp"
 
 using trelvan::testing::run;
@@ -131,6 +136,55 @@ TEST(Dispersion, AgainstTwoPassReference) {
             q /= p;
             EXPECT_NEAR(a, static_cast<double>(q), 1e-8);
             EXPECT_NEAR(b, std::sqrt(static_cast<double>(q)) * 1.5, 1e-7);
+        }
+    }
+}
+
+// The block steps of Var and Stddev against their rows: walks with long
+// flat stretches after movement (a flat window whose sums carry a residue),
+// at scales where the sums of squares pass the largest double, with an
+// infinity late in the walk or many of them; from a fresh state, one that
+// holds part of a window and one whose sums a NaN has entered (as the
+// plug-ins that feed NaN rows leave it); windows of 0, 1, 2 and longer
+// than a block.
+TEST(Dispersion, BlockStepEqualsRowSteps) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const trelvan::testing::InputSeries<1> probe{{{101.0, 99.5, 99.5, 0.0, -0.0, 100.25}}};
+    auto flat_after_moves = [](std::vector<double> xs) {
+        for (std::size_t i = 1000; i < 1400; ++i) xs[i] = 0.3;
+        for (std::size_t i = 4000; i < 6600; ++i) xs[i] = 0.1;
+        return xs;
+    };
+    std::vector<std::pair<std::string, std::vector<double>>> walks;
+    unsigned seed = 300;
+    for (double scale : {1.0, 1e150, 1e151, 1e152}) {
+        walks.emplace_back("tame x" + std::to_string(scale), flat_after_moves(trelvan::testing::tame_series(8000, seed++, scale)));
+    }
+    std::vector<double> late = flat_after_moves(trelvan::testing::tame_series(8000, seed++));
+    late[7000] = -kInf;
+    walks.emplace_back("late infinity", late);
+    walks.emplace_back("rough", trelvan::testing::rough_series(8000, seed++));
+    auto lines = [](double v) { return std::array<double, 1>{v}; };
+    for (std::uint64_t period : {0u, 1u, 2u, 3u, 14u, 700u, 2500u}) {
+        for (const auto& [name, xs] : walks) {
+            for (const double before : {0.0, 1.0, std::numeric_limits<double>::quiet_NaN()}) {
+                SCOPED_TRACE("period " + std::to_string(period) + " " + name + " before " + std::to_string(before));
+                auto check = [&](auto make) {
+                    trelvan::testing::expect_block_step_matches_rows<1, 1>(make, lines, {xs}, probe, seed++);
+                    trelvan::testing::expect_block_with_nan_refused<1, 1>(make, lines, {xs}, 3, probe);
+                    trelvan::testing::expect_block_with_nan_refused<1, 1>(make, lines, {xs}, period + 5, probe);
+                };
+                // Fresh, or after 100 and `before` (a NaN enters the sums for good).
+                auto made = [&](auto s) {
+                    if (before != 0.0) {
+                        (void)s.next(100.0);
+                        (void)s.next(before);
+                    }
+                    return s;
+                };
+                check([&] { return made(Var(period, 1.0)); });
+                check([&] { return made(Stddev(period, 1.5)); });
+            }
         }
     }
 }

@@ -22,9 +22,11 @@
 #include "core/src/indicators/incremental/overlap_ta.hpp"
 #include "core/src/indicators/incremental/sar.hpp"
 #include "core/src/indicators/incremental/sma.hpp"
+#include "core/src/indicators/incremental/statistics_ta.hpp"
 #include "core/src/indicators/incremental/stoch.hpp"
 #include "core/src/indicators/incremental/ta_atr.hpp"
 #include "core/src/indicators/incremental/ultosc.hpp"
+#include "core/src/indicators/incremental/volume.hpp"
 #include "core/src/indicators/incremental/willr.hpp"
 #include "core/src/utils/fma_dispatch.hpp"
 #include "core/tests/reference_states/stochastic_states.hpp"
@@ -343,6 +345,50 @@ TEST(StreamingDifferential, CommodityChannelIndex) {
             for (std::size_t i = 0; i < bars.size(); ++i) {
                 ASSERT_TRUE(same(out[i], rows.next(h[i], l[i], c[i]))) << "bar " << i;
             }
+        }
+    });
+}
+
+// Var, Stddev and Mfi (volume: zero on every seventh bar, else a whole
+// number from the close) by next and by blocks against their earlier forms
+// stepped bar by bar; NaN rows in a refused block go through next as the
+// plug-ins that feed NaN rows step them.
+TEST(StreamingDifferential, DispersionAndMoneyFlow) {
+    on_both_paths([](const std::vector<Bar>& bars) {
+        std::vector<double> h, l, c, v, out(bars.size());
+        for (const Bar& x : bars) h.push_back(x.high), l.push_back(x.low), c.push_back(x.close);
+        for (std::size_t i = 0; i < bars.size(); ++i) v.push_back(i % 7 == 0 ? 0.0 : std::floor(std::fabs(c[i])) + 1.0);
+        auto by_rows = [&](auto& state, auto& twin, auto step, auto ref_step, auto run) {
+            in_blocks(
+                bars.size(), [&](std::size_t at, std::size_t n) { return run(state, at, n); },
+                [&](std::size_t i) { out[i] = step(state, i); });
+            for (std::size_t i = 0; i < bars.size(); ++i) ASSERT_TRUE(same(out[i], ref_step(twin, i))) << "bar " << i;
+        };
+        for (std::uint64_t p : kPeriods) {
+            SCOPED_TRACE("period " + std::to_string(p));
+            auto one = [&](auto& s, std::size_t i) { return s.next(c[i]); };
+            auto one_run = [&](auto& s, std::size_t at, std::size_t n) { return s.next_run(&c[at], &out[at], n); };
+            Var var(p, 1.0), var_by_row(p, 1.0);
+            ref::Var var_ref(p, 1.0), var_twin(p, 1.0);
+            EXPECT_TRUE(same_bar_by_bar(
+                bars, [&](const Bar& x) { return std::vector<double>{var_by_row.next(x.close)}; },
+                [&](const Bar& x) { return std::vector<double>{var_ref.next(x.close)}; }));
+            by_rows(var, var_twin, one, one, one_run);
+            Stddev sd(p, 1.5), sd_by_row(p, 1.5);
+            ref::Stddev sd_ref(p, 1.5), sd_twin(p, 1.5);
+            EXPECT_TRUE(same_bar_by_bar(
+                bars, [&](const Bar& x) { return std::vector<double>{sd_by_row.next(x.close)}; },
+                [&](const Bar& x) { return std::vector<double>{sd_ref.next(x.close)}; }));
+            by_rows(sd, sd_twin, one, one, one_run);
+            auto four = [&](auto& s, std::size_t i) { return s.next(h[i], l[i], c[i], v[i]); };
+            Mfi mfi(p), mfi_by_row(p);
+            ref::Mfi mfi_ref(p), mfi_twin(p);
+            for (std::size_t i = 0; i < bars.size(); ++i) {
+                ASSERT_TRUE(same(four(mfi_by_row, i), four(mfi_ref, i))) << "bar " << i;
+            }
+            by_rows(mfi, mfi_twin, four, four, [&](Mfi& s, std::size_t at, std::size_t n) {
+                return s.next_run(&h[at], &l[at], &c[at], &v[at], &out[at], n);
+            });
         }
     });
 }

@@ -121,6 +121,12 @@ CASES = [
     ("midprice", 2, dict(timeperiod=14), "midprice", [14.0], None),
     ("midprice", 2, dict(timeperiod=2600), "midprice", [2600.0], None),
     ("trange", 3, {}, "ta_trange", [], None),
+    ("var", 1, dict(timeperiod=20, nbdev=1.0), "var", [20.0, 1.0], None),
+    ("var", 1, dict(timeperiod=2, nbdev=1.0), "var", [2.0, 1.0], None),
+    ("var", 1, dict(timeperiod=3000, nbdev=1.0), "var", [3000.0, 1.0], None),
+    ("stddev", 1, dict(timeperiod=14, nbdev=2.0), "stddev", [14.0, 2.0], None),
+    ("stddev", 1, dict(timeperiod=1, nbdev=2.0), "stddev", [1.0, 2.0], None),
+    ("stddev", 1, dict(timeperiod=2500, nbdev=1.5), "stddev", [2500.0, 1.5], None),
 ]
 
 ROWS = 7000  # more than three blocks

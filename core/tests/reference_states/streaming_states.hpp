@@ -1033,4 +1033,92 @@ struct Cci {
 };
 
 
+// ---- statistics_ta (Var and Stddev, one `next` per bar)
+// Population variance of the last `period` values from running sums, 0.0
+// where it is not above 0 and on a flat window after values have left it
+// (finite sums only); Deviation: its square root times nbdev.
+template <bool Deviation>
+struct Dispersion {
+    Dispersion(std::uint64_t p, double dev) : window(p), period(p), nbdev(dev) {}
+    double next(double x) {
+        if (window.len() >= period && window.len() != 0) {
+            const double d = *window.pop();
+            departed = true;
+            if (!window.is_empty()) changes.leave(d, window.front());
+            sum -= d;
+            sum_sq -= d * d;
+        }
+        if (!window.is_empty()) changes.join(window.back(), x);
+        window.push(x);
+        sum += x;
+        sum_sq += x * x;
+        if (window.len() < period) return kNaN;
+        const double p = static_cast<double>(period);
+        const double mean = sum / p;
+        const double mean_sq = sum_sq / p;
+        const double variance = mean_sq - mean * mean;
+        const bool residue_flat = departed && changes.flat_over(sum, sum_sq);
+        const double floored = !residue_flat && variance > 0.0 ? variance : 0.0;
+        if constexpr (Deviation) return std::sqrt(floored) * nbdev;
+        else return floored;
+    }
+
+    RingBuffer window;
+    std::uint64_t period;
+    double nbdev;
+    double sum = 0.0;
+    double sum_sq = 0.0;
+    ChangeCount changes;
+    bool departed = false;
+};
+using Var = Dispersion<false>;
+using Stddev = Dispersion<true>;
+
+// ---- volume (Mfi, one `next` per bar, flows chosen by branches)
+struct Mfi {
+    explicit Mfi(std::uint64_t p) : pos_flows(p), neg_flows(p), period(p) {}
+    double next(double high, double low, double close, double volume) {
+        if (period < 2) return kNaN;
+        const double tp = (high + low + close) / 3.0;
+        if (!prev_tp) {
+            prev_tp = tp;
+            return kNaN;
+        }
+        const double mf = volume * tp;
+        const double pos = tp > *prev_tp ? mf : 0.0;
+        const double neg = tp < *prev_tp ? mf : 0.0;
+        prev_tp = tp;
+        ++count;
+        if (pos_flows.len() == period) {
+            const double old_pos = *pos_flows.pop();
+            const double old_neg = *neg_flows.pop();
+            pos_sum -= old_pos;
+            neg_sum -= old_neg;
+            pos_nonzero -= old_pos != 0.0 ? 1 : 0;
+            neg_nonzero -= old_neg != 0.0 ? 1 : 0;
+        }
+        pos_flows.push(pos);
+        neg_flows.push(neg);
+        pos_sum += pos;
+        neg_sum += neg;
+        pos_nonzero += pos != 0.0 ? 1 : 0;
+        neg_nonzero += neg != 0.0 ? 1 : 0;
+        if (count < period) return kNaN;
+        if (neg_nonzero == 0 && finite_sums(neg_sum)) return 100.0;
+        const double pos_total = pos_nonzero == 0 && finite_sums(pos_sum) ? 0.0 : pos_sum;
+        if (neg_sum > 0.0) return 100.0 - 100.0 / (pos_total / neg_sum + 1.0);
+        return 100.0;
+    }
+
+    std::optional<double> prev_tp;
+    RingBuffer pos_flows;
+    RingBuffer neg_flows;
+    std::uint64_t period;
+    double pos_sum = 0.0;
+    double neg_sum = 0.0;
+    std::uint64_t count = 0;
+    std::uint64_t pos_nonzero = 0;
+    std::uint64_t neg_nonzero = 0;
+};
+
 }  // namespace trelvan::reference_states

@@ -2,8 +2,11 @@
 // of the window averages and of the states that chain them.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 #include "core/src/indicators/incremental/ema_stage.hpp"
@@ -46,32 +49,41 @@ inline void for_each_stretch(const double* v, std::uint64_t n, Run&& run, Gap&& 
 // The refusal of a block step that reads its block once: before the rows
 // that change the state one by one, `prepare` keeps a copy of the state, or,
 // where that copy would cost more than a scan of the block (`copy_values`,
-// the values a copy copies, above the block's length), scans the block for
-// NaN (false: the block holds one). Later a NaN found with `nan_from` is
-// answered with `restore`, which leaves the state as before the block.
-template <class State>
+// the values a copy copies, above the block's length), scans the block's N
+// inputs for NaN (false: the block holds one). Later a NaN found with
+// `nan_from` is answered with `restore`, which leaves the state as before
+// the block.
+template <class State, std::size_t N = 1>
 struct BlockRefusal {
-    BlockRefusal(State& s, const double* x, std::uint64_t n) : state(s), in(x), len(n) {}
+    BlockRefusal(State& s, const double* x, std::uint64_t n)
+        requires(N == 1)
+        : state(s), in{x}, len(n) {}
+    BlockRefusal(State& s, const std::array<const double*, N>& x, std::uint64_t n) : state(s), in(x), len(n) {}
     bool prepare(std::uint64_t copy_values) {
         if (saved || scanned) return true;
         if (copy_values > len) {
             scanned = true;
-            return !has_nan(in, len);
+            return !any_nan(0);
         }
         saved.emplace(state);
         return true;
     }
-    // Whether in[from..n) holds a NaN.
-    bool nan_from(std::uint64_t from) const noexcept { return !scanned && has_nan(in + from, len - from); }
+    // Whether an input holds a NaN in [from..n).
+    bool nan_from(std::uint64_t from) const noexcept { return !scanned && any_nan(from); }
     void restore() {
         if (saved) state = std::move(*saved);
     }
 
     State& state;
-    const double* in;
+    std::array<const double*, N> in;
     std::uint64_t len;
     std::optional<State> saved;
     bool scanned = false;
+
+private:
+    bool any_nan(std::uint64_t from) const noexcept {
+        return std::apply([&](const auto*... x) { return has_nan_in(len - from, (x + from)...); }, in);
+    }
 };
 
 // Block steps that feed one stage's results to another go through stack

@@ -3,6 +3,10 @@
 #include <cmath>
 #include <limits>
 
+#include "core/src/indicators/incremental/block_runs.hpp"
+#include "core/src/utils/fma_dispatch.hpp"
+#include "core/src/utils/nan_scan.hpp"
+
 namespace trelvan {
 
 namespace {
@@ -75,20 +79,89 @@ template struct LinearRegression<LineKind::Slope>;
 template struct LinearRegression<LineKind::Intercept>;
 template struct LinearRegression<LineKind::Angle>;
 
+namespace {
+
+// The result of a full window of `period` values (p) from its running sums.
+// `residue_flat`: values have left a window of equal values whose sums are
+// finite, which takes the flat answer 0.0 exactly whatever residue the sums
+// carry; before any value has left, the sums are the window's own and are
+// kept as they come out, and sums that are no longer finite keep their
+// arithmetic.
 template <DispersionKind Kind>
-double Dispersion<Kind>::next(double value) {
-    if (!stats.push(value)) return kNaN;
-    const double p = static_cast<double>(period);
-    const double mean = stats.sum / p;
-    const double mean_sq = stats.sum_sq / p;
+TRELVAN_INLINE double dispersion_of(double sum, double sum_sq, double p, bool residue_flat, double nbdev) {
+    const double mean = sum / p;
+    const double mean_sq = sum_sq / p;
     const double variance = mean_sq - mean * mean;
-    // A flat window after values have left it takes the flat answer 0.0
-    // exactly; before that the sums are the window's own and are kept as
-    // they come out. Sums that are no longer finite keep their arithmetic.
-    const bool residue_flat = stats.shed() && stats.changes.flat_over(stats.sum, stats.sum_sq);
     const double floored = !residue_flat && variance > 0.0 ? variance : 0.0;
     if constexpr (Kind == DispersionKind::Variance) return floored;
     else return std::sqrt(floored) * nbdev;
+}
+
+}  // namespace
+
+template <DispersionKind Kind>
+double Dispersion<Kind>::next(double value) {
+    if (!stats.push(value)) return kNaN;
+    const bool residue_flat = stats.shed() && stats.changes.flat_over(stats.sum, stats.sum_sq);
+    return dispersion_of<Kind>(stats.sum, stats.sum_sq, static_cast<double>(period), residue_flat, nbdev);
+}
+
+// Rows through `next` until the window is full; then each row drops the
+// oldest value and takes the new one, with the sums and the count of
+// neighbours that differ in locals. A window is full at `keep` values (one
+// for period 0). Row j of the steady rows sees the window as the sequence of
+// the held values followed by in[0..j): value k of it is v(k); v(j) leaves,
+// followed by v(j + 1) (none when one value is kept), and in[j] joins after
+// v(j + keep - 1). A NaN x leaves the sum NaN, so only a block whose sum
+// ends NaN is scanned for one.
+template <DispersionKind Kind>
+bool Dispersion<Kind>::next_run(const double* x, double* out, std::uint64_t n) {
+    StatWindow& w = stats;
+    const std::uint64_t keep = w.period == 0 ? 1 : w.period;
+    std::uint64_t i = 0;
+    bool scanned = false;
+    if (w.window.len() < keep) {
+        if (has_nan(x, n)) return false;
+        scanned = true;
+        for (; i < n && w.window.len() < keep; ++i) out[i] = next(x[i]);
+        if (i == n) return true;
+    }
+    const double* in = x + i;
+    double* o = out + i;
+    const std::uint64_t m = n - i;
+    const double p = static_cast<double>(period);
+    const double dev = nbdev;
+    const RingBuffer& held = w.window;
+    double sum = w.sum;
+    double sum_sq = w.sum_sq;
+    ChangeCount changes = w.changes;
+    const auto v = [&](std::uint64_t k) TRELVAN_INLINE_LAMBDA { return k < keep ? held.at(k) : in[k - keep]; };
+    // One row: `d` leaves, `after` follows it, `x` joins after `newest`.
+    const auto row = [&](std::uint64_t j, double d, double after, double newest) TRELVAN_INLINE_LAMBDA {
+        const double xj = in[j];
+        if (keep > 1) changes.leave(d, after);
+        sum -= d;
+        sum_sq -= d * d;
+        if (keep > 1) changes.join(newest, xj);
+        sum += xj;
+        sum_sq += xj * xj;
+        o[j] = dispersion_of<Kind>(sum, sum_sq, p, changes.flat_over(sum, sum_sq), dev);
+    };
+    const std::uint64_t near = m < keep ? m : keep;
+    std::uint64_t j = 0;
+    for (; j < near; ++j) row(j, v(j), v(j + 1), j == 0 ? held.at(keep - 1) : in[j - 1]);
+    if (keep == 1) {
+        for (; j < m; ++j) row(j, in[j - 1], 0.0, 0.0);
+    } else {
+        for (; j < m; ++j) row(j, in[j - keep], in[j - keep + 1], in[j - 1]);
+    }
+    if (!scanned && sum != sum && has_nan(in, m)) return false;
+    slide_window(w.window, in, m, m);
+    w.sum = sum;
+    w.sum_sq = sum_sq;
+    w.changes = changes;
+    w.departed = true;
+    return true;
 }
 
 template struct Dispersion<DispersionKind::Variance>;

@@ -74,6 +74,9 @@ template <DispersionKind Kind>
 struct Dispersion {
     Dispersion(std::uint64_t period, double nbdev) : stats(period), period(period), nbdev(nbdev) {}
     double next(double value);
+    // The block step: what n calls of `next` over x[0..n) give, into
+    // out[0..n); false (state untouched) when an x is NaN.
+    bool next_run(const double* x, double* out, std::uint64_t n);
 
     StatWindow stats;
     std::uint64_t period;

@@ -1,7 +1,13 @@
 #include "core/src/indicators/incremental/volume.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/src/indicators/incremental/block_runs.hpp"
 #include "core/src/utils/change_count.hpp"
@@ -78,16 +84,62 @@ bool Adosc::next_run_plain(const double* high, const double* low, const double* 
 
 Mfi::Mfi(std::uint64_t p) : pos_flows(p), neg_flows(p), period(p) {}
 
+namespace {
+
+// A bar's money flow, volume x typical price, as positive flow when the
+// typical price rose above `prev`, as negative flow when it fell below
+// (both 0 when equal or NaN), and whether each is not 0 (1 or 0; a NaN is
+// not 0).
+struct MoneyFlow {
+    double pos;
+    double neg;
+    std::uint64_t pos_nonzero;
+    std::uint64_t neg_nonzero;
+};
+TRELVAN_INLINE double typical_price(double high, double low, double close) { return (high + low + close) / 3.0; }
+// 1 when v is not 0 (a NaN is not), else 0: the bits without the sign.
+TRELVAN_INLINE std::uint64_t nonzero(double v) {
+    return (std::bit_cast<std::uint64_t>(v) << 1) != 0 ? 1 : 0;
+}
+// The flows by masks, not branches, since on a walk which side a move takes
+// cannot be predicted: a flow not taken has all bits clear (0.0).
+TRELVAN_INLINE MoneyFlow money_flow(double tp, double prev, double volume) {
+    const double mf = volume * tp;
+#if defined(__SSE2__)
+    const __m128d m = _mm_set_sd(mf);
+    const __m128d up = _mm_cmpgt_sd(_mm_set_sd(tp), _mm_set_sd(prev));
+    const __m128d down = _mm_cmplt_sd(_mm_set_sd(tp), _mm_set_sd(prev));
+    const double pos = _mm_cvtsd_f64(_mm_and_pd(up, m));
+    const double neg = _mm_cvtsd_f64(_mm_and_pd(down, m));
+#else
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(mf);
+    const double pos = std::bit_cast<double>(bits & (std::uint64_t{0} - (tp > prev ? 1 : 0)));
+    const double neg = std::bit_cast<double>(bits & (std::uint64_t{0} - (tp < prev ? 1 : 0)));
+#endif
+    return {pos, neg, nonzero(pos), nonzero(neg)};
+}
+
+// The index of a full window from its flow sums and its counts of flows that
+// are not 0. A window without a non-zero flow has the sum 0 exactly,
+// whatever residue a finite running sum carries; a sum that is not finite (a
+// NaN or an infinity entered it) keeps its arithmetic.
+TRELVAN_INLINE double mfi_of(double pos_sum, double neg_sum, std::uint64_t pos_nonzero, std::uint64_t neg_nonzero) {
+    if (neg_nonzero == 0 && finite_sums(neg_sum)) return 100.0;
+    const double pos_total = pos_nonzero == 0 && finite_sums(pos_sum) ? 0.0 : pos_sum;
+    if (neg_sum > 0.0) return 100.0 - 100.0 / (pos_total / neg_sum + 1.0);
+    return 100.0;
+}
+
+}  // namespace
+
 double Mfi::next(double high, double low, double close, double volume) {
     if (period < 2) return kNaN;
-    const double tp = (high + low + close) / 3.0;
+    const double tp = typical_price(high, low, close);
     if (!prev_tp) {
         prev_tp = tp;
         return kNaN;
     }
-    const double mf = volume * tp;
-    const double pos = tp > *prev_tp ? mf : 0.0;
-    const double neg = tp < *prev_tp ? mf : 0.0;
+    const MoneyFlow f = money_flow(tp, *prev_tp, volume);
     prev_tp = tp;
     ++count;
     if (pos_flows.len() == period) {
@@ -95,23 +147,92 @@ double Mfi::next(double high, double low, double close, double volume) {
         const double old_neg = *neg_flows.pop();
         pos_sum -= old_pos;
         neg_sum -= old_neg;
-        pos_nonzero -= old_pos != 0.0 ? 1 : 0;
-        neg_nonzero -= old_neg != 0.0 ? 1 : 0;
+        pos_nonzero -= nonzero(old_pos);
+        neg_nonzero -= nonzero(old_neg);
     }
-    pos_flows.push(pos);
-    neg_flows.push(neg);
-    pos_sum += pos;
-    neg_sum += neg;
-    pos_nonzero += pos != 0.0 ? 1 : 0;
-    neg_nonzero += neg != 0.0 ? 1 : 0;
+    pos_flows.push(f.pos);
+    neg_flows.push(f.neg);
+    pos_sum += f.pos;
+    neg_sum += f.neg;
+    pos_nonzero += f.pos_nonzero;
+    neg_nonzero += f.neg_nonzero;
     if (count < period) return kNaN;
-    // A window without a non-zero flow has the sum 0 exactly, whatever
-    // residue a finite running sum carries; a sum that is not finite (a NaN or
-    // an infinity entered it) keeps its arithmetic.
-    if (neg_nonzero == 0 && finite_sums(neg_sum)) return 100.0;
-    const double pos_total = pos_nonzero == 0 && finite_sums(pos_sum) ? 0.0 : pos_sum;
-    if (neg_sum > 0.0) return 100.0 - 100.0 / (pos_total / neg_sum + 1.0);
-    return 100.0;
+    return mfi_of(pos_sum, neg_sum, pos_nonzero, neg_nonzero);
+}
+
+// Rows through next until `period` flows are held (every row, for periods
+// below 2, which change nothing); then the rows in chunks, with the typical
+// price, the sums and the counts in locals: row j of a chunk drops the
+// window's flows j (held before the chunk) for j below the period, else the
+// chunk's own flows j - period, and the chunk's flows then slide into the
+// windows. A NaN among the inputs, found by a scan of each chunk after its
+// rows (while they are in the cache), puts back the state kept before the
+// block (or, where that copy would cost more than a scan, the block is
+// scanned first).
+bool Mfi::next_run(const double* high, const double* low, const double* close, const double* volume, double* out,
+                   std::uint64_t n) {
+    BlockRefusal<Mfi, 4> refusal(*this, {high, low, close, volume}, n);
+    if (!refusal.prepare(pos_flows.slot_count() + neg_flows.slot_count())) return false;
+    bool nan = false;
+    std::uint64_t i = 0;
+    for (; i < n && !(period >= 2 && prev_tp && pos_flows.len() == period); ++i) {
+        nan |= has_nan_in(1, high + i, low + i, close + i, volume + i);
+        out[i] = next(high[i], low[i], close[i], volume[i]);
+    }
+    if (i < n) {
+        const std::uint64_t p = period;
+        double prev = *prev_tp;
+        double ps = pos_sum;
+        double ns = neg_sum;
+        std::uint64_t pnz = pos_nonzero;
+        std::uint64_t nnz = neg_nonzero;
+        count += n - i;
+        double pos_new[kStageChunk];
+        double neg_new[kStageChunk];
+        while (i < n) {
+            const std::uint64_t c = n - i < kStageChunk ? n - i : kStageChunk;
+            const double* h = high + i;
+            const double* l = low + i;
+            const double* cl = close + i;
+            const double* v = volume + i;
+            double* o = out + i;
+            const auto row = [&](std::uint64_t j, double old_pos, double old_neg) TRELVAN_INLINE_LAMBDA {
+                const double tp = typical_price(h[j], l[j], cl[j]);
+                const MoneyFlow f = money_flow(tp, prev, v[j]);
+                prev = tp;
+                pos_new[j] = f.pos;
+                neg_new[j] = f.neg;
+                ps -= old_pos;
+                ns -= old_neg;
+                pnz -= nonzero(old_pos);
+                nnz -= nonzero(old_neg);
+                ps += f.pos;
+                ns += f.neg;
+                pnz += f.pos_nonzero;
+                nnz += f.neg_nonzero;
+                o[j] = mfi_of(ps, ns, pnz, nnz);
+            };
+            const std::uint64_t near = c < p ? c : p;
+            std::uint64_t j = 0;
+            for (; j < near; ++j) row(j, pos_flows.at(j), neg_flows.at(j));
+            for (; j < c; ++j) row(j, pos_new[j - p], neg_new[j - p]);
+            // The chunk's inputs are still in the cache.
+            nan |= has_nan_in(c, h, l, cl, v);
+            slide_window(pos_flows, pos_new, c, c);
+            slide_window(neg_flows, neg_new, c, c);
+            i += c;
+        }
+        prev_tp = prev;
+        pos_sum = ps;
+        neg_sum = ns;
+        pos_nonzero = pnz;
+        neg_nonzero = nnz;
+    }
+    if (nan) {
+        refusal.restore();
+        return false;
+    }
+    return true;
 }
 
 Vfi::Vfi(std::uint64_t p, double c, double vc, std::uint64_t smoothing_period)

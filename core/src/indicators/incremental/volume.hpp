@@ -57,6 +57,10 @@ struct Adosc {
 struct Mfi {
     explicit Mfi(std::uint64_t period);
     double next(double high, double low, double close, double volume);
+    // Block step: what n calls of next give (result i into out[i]) and true,
+    // when no input of the n rows is NaN; otherwise false, state untouched.
+    bool next_run(const double* high, const double* low, const double* close, const double* volume, double* out,
+                  std::uint64_t n);
 
     std::optional<double> prev_tp;
     RingBuffer pos_flows;  // the (positive, negative) flow pairs, by halves
