@@ -35,6 +35,7 @@
 #include "core/src/indicators/incremental/sar.hpp"
 #include "core/src/indicators/incremental/simple.hpp"
 #include "core/src/indicators/incremental/sma.hpp"
+#include "core/src/indicators/incremental/statistics_ta.hpp"
 #include "core/src/indicators/incremental/stoch.hpp"
 #include "core/src/indicators/incremental/ta_atr.hpp"
 #include "core/src/indicators/incremental/trange.hpp"
@@ -322,6 +323,18 @@ const StateRow kStates[] = {
          for (auto [f, s] : kWindowPairs) c.check<4>(label("Adosc", f, s), [=] { return Adosc(f, s); });
      }},
     {"Obv", [](Checker& c) { c.check<2>("Obv", [] { return Obv(); }); }},
+    {"Mfi",
+     [](Checker& c) {
+         for (std::uint64_t p : kWindows) c.check<4>(label("Mfi", p), [=] { return Mfi(p); });
+     }},
+    {"Var",
+     [](Checker& c) {
+         for (std::uint64_t p : kWindows) c.check<1>(label("Var", p), [=] { return Var(p, 1.0); });
+     }},
+    {"Stddev",
+     [](Checker& c) {
+         for (std::uint64_t p : kWindows) c.check<1>(label("Stddev", p), [=] { return Stddev(p, 1.5); });
+     }},
     {"Sar",
      [](Checker& c) {
          const std::array<double, 2> settings[] = {{0.02, 0.2}, {0.0, 0.0}, {0.2, 0.02}, {1.0, 1.0}};
