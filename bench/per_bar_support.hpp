@@ -11,11 +11,11 @@
 
 namespace bench_support {
 
-// 2^16 values of a Gaussian random walk starting at 100.
-inline std::vector<double> random_walk_values(std::uint64_t seed) {
+// `n` values (2^16 unless named) of a Gaussian random walk starting at 100.
+inline std::vector<double> random_walk_values(std::uint64_t seed, std::size_t n = std::size_t{1} << 16) {
     std::mt19937_64 rng(seed);
     std::normal_distribution<double> d(0.0, 1.0);
-    std::vector<double> v(std::size_t{1} << 16);
+    std::vector<double> v(n);
     double p = 100.0;
     for (double& x : v) x = (p += d(rng));
     return v;

@@ -9,9 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <random>
 #include <vector>
 
+#include "bench/per_bar_support.hpp"
 #include "core/src/indicators/bounded_oscillators.hpp"
 #include "core/src/indicators/sdo.hpp"
 #include "core/tests/reference_states/window_scan_states.hpp"
@@ -22,14 +22,7 @@ using namespace trelvan;
 constexpr std::size_t kBars = 100000;
 
 const std::vector<double>& walk() {
-    static const std::vector<double> xs = [] {
-        std::mt19937_64 rng(71);
-        std::normal_distribution<double> d(0.0, 1.0);
-        std::vector<double> v(kBars);
-        double p = 100.0;
-        for (double& x : v) x = (p += d(rng));
-        return v;
-    }();
+    static const std::vector<double> xs = bench_support::random_walk_values(71, kBars);
     return xs;
 }
 
