@@ -1,6 +1,6 @@
-// The block steps of Maxindex, Minindex, Max, Min, Midpoint, Midprice, Trange,
-// Atr and Natr against their
-// earlier forms (reference_states/block_steps.hpp), bit for bit: two states
+// The block steps of Maxindex, Minindex, Max, Min, Midpoint, Midprice,
+// Trange, Atr and Natr against their earlier forms
+// (reference_states/block_steps.hpp), bit for bit: two states
 // stepped over the same blocks, one by each form, must accept and refuse the
 // same blocks, write the same values, and go on alike (a refused block goes
 // row by row through next on both), over walks with NaN (single and in

@@ -49,27 +49,39 @@ inline std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 
 }  // namespace block_step_detail
 
-// A walk with flat stretches, zeros, signed zeros, +-inf and far values
-// (no NaN): the inputs a block step must take exactly as `next` does.
-inline std::vector<double> rough_series(std::size_t n, unsigned seed, double start = 100.0) {
+namespace block_step_detail {
+
+// A Gaussian walk from `start` with flat stretches and now and then one of
+// `specials`, every value times `scale` (1.0 leaves every value's bits).
+template <std::size_t K>
+std::vector<double> special_walk(std::size_t n, unsigned seed, double start, const double (&specials)[K],
+                                 double scale) {
     std::mt19937_64 rng(seed);
     std::normal_distribution<double> d(0.0, 1.0);
-    constexpr double kInf = std::numeric_limits<double>::infinity();
-    const double specials[] = {0.0, -0.0, kInf, -kInf, 1e308, -1e-310, 3.0};
     std::vector<double> xs;
     double p = start;
     while (xs.size() < n) {
         const auto pick = rng() % 40;
         if (pick == 0) {
-            for (auto k = rng() % 30; k > 0 && xs.size() < n; --k) xs.push_back(p);  // flat stretch
+            for (auto k = rng() % 30; k > 0 && xs.size() < n; --k) xs.push_back(p * scale);  // flat stretch
         } else if (pick == 1) {
-            xs.push_back(specials[rng() % 7]);
+            xs.push_back(specials[rng() % K] * scale);
         } else {
             p += d(rng);
-            xs.push_back(p);
+            xs.push_back(p * scale);
         }
     }
     return xs;
+}
+
+}  // namespace block_step_detail
+
+// A walk with flat stretches, zeros, signed zeros, +-inf and far values
+// (no NaN): the inputs a block step must take exactly as `next` does.
+inline std::vector<double> rough_series(std::size_t n, unsigned seed, double start = 100.0) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const double specials[] = {0.0, -0.0, kInf, -kInf, 1e308, -1e-310, 3.0};
+    return block_step_detail::special_walk(n, seed, start, specials, 1.0);
 }
 
 // A walk like rough_series without its infinities and far values (flat
@@ -78,23 +90,8 @@ inline std::vector<double> rough_series(std::size_t n, unsigned seed, double sta
 // largest double (values near 1e154 and above), and then they overflow by
 // their own arithmetic.
 inline std::vector<double> tame_series(std::size_t n, unsigned seed, double scale = 1.0, double start = 100.0) {
-    std::mt19937_64 rng(seed);
-    std::normal_distribution<double> d(0.0, 1.0);
     const double specials[] = {0.0, -0.0, -1e-310, 3.0};
-    std::vector<double> xs;
-    double p = start;
-    while (xs.size() < n) {
-        const auto pick = rng() % 40;
-        if (pick == 0) {
-            for (auto k = rng() % 30; k > 0 && xs.size() < n; --k) xs.push_back(p * scale);  // flat stretch
-        } else if (pick == 1) {
-            xs.push_back(specials[rng() % 4] * scale);
-        } else {
-            p += d(rng);
-            xs.push_back(p * scale);
-        }
-    }
-    return xs;
+    return block_step_detail::special_walk(n, seed, start, specials, scale);
 }
 
 // Block steps over random splits of `in` (no NaN in it) equal row-by-row

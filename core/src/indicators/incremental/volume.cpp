@@ -173,10 +173,11 @@ bool Mfi::next_run(const double* high, const double* low, const double* close, c
                    std::uint64_t n) {
     BlockRefusal<Mfi, 4> refusal(*this, {high, low, close, volume}, n);
     if (!refusal.prepare(pos_flows.slot_count() + neg_flows.slot_count())) return false;
+    const bool scan = !refusal.scanned;  // a block scanned already holds no NaN
     bool nan = false;
     std::uint64_t i = 0;
     for (; i < n && !(period >= 2 && prev_tp && pos_flows.len() == period); ++i) {
-        nan |= has_nan_in(1, high + i, low + i, close + i, volume + i);
+        if (scan) nan |= has_nan_in(1, high + i, low + i, close + i, volume + i);
         out[i] = next(high[i], low[i], close[i], volume[i]);
     }
     if (i < n) {
@@ -217,7 +218,7 @@ bool Mfi::next_run(const double* high, const double* low, const double* close, c
             for (; j < near; ++j) row(j, pos_flows.at(j), neg_flows.at(j));
             for (; j < c; ++j) row(j, pos_new[j - p], neg_new[j - p]);
             // The chunk's inputs are still in the cache.
-            nan |= has_nan_in(c, h, l, cl, v);
+            if (scan) nan |= has_nan_in(c, h, l, cl, v);
             slide_window(pos_flows, pos_new, c, c);
             slide_window(neg_flows, neg_new, c, c);
             i += c;
