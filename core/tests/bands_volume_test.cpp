@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -426,6 +427,46 @@ TEST(Volume, MfiBlockStepEqualsRowSteps) {
             }
         }
     }
+}
+
+// A NaN flow that joins a window whose sum a NaN flow entered earlier: the
+// sum keeps its own NaN (the input's, positive) rather than the new flow's
+// (0 x infinity, the processor's negative default NaN), row by row and in a
+// block alike, so the bits do not depend on where a block starts. Bars 1-2
+// by `next`, 3-4 by the block step (which takes them: no NaN input).
+TEST(Volume, MfiSumKeepsItsNaNWhenANaNFlowJoins) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        std::array<double, 4> price;  // high = low = close
+        std::array<double, 4> volume;
+        double Mfi::*nan_sum;
+    };
+    const Case cases[] = {
+        {"positive sum", {1.0, 2.0, 1.0, kInf}, {1.0, kNaN, 1.0, 0.0}, &Mfi::pos_sum},
+        {"negative sum", {2.0, 1.0, 2.0, -kInf}, {1.0, kNaN, 1.0, 0.0}, &Mfi::neg_sum},
+    };
+    testing::on_both_arithmetic_paths([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            Mfi rows(2);
+            Mfi block(2);
+            std::array<double, 4> by_rows{};
+            for (std::size_t i = 0; i < 4; ++i) by_rows[i] = rows.next(c.price[i], c.price[i], c.price[i], c.volume[i]);
+            for (std::size_t i = 0; i < 2; ++i) (void)block.next(c.price[i], c.price[i], c.price[i], c.volume[i]);
+            double by_block[2];
+            const double* p = c.price.data() + 2;
+            ASSERT_TRUE(block.next_run(p, p, p, c.volume.data() + 2, by_block, 2));
+            const std::uint64_t sums_nan = std::bit_cast<std::uint64_t>(kNaN);
+            for (std::size_t i = 0; i < 2; ++i) {
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(by_block[i]), std::bit_cast<std::uint64_t>(by_rows[2 + i]))
+                    << "bar " << 2 + i;
+            }
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(rows.*c.nan_sum), sums_nan);
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(rows.pos_sum), std::bit_cast<std::uint64_t>(block.pos_sum));
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(rows.neg_sum), std::bit_cast<std::uint64_t>(block.neg_sum));
+        }
+    });
 }
 
 TEST(Volume, VfiFirstBar) {

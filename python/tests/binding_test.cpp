@@ -3,6 +3,8 @@
 // caught by the sanitizer build; live allocations are counted here too).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "python/src/lib/abi.hpp"
@@ -48,6 +51,8 @@ void crossbind_trelvan_python_fn_free_macd(ObjectHandle, LumenCallStatus*);
 LumenBuffer ffi_trelvan_python_lumenbuffer_alloc(std::uint64_t, LumenCallStatus*);
 LumenBuffer ffi_trelvan_python_lumenbuffer_reserve(LumenBuffer, std::uint64_t, LumenCallStatus*);
 LumenBuffer crossbind_trelvan_python_fn_func_ema(std::uint64_t, LumenBuffer, LumenCallStatus*);
+LumenBuffer crossbind_trelvan_python_fn_func_ad(LumenBuffer, LumenBuffer, LumenBuffer, LumenBuffer, LumenCallStatus*);
+LumenBuffer crossbind_trelvan_python_fn_func_aroon(std::uint64_t, LumenBuffer, LumenBuffer, LumenCallStatus*);
 }
 
 namespace trelvan::binding {
@@ -642,6 +647,268 @@ TEST(BindingConcurrency, BufferChecksRacingTheOwnersFreeReadNoReleasedMemory) {
     std::printf("%llu buffers (%llu freed by a racer), %llu racing calls\n",
                 static_cast<unsigned long long>(made.load()), static_cast<unsigned long long>(freed_by_racers.load()),
                 static_cast<unsigned long long>(calls.load()));
+}
+
+
+// The argument layouts of the shared-buffer tests: one letter a position.
+// 'b' the shared buffer, 'x' a buffer of its own whose conversion fails (3
+// bytes: no list), 'g' a list of its own. `shared_fails`: b holds 3 bytes
+// (the call fails at b's first position), else a list of one value.
+struct SharedBufferCase {
+    const char* layout;
+    bool shared_fails;
+    bool fails() const { return shared_fails || std::strchr(layout, 'x') != nullptr; }
+};
+// ad (four lists), failing at the first, a middle and the last position.
+constexpr SharedBufferCase kAdCases[] = {
+    {"bbbb", true}, {"xbbb", false}, {"bxbb", false}, {"bbxb", false}, {"bbbx", false},
+    {"gbxb", false}, {"bgbg", true}, {"gbbg", false}, {"bbbb", false}, {"bgbg", false},
+};
+// aroon (two lists).
+constexpr SharedBufferCase kAroonCases[] = {{"bb", true}, {"xb", false}, {"bx", false}, {"bb", false}};
+
+// Writes the shared buffer's bytes: a list of one value, or 3 bytes.
+void fill_shared(LumenBuffer& b, bool fails) {
+    static const Bytes one = hex("00000001 3FF0000000000000");
+    if (fails) {
+        b.len = 3;
+    } else {
+        std::memcpy(b.data, one.data(), one.size());
+        b.len = one.size();
+    }
+}
+
+// Calls `ad` or `aroon` (by the layout's length) with the case's buffers,
+// b at its positions: the result and status as the entry left them.
+LumenBuffer call_with_shared(const SharedBufferCase& c, const LumenBuffer& b, LumenCallStatus& st) {
+    LumenBuffer a[4];
+    const std::size_t n = std::strlen(c.layout);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (c.layout[i] == 'b') a[i] = b;
+        if (c.layout[i] == 'x') a[i] = bytes_arg(hex("000000"));
+        if (c.layout[i] == 'g') a[i] = list_arg({2.0});
+    }
+    if (n == 4) return crossbind_trelvan_python_fn_func_ad(a[0], a[1], a[2], a[3], &st);
+    return crossbind_trelvan_python_fn_func_aroon(2, a[0], a[1], &st);
+}
+
+// Threads call `ad` and `aroon` with one buffer in two to four argument
+// positions (40 MiB and 4 KiB in turn), failing at the first, a middle or
+// the last position or succeeding, while other threads allocate buffers of
+// the same sizes, write and read back their first and last 4 KiB and free
+// them. The allocator hands a freed 40 MiB block straight back, so a call
+// that looked up its shared buffer again after freeing it would take over
+// and free another thread's new buffer: that thread's bytes would go (or
+// its memory be unmapped under it) and its own free be refused. None is;
+// every call fails or succeeds as its arguments say, and the registry ends
+// balanced.
+TEST(BindingConcurrency, ACallGivenOneBufferInSeveralPositionsFreesOnlyWhatItTook) {
+    constexpr std::uint64_t kSizes[2] = {std::uint64_t{40} << 20, 4096};
+    constexpr int kCallers = 4;
+    constexpr int kOthers = 4;
+    const std::uint64_t allocations = live_allocation_count();
+    const auto deadline = std::chrono::steady_clock::now() + buffer_race_time();
+    std::atomic<bool> done{false};
+    std::atomic<std::uint64_t> calls{0}, others_rounds{0}, wrong_calls{0}, refused_frees{0}, changed_bytes{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kCallers; ++t) {
+        threads.emplace_back([&, t] {
+            LumenCallStatus st{};
+            for (std::uint64_t k = static_cast<std::uint64_t>(t); !done.load(std::memory_order_relaxed); ++k) {
+                const std::size_t n_ad = std::size(kAdCases);
+                const SharedBufferCase& c =
+                    k % (n_ad + std::size(kAroonCases)) < n_ad ? kAdCases[k % (n_ad + std::size(kAroonCases))]
+                                                               : kAroonCases[k % (n_ad + std::size(kAroonCases)) - n_ad];
+                LumenBuffer b = ffi_trelvan_python_lumenbuffer_alloc(kSizes[k % 2], &st);
+                if (st.code != 0) {
+                    wrong_calls.fetch_add(1);
+                    break;
+                }
+                fill_shared(b, c.shared_fails);
+                const LumenBuffer r = call_with_shared(c, b, st);
+                calls.fetch_add(1, std::memory_order_relaxed);
+                if (c.fails()) {
+                    if (st.code != 2 || r.data != nullptr ||
+                        take_error(st).rfind("Failed to convert arg '", 0) != 0)
+                        wrong_calls.fetch_add(1);
+                } else if (st.code != 0 || r.len == 0) {
+                    wrong_calls.fetch_add(1);
+                    st = LumenCallStatus{};
+                } else {
+                    ffi_trelvan_python_lumenbuffer_free(r, &st);
+                }
+            }
+        });
+    }
+    for (int t = 0; t < kOthers; ++t) {
+        threads.emplace_back([&, t] {
+            LumenCallStatus st{};
+            for (std::uint64_t k = static_cast<std::uint64_t>(t); !done.load(std::memory_order_relaxed); ++k) {
+                const std::uint64_t size = kSizes[k % 2];
+                const LumenBuffer v = ffi_trelvan_python_lumenbuffer_alloc(size, &st);
+                if (st.code != 0) {
+                    refused_frees.fetch_add(1);
+                    break;
+                }
+                const std::uint64_t edge = size < 4096 ? size : 4096;
+                const auto mark = static_cast<std::uint8_t>(0x5A ^ k);
+                std::memset(v.data, mark, edge);
+                std::memset(v.data + size - edge, mark, edge);
+                std::this_thread::yield();  // the callers run meanwhile
+                for (std::uint64_t i = 0; i < edge; ++i) {
+                    if (v.data[i] != mark || v.data[size - edge + i] != mark) {
+                        changed_bytes.fetch_add(1);
+                        break;
+                    }
+                }
+                ffi_trelvan_python_lumenbuffer_free(v, &st);
+                if (st.code != 0) {
+                    refused_frees.fetch_add(1);
+                    take_error(st);
+                }
+                others_rounds.fetch_add(1, std::memory_order_relaxed);
+            }
+        });
+    }
+    while (std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    done.store(true);
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong_calls.load(), 0u);
+    EXPECT_EQ(refused_frees.load(), 0u);
+    EXPECT_EQ(changed_bytes.load(), 0u);
+    EXPECT_GT(calls.load(), 0u);
+    EXPECT_GT(others_rounds.load(), 0u);
+    EXPECT_EQ(live_allocation_count(), allocations);
+    std::printf("%llu calls with a shared buffer, %llu buffers of other threads\n",
+                static_cast<unsigned long long>(calls.load()), static_cast<unsigned long long>(others_rounds.load()));
+}
+
+// The ownership of a call whose every free hands the buffer's address to
+// another owner at once, registered again with the same capacity (as
+// another thread's new buffer of that size may be), so that a look-up of
+// that address after the free would certainly find that owner's buffer.
+// It counts such look-ups and frees of the other owner's buffers.
+struct ReusingOwnership {
+    static inline std::vector<LumenBuffer> others;  // the addresses the call freed, now another owner's
+    static inline int looked_up_after_free = 0;
+    static inline int others_freed = 0;
+    static inline int lookups = 0;  // of buffers that own memory
+    static bool is_others(const LumenBuffer& b) {
+        for (const LumenBuffer& o : others)
+            if (o.data == b.data) return true;
+        return false;
+    }
+    static const char* try_take_over(const LumenBuffer& b) noexcept {
+        if (b.data != nullptr && b.capacity != 0) {
+            ++lookups;
+            if (is_others(b)) ++looked_up_after_free;
+        }
+        return binding::try_take_over(b);
+    }
+    static void free_owned(const LumenBuffer& b) noexcept {
+        if (b.data == nullptr || b.capacity == 0) return;
+        if (is_others(b)) {
+            ++others_freed;
+            return;
+        }
+        others.push_back(hand_out(b));
+    }
+    // Frees the other owner's buffers (taken over first where they are
+    // still registered).
+    static void release_others() {
+        for (const LumenBuffer& o : others) {
+            (void)binding::try_take_over(o);
+            binding::free_owned(o);
+        }
+        others.clear();
+        looked_up_after_free = 0;
+        others_freed = 0;
+        lookups = 0;
+    }
+};
+
+// Converts the lists of `args` in order, up to the first failure (a
+// conversion that fails, or a buffer refused).
+template <std::size_t N>
+void convert_lists(ArgBuffers<N, ReusingOwnership>& args) {
+    try {
+        for (std::size_t i = 0; i < N; ++i) (void)args.template list<double>(i, "x");
+    } catch (const ConversionFailure&) {
+    } catch (const BindingError&) {
+    }
+}
+
+// The same layouts as the race above, on one thread with the address reuse
+// made certain: however a call ends, it frees each of its buffers once,
+// after taking over every one still pending, and looks up no address it has
+// freed. A buffer handed back as the result (at a position it shares) is
+// not freed, and a buffer refused at one position is not looked up at a
+// later one (it stays the caller's).
+TEST(BindingBuffers, ACallLooksUpNoBufferItHasFreed) {
+    const std::uint64_t allocations = live_allocation_count();
+    auto run = [&]<std::size_t N>(const SharedBufferCase& c, std::integral_constant<std::size_t, N>) {
+        SCOPED_TRACE(std::string(c.layout) + (c.shared_fails ? ", b fails" : ""));
+        LumenCallStatus st{};
+        LumenBuffer b = ffi_trelvan_python_lumenbuffer_alloc(4096, &st);
+        fill_shared(b, c.shared_fails);
+        std::array<LumenBuffer, N> given{};
+        std::vector<const std::uint8_t*> distinct;
+        for (std::size_t i = 0; i < N; ++i) {
+            given[i] = c.layout[i] == 'b' ? b : c.layout[i] == 'x' ? bytes_arg(hex("000000")) : list_arg({2.0});
+            if (std::find(distinct.begin(), distinct.end(), given[i].data) == distinct.end())
+                distinct.push_back(given[i].data);
+        }
+        {
+            ArgBuffers<N, ReusingOwnership> args(given);
+            convert_lists(args);
+        }
+        EXPECT_EQ(ReusingOwnership::looked_up_after_free, 0);
+        EXPECT_EQ(ReusingOwnership::others_freed, 0);
+        // Every buffer was looked up, taken over and freed once.
+        EXPECT_EQ(ReusingOwnership::lookups, static_cast<int>(distinct.size()));
+        ASSERT_EQ(ReusingOwnership::others.size(), distinct.size());
+        for (const std::uint8_t* d : distinct)
+            EXPECT_TRUE(ReusingOwnership::is_others(LumenBuffer{1, 0, const_cast<std::uint8_t*>(d)}));
+        ReusingOwnership::release_others();
+    };
+    for (const SharedBufferCase& c : kAdCases) run(c, std::integral_constant<std::size_t, 4>{});
+    for (const SharedBufferCase& c : kAroonCases) run(c, std::integral_constant<std::size_t, 2>{});
+    EXPECT_EQ(live_allocation_count(), allocations);
+
+    LumenCallStatus st{};
+    {
+        // Handed back at its second position: nothing is freed.
+        LumenBuffer b = list_arg({1.0, 2.0});
+        LumenBuffer result{};
+        {
+            ArgBuffers<2, ReusingOwnership> args({b, b});
+            convert_lists(args);
+            result = args.hand_back(1);
+        }
+        EXPECT_EQ(ReusingOwnership::lookups, 1);
+        EXPECT_TRUE(ReusingOwnership::others.empty());
+        ReusingOwnership::release_others();
+        EXPECT_EQ(result.data, b.data);
+        ffi_trelvan_python_lumenbuffer_free(result, &st);
+        EXPECT_EQ(st.code, 0);
+    }
+    {
+        // Refused at its first position (another capacity), pending at the
+        // next three: looked up once, left to the caller.
+        LumenBuffer b = list_arg({1.0});
+        {
+            LumenBuffer wrong = b;
+            wrong.capacity += 1;
+            ArgBuffers<4, ReusingOwnership> args({wrong, b, b, b});
+            convert_lists(args);
+        }
+        EXPECT_EQ(ReusingOwnership::lookups, 1);
+        EXPECT_TRUE(ReusingOwnership::others.empty());
+        ReusingOwnership::release_others();
+        ffi_trelvan_python_lumenbuffer_free(b, &st);
+        EXPECT_EQ(st.code, 0);
+    }
+    EXPECT_EQ(live_allocation_count(), allocations);
 }
 
 }  // namespace

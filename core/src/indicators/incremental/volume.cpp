@@ -152,8 +152,8 @@ double Mfi::next(double high, double low, double close, double volume) {
     }
     pos_flows.push(f.pos);
     neg_flows.push(f.neg);
-    pos_sum += f.pos;
-    neg_sum += f.neg;
+    pos_sum = add_to_sum(pos_sum, f.pos);
+    neg_sum = add_to_sum(neg_sum, f.neg);
     pos_nonzero += f.pos_nonzero;
     neg_nonzero += f.neg_nonzero;
     if (count < period) return kNaN;
@@ -207,8 +207,8 @@ bool Mfi::next_run(const double* high, const double* low, const double* close, c
                 ns -= old_neg;
                 pnz -= nonzero(old_pos);
                 nnz -= nonzero(old_neg);
-                ps += f.pos;
-                ns += f.neg;
+                ps = add_to_sum(ps, f.pos);
+                ns = add_to_sum(ns, f.neg);
                 pnz += f.pos_nonzero;
                 nnz += f.neg_nonzero;
                 o[j] = mfi_of(ps, ns, pnz, nnz);

@@ -53,7 +53,9 @@ struct Adosc {
 // no flow in the window is negative money flow, 0 when the window holds no
 // positive flow but some negative flow. A running sum that a NaN or an
 // infinity has entered stays NaN for good, and so does the result while it
-// is divided (a positive sum over a negative sum above 0).
+// is divided (a positive sum over a negative sum above 0); a NaN flow that
+// joins a NaN sum leaves the sum's own NaN (`add_to_sum`), in the per-bar
+// and the block step alike.
 struct Mfi {
     explicit Mfi(std::uint64_t period);
     double next(double high, double low, double close, double volume);
