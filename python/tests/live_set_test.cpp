@@ -3,8 +3,10 @@
 // shift runs of colliding keys back, keys that were never there; and the
 // value kept with each key, which only an erasure naming it removes.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <unordered_map>
@@ -98,6 +100,43 @@ TEST(LiveSet, ValuesStayWithTheirKeysAndGateTheirErasure) {
         }
         EXPECT_EQ(set->size(), 0u);
     }
+}
+
+// The memory a set keeps after a peak of 2^20 keys, all erased again: with
+// a value beside every key (the buffer registry) no more than with keys
+// alone (the handle registry), whose key tables are kept at their peak
+// size. Measured as the allocator's bytes in use (where it reports them).
+TEST(LiveSet, AfterAPeakOfKeysTheValuesKeepNoMemory) {
+    constexpr std::uint64_t kKeys = std::uint64_t{1} << 20;
+    const auto in_use = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return static_cast<std::int64_t>(m.uordblks + m.hblkhd);  // heap and mapped blocks
+    };
+    {
+        const std::int64_t before = in_use();
+        const auto probe = std::make_unique<char[]>(1 << 20);
+        if (in_use() - before < (1 << 20)) GTEST_SKIP() << "the allocator reports no bytes in use";
+    }
+    struct Measure {
+        double peak;  // bytes per key
+        double kept;
+    };
+    const auto measure = [&](bool with_values) {
+        const std::int64_t before = in_use();
+        auto set = std::make_unique<LiveSet>();
+        for (std::uint64_t i = 1; i <= kKeys; ++i) set->insert(i * 16, with_values ? 4096 + i : 0);
+        const std::int64_t peak = in_use();
+        for (std::uint64_t i = 1; i <= kKeys; ++i) EXPECT_TRUE(set->erase_if(i * 16, with_values ? 4096 + i : 0));
+        const std::int64_t kept = in_use();
+        EXPECT_EQ(set->size(), 0u);
+        return Measure{static_cast<double>(peak - before) / kKeys, static_cast<double>(kept - before) / kKeys};
+    };
+    const Measure keys = measure(false);
+    const Measure values = measure(true);
+    std::printf("bytes per key: keys alone %.1f at the peak, %.1f kept; with values %.1f at the peak, %.1f kept\n",
+                keys.peak, keys.kept, values.peak, values.kept);
+    EXPECT_LE(values.kept, keys.kept + 0.05);  // 128 shards' smallest value tables: 0.016 B a key
+    EXPECT_LT(keys.kept, 64.0);
 }
 
 }  // namespace

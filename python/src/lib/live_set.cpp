@@ -6,22 +6,17 @@
 namespace trelvan::binding {
 namespace {
 constexpr std::uint64_t kInitialSlots = 16;
+constexpr std::uint64_t kMinValueSlots = 8;
 }
 
 LiveSet::Table* LiveSet::new_table(std::uint64_t slots) {
-    auto* t = new Table{slots - 1, nullptr, nullptr, nullptr};
+    auto* t = new Table{slots - 1, nullptr, nullptr};
     t->slots = new (std::nothrow) std::atomic<std::uint64_t>[slots];
-    t->values = new (std::nothrow) std::uint64_t[slots];
-    if (t->slots == nullptr || t->values == nullptr) {
-        delete[] t->slots;
-        delete[] t->values;
+    if (t->slots == nullptr) {
         delete t;
         throw std::bad_alloc();
     }
-    for (std::uint64_t i = 0; i < slots; ++i) {
-        t->slots[i].store(0, std::memory_order_relaxed);
-        t->values[i] = 0;
-    }
+    for (std::uint64_t i = 0; i < slots; ++i) t->slots[i].store(0, std::memory_order_relaxed);
     return t;
 }
 
@@ -29,10 +24,70 @@ void LiveSet::free_tables(const Table* t) noexcept {
     while (t != nullptr) {
         const Table* replaced = t->replaced;
         delete[] t->slots;
-        delete[] t->values;
         delete t;
         t = replaced;
     }
+}
+
+std::uint64_t LiveSet::value_of(const Values& v, std::uint64_t key, std::uint64_t h) noexcept {
+    if (v.count == 0) return 0;
+    for (std::uint64_t i = h & v.mask;; i = (i + 1) & v.mask) {
+        const ValueEntry& e = v.entries[i];
+        if (e.key == key) return e.value;
+        if (e.key == 0) return 0;
+    }
+}
+
+bool LiveSet::rehash_values(Values& v, std::uint64_t slots) noexcept {
+    auto* entries = new (std::nothrow) ValueEntry[slots];
+    if (entries == nullptr) return false;
+    for (std::uint64_t i = 0; i < slots; ++i) entries[i] = ValueEntry{0, 0};
+    const std::uint64_t mask = slots - 1;
+    for (std::uint64_t i = 0; v.entries != nullptr && i <= v.mask; ++i) {
+        const ValueEntry& e = v.entries[i];
+        if (e.key == 0) continue;
+        std::uint64_t j = mix(e.key) & mask;
+        while (entries[j].key != 0) j = (j + 1) & mask;
+        entries[j] = e;
+    }
+    delete[] v.entries;
+    v.entries = entries;
+    v.mask = mask;
+    return true;
+}
+
+void LiveSet::reserve_value(Values& v) {
+    const std::uint64_t slots = v.entries == nullptr ? 0 : v.mask + 1;
+    if ((v.count + 1) * 2 <= slots) return;
+    if (!rehash_values(v, slots == 0 ? kMinValueSlots : slots * 2)) throw std::bad_alloc();
+}
+
+void LiveSet::put_value(Values& v, std::uint64_t key, std::uint64_t h, std::uint64_t value) noexcept {
+    std::uint64_t i = h & v.mask;
+    while (v.entries[i].key != 0) i = (i + 1) & v.mask;
+    v.entries[i] = ValueEntry{key, value};
+    ++v.count;
+}
+
+void LiveSet::erase_value(Values& v, std::uint64_t key, std::uint64_t h) noexcept {
+    std::uint64_t i = h & v.mask;
+    while (v.entries[i].key != key) i = (i + 1) & v.mask;
+    // Backward shift, as in the key table.
+    for (std::uint64_t j = (i + 1) & v.mask;; j = (j + 1) & v.mask) {
+        const ValueEntry e = v.entries[j];
+        if (e.key == 0) break;
+        const std::uint64_t home = mix(e.key) & v.mask;
+        if (((j - home) & v.mask) >= ((j - i) & v.mask)) {
+            v.entries[i] = e;
+            i = j;
+        }
+    }
+    v.entries[i] = ValueEntry{0, 0};
+    --v.count;
+    // An eighth full: half the slots (a quarter full). When that memory
+    // cannot be had the table stays as it is.
+    const std::uint64_t slots = v.mask + 1;
+    if (slots > kMinValueSlots && v.count * 8 < slots) (void)rehash_values(v, slots / 2);
 }
 
 LiveSet::LiveSet() {
@@ -45,7 +100,10 @@ LiveSet::LiveSet() {
 }
 
 LiveSet::~LiveSet() {
-    for (Shard& s : shards_) free_tables(s.table.load(std::memory_order_acquire));
+    for (Shard& s : shards_) {
+        free_tables(s.table.load(std::memory_order_acquire));
+        delete[] s.values.entries;
+    }
 }
 
 bool LiveSet::confirm_absent(const Shard& s, std::uint64_t key, std::uint64_t h) noexcept {
@@ -65,6 +123,8 @@ void LiveSet::insert(std::uint64_t key, std::uint64_t value) {
     std::lock_guard<std::mutex> lock(s.writer);
     const Table* t = s.table.load(std::memory_order_relaxed);
     const std::uint64_t count = s.count.load(std::memory_order_relaxed);
+    // Room first, in both tables, so that nothing is added when either
+    // cannot grow (a grown key table holds the same keys).
     if ((count + 1) * 2 > t->mask + 1) {
         // Grow: the keys go into a table twice as large, published whole.
         Table* bigger = new_table((t->mask + 1) * 2);
@@ -74,15 +134,17 @@ void LiveSet::insert(std::uint64_t key, std::uint64_t value) {
             std::uint64_t j = mix(k) & bigger->mask;
             while (bigger->slots[j].load(std::memory_order_relaxed) != 0) j = (j + 1) & bigger->mask;
             bigger->slots[j].store(k, std::memory_order_relaxed);
-            bigger->values[j] = t->values[i];
         }
         bigger->replaced = t;
         s.table.store(bigger, std::memory_order_release);
         t = bigger;
     }
+    if (value != 0) {
+        reserve_value(s.values);
+        put_value(s.values, key, h, value);
+    }
     std::uint64_t i = h & t->mask;
     while (t->slots[i].load(std::memory_order_relaxed) != 0) i = (i + 1) & t->mask;
-    t->values[i] = value;
     t->slots[i].store(key, std::memory_order_release);
     s.count.store(count + 1, std::memory_order_relaxed);
 }
@@ -100,7 +162,8 @@ bool LiveSet::erase_where(std::uint64_t key, Matches matches) noexcept {
         if (k == key) break;
         i = (i + 1) & t->mask;
     }
-    if (!matches(t->values[i])) return false;
+    const std::uint64_t value = value_of(s.values, key, h);
+    if (!matches(value)) return false;
     const std::uint64_t version = s.version.load(std::memory_order_relaxed);
     s.version.store(version + 1, std::memory_order_relaxed);
     // Backward shift: each later key of the run whose home slot does not lie
@@ -112,7 +175,6 @@ bool LiveSet::erase_where(std::uint64_t key, Matches matches) noexcept {
         if (k == 0) break;
         const std::uint64_t home = mix(k) & t->mask;
         if (((j - home) & t->mask) >= ((j - i) & t->mask)) {
-            t->values[i] = t->values[j];
             t->slots[i].store(k, std::memory_order_release);
             i = j;
         }
@@ -120,6 +182,7 @@ bool LiveSet::erase_where(std::uint64_t key, Matches matches) noexcept {
     t->slots[i].store(0, std::memory_order_release);
     s.version.store(version + 2, std::memory_order_release);
     s.count.store(s.count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    if (value != 0) erase_value(s.values, key, h);
     return true;
 }
 
