@@ -7,11 +7,12 @@ Where each fact comes from:
 - the records' fields and types: the table TRELVAN_KWARGS_RECORDS of
   plugins/src/kwargs/kwargs.hpp;
 - the output (data type, name, struct fields in order, the row count), what
-  a null and a NaN row give, the rows that stay undefined at the start, and
-  the failure texts of a call without keywords, with a keyword missing or
-  with an input of another type: the built library, called through Polars on
-  a fixed random-walk frame (or, for a plug-in whose notes name a domain,
-  values inside it);
+  a null and a NaN row give, the rows that stay undefined at the start, the
+  failure texts of a call without keywords, with a keyword missing or with
+  an input of another type, and from which value an unsigned-integer keyword
+  fails the call (or gives only NaN rows): the built library, called through
+  Polars on a fixed random-walk frame (or, for a plug-in whose notes name a
+  domain, values inside it);
 - the prose no table holds (input names, the value, the row rule, failures,
   example keyword values): plugins/src/plugin_notes.toml, one entry per
   plug-in beside family defaults. A plug-in without an entry, or an entry
@@ -328,10 +329,77 @@ def _probe_keywords(lib, name, inputs, kwargs, frame, pl):
     return none, first, missing
 
 
-def observe(lib, name, inputs, kwargs, domain=None):
+# Unsigned-integer keywords at huge values. A window of 2^59 values or more
+# fails (core/src/utils/ring_buffer.cpp), and some plug-ins hold windows
+# longer or shorter than their keyword, or other storage: each unsigned-integer
+# keyword is tried at 2^59 and at 2^63 - 1 (the largest integer the keyword
+# decoder takes), on the frame of the warm-ups with the other keywords at
+# their example values. Where it fails, the smallest failing value is found
+# by bisection from the largest passing one, never below COUNT_FLOOR: a
+# smaller count may be costly to run (a count of states allocates its square,
+# a kernel's weights are computed up front), while every plug-in runs at 2^31
+# in bounded time and memory (plugins/tests/test_integer_keyword_bounds.py).
+HUGE_COUNT = 2**59
+TOP_COUNT = 2**63 - 1
+COUNT_FLOOR = 2**31
+
+
+def _huge_outcome(lib, name, inputs, kwargs, frame, pl):
+    """("fails", text), ("undefined", {"NaN", "null"}) when every row is
+    null or NaN, or ("values", None)."""
+    out, error = _run(lib, name, [pl.col(f"in{i}") for i in range(len(inputs))], kwargs, frame, pl)
+    if error:
+        return "fails", error
+    values = out.to_list()
+    if values and all(_undefined(v) for v in values):
+        return "undefined", set().union(*(_undefined_kinds(v) for v in values))
+    return "values", None
+
+
+def _probe_counts(lib, name, inputs, kwargs, counts, frame, pl):
+    """Per unsigned-integer keyword: {"fails_from": the smallest failing
+    value (COUNT_FLOOR when that fails too: smaller ones are not tried),
+    "text": its failure text} where 2^59 or 2^63 - 1 fails; {"undefined":
+    kinds} where both give only null or NaN rows; nothing otherwise."""
+    facts = {}
+    for kw in counts:
+        seen = {}
+
+        def outcome(value):
+            if value not in seen:
+                seen[value] = _huge_outcome(lib, name, inputs, kwargs | {kw: value}, frame, pl)
+            return seen[value]
+
+        huge, top = outcome(HUGE_COUNT), outcome(TOP_COUNT)
+        if huge[0] != "fails" and top[0] != "fails":
+            if huge[0] == top[0] == "undefined":
+                facts[kw] = {"undefined": huge[1] | top[1]}
+            continue
+        if huge[0] != "fails":
+            passing, failing = HUGE_COUNT, TOP_COUNT
+        elif outcome(HUGE_COUNT - 1)[0] != "fails":
+            passing, failing = HUGE_COUNT - 1, HUGE_COUNT
+        elif outcome(COUNT_FLOOR)[0] != "fails":
+            passing, failing = COUNT_FLOOR, HUGE_COUNT - 1
+        else:
+            passing, failing = None, COUNT_FLOOR
+        while passing is not None and failing - passing > 1:
+            mid = (passing + failing) // 2
+            if outcome(mid)[0] == "fails":
+                failing = mid
+            else:
+                passing = mid
+        if top[0] != "fails":
+            raise SystemExit(f"{name}: `{kw}` fails from {failing} but not at {TOP_COUNT}")
+        facts[kw] = {"fails_from": failing, "text": outcome(failing)[1]}
+    return facts
+
+
+def observe(lib, name, inputs, kwargs, domain=None, counts=()):
     """Output description and row count, leading undefined rows, what a null
-    and a NaN in input 0 at one row give, and the failure texts, from the
-    library through Polars."""
+    and a NaN in input 0 at one row give, the failure texts, and what the
+    unsigned-integer keywords `counts` give at huge values, from the library
+    through Polars."""
     import polars as pl
 
     frame = _frame(inputs, pl, domain)
@@ -359,6 +427,11 @@ def observe(lib, name, inputs, kwargs, domain=None):
     facts["keywords"] = _probe_keywords(lib, name, inputs, kwargs, frame, pl) if kwargs else None
     facts["shorter"] = _probe_shorter(lib, name, inputs, kwargs, frame, pl) if len(inputs) > 1 else None
     facts["wrong_type"] = _probe_wrong_type(lib, name, inputs, kwargs, frame, pl)
+    facts["counts"] = _probe_counts(lib, name, inputs, kwargs, counts, frame, pl)
+    if lead == len(values):
+        # Every row of the example is undefined already: rows undefined at a
+        # huge count tell nothing of that count.
+        facts["counts"] = {kw: f for kw, f in facts["counts"].items() if "undefined" not in f}
     for what, fill in (("null", None), ("nan", float("nan"))):
         if inputs[0][1] != "Float64":
             facts[what] = None
@@ -443,7 +516,8 @@ def collect(lib):
         domain = entry.get("domain")
         if domain is not None and domain not in DOMAINS:
             raise SystemExit(f"{name}: unknown domain {domain!r}")
-        facts = observe(lib, name, d["inputs"], d["kwargs"], domain)
+        facts = observe(lib, name, d["inputs"], d["kwargs"], domain,
+                        [field for field, typ in d["fields"] if typ == "usize"])
         length = entry.get("length")
         if (facts["length"] != ROWS) != (length is not None):
             raise SystemExit(f"{name}: {facts['length']} rows for {ROWS} input rows; the notes' `length` "
@@ -511,6 +585,63 @@ def _rows_line(e):
     return ". ".join(p[0].upper() + p[1:] for p in parts) + "."
 
 
+def count_words(value):
+    """A count as a power of two, or one near it: "2^59", "2^58 + 1",
+    "2^60 - 2"; other counts in decimal."""
+    power = 1 << max(value.bit_length() - 1, 0)
+    for p in (power, power * 2):
+        gap = value - p
+        if abs(gap) < 1024:
+            base = f"2^{p.bit_length() - 1}"
+            return base if gap == 0 else f"{base} {'+' if gap > 0 else '-'} {abs(gap)}"
+    return str(value)
+
+
+def _count_lines(e):
+    """What the entry's unsigned-integer keywords give at huge values: "a
+    `timeperiod` of 2^59 or more fails the call (...)", keywords with the
+    same finding named together."""
+    groups = {}
+    for kw, f in e["facts"]["counts"].items():
+        if "fails_from" in f:
+            key = ("fails", f["fails_from"], f["text"])
+        else:
+            key = ("undefined", tuple(sorted(f["undefined"])))
+        groups.setdefault(key, []).append(kw)
+    lines = []
+    for key, kws in groups.items():
+        names = ", ".join(f"`{k}`" for k in kws[:-1]) + f" or `{kws[-1]}`" if len(kws) > 1 else f"`{kws[0]}`"
+        if key[0] == "fails":
+            _, first, text = key
+            floor = "; smaller values are not tried" if first == COUNT_FLOOR else ""
+            lines.append(f'a {names} of {count_words(first)} or more fails the call ("{text}"{floor})')
+        else:
+            kinds = " or ".join(k for k in ("null", "NaN") if k in key[1])
+            lines.append(f"a {names} of {count_words(HUGE_COUNT)} to {count_words(TOP_COUNT)} does not fail: "
+                         f"every row is {kinds}")
+    return lines
+
+
+def _namesake_limits(plugins, by_name):
+    """The keyword values from which the namesakes of a family's `ta_`
+    plug-ins fail the call ("on a `timeperiod` of 2^59 or more"), checked:
+    there each such `ta_` plug-in gives only NaN rows."""
+    limits = set()
+    for e in plugins:
+        base = by_name.get(e["name"].removeprefix("ta_")) if e["name"].startswith("ta_") else None
+        for kw, f in (base["facts"]["counts"].items() if base else ()):
+            if "fails_from" not in f:
+                continue
+            own = e["facts"]["counts"].get(kw, {})
+            if own.get("undefined") != {"NaN"} or f["fails_from"] < HUGE_COUNT:
+                raise SystemExit(f"{e['name']}: `{base['name']}` fails from `{kw}` = {f['fails_from']}, where "
+                                 f"{e['name']} gives {own or 'values'}, not only NaN rows")
+            limits.add((kw, f["fails_from"]))
+    if not limits:
+        raise SystemExit("no namesake of a `ta_` plug-in fails on a huge keyword: the family note says some do")
+    return " or ".join(f"on a `{kw}` of {count_words(first)} or more" for kw, first in sorted(limits))
+
+
 def _failures_line(e):
     f = e["facts"]
     parts = []
@@ -520,6 +651,7 @@ def _failures_line(e):
     if f["shorter"] is not None:
         parts.append(f"a last input 10 rows shorter than the others {f['shorter']}")
     parts.append(f"an Int64 column as input 0 {f['wrong_type']}")
+    parts += _count_lines(e)
     if e["failures"]:
         parts.append(e["failures"].strip())
     return "; ".join(parts) + "."
@@ -591,6 +723,9 @@ def _section_facts(lib, families):
                                            f"{RUNNING_WORDS[kind]}" for kind, names in sorted(running.items())),
         "{null_warmups}": (f" (the exceptions, {_names(null_warmups)}, start with null rows)" if null_warmups
                            else ""),
+        "{huge_count}": count_words(HUGE_COUNT),
+        "{top_count}": count_words(TOP_COUNT),
+        "{count_floor}": count_words(COUNT_FLOOR),
     }
 
 
@@ -615,9 +750,12 @@ def markdown(lib):
         anchor = re.sub(r"[^a-z0-9 -]", "", fam["title"].lower()).replace(" ", "-")
         out.append(f"- [{fam['title']}](#{anchor}) ({len(plugins)})")
     out.append("")
+    by_name = {e["name"]: e for _, plugins in families for e in plugins}
     for fam, plugins in families:
         out.append(f"## {fam['title']}\n")
         about = fam.get("about", "").strip().replace("{warmups}", _warmups(plugins))
+        if "{namesake_limits}" in about:
+            about = about.replace("{namesake_limits}", _namesake_limits(plugins, by_name))
         out.append(f"Source: `{fam['source']}`. {about}\n".rstrip() + "\n")
         ex = plugins[0] if "example" not in fam else next(p for p in plugins if p["name"] == fam["example"])
         # An input named x is any series: the example passes the close.

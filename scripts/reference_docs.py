@@ -84,7 +84,7 @@ def binding_entries(table):
 BUFFER_ENTRIES = {
     "ffi_trelvan_python_lumenbuffer_alloc": "LumenBuffer (u64 size, LumenCallStatus*): a new buffer of that many zero bytes",
     "ffi_trelvan_python_lumenbuffer_from_bytes": "LumenBuffer (ForeignBytes bytes, LumenCallStatus*): a new buffer holding a copy of the caller's bytes",
-    "ffi_trelvan_python_lumenbuffer_reserve": "LumenBuffer (LumenBuffer, u64 additional, LumenCallStatus*): the buffer grown to hold that many more bytes",
+    "ffi_trelvan_python_lumenbuffer_reserve": "LumenBuffer (LumenBuffer, u64 additional, LumenCallStatus*): the buffer grown to hold that many more bytes; a reserve that fails (capacity overflow, memory that cannot be had) has taken over and released the buffer, as every entry does",
     "ffi_trelvan_python_lumenbuffer_free": "void (LumenBuffer, LumenCallStatus*): releases a buffer of this library",
 }
 VERSION_ENTRY = "ffi_trelvan_python_crossbind_contract_version"
@@ -148,6 +148,11 @@ The library (`libtrelvan_python.so`; `trelvan_native.LIBRARY_PATH` after
   address: a stale handle then reaches the new object. Keep one reference per
   thread that may use an object (clone before handing the handle to another
   thread), and free each reference once.
+- A buffer already freed, or already taken over by a call, is refused as not
+  live when it is passed again, unless the library has since handed out its
+  address for a new buffer of the same capacity: the old buffer, passed with
+  its old capacity, then takes over and frees that new buffer. That is the
+  caller's error, as with a stale handle, and is not detected.
 
 Exported names (lower-case object names, `crossbind_trelvan_python_` shortened
 to `…` here):
@@ -255,8 +260,9 @@ def binding_markdown():
     out.append("\n◆ docstring:\n")
     out += [f"    {line}" for line in table.DOCSTRING.splitlines()]
     out.append("\n## Functions\n")
-    out.append("A batch function named after an object runs that object's step over its lists (all of equal "
-               "length) and returns one result per row. Functions marked *in place* write their results over "
+    out.append("A batch function named after an object runs that object's step over its lists and returns one "
+               "result per row. The lists need not be of equal length: the shortest sets the number of rows, and "
+               "the rest of a longer list is ignored. Functions marked *in place* write their results over "
                "their list argument and hand that buffer back.\n")
     out.append("| function | arguments | result | runs |")
     out.append("|---|---|---|---|")

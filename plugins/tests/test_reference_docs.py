@@ -1,6 +1,7 @@
 """The two references against the built libraries: docs/plugins.md lists
 exactly the exported plug-ins, each documented keyword is one its plug-in's
-decoder reads, docs/binding.md lists exactly the binding library's exports,
+decoder reads, the keyword values it says fail a call (or give only NaN
+rows) do so, docs/binding.md lists exactly the binding library's exports,
 and both are what scripts/reference_docs.py writes from the tables today."""
 import os
 import re
@@ -119,3 +120,52 @@ def test_binding_reference_lists_exactly_the_exported_entries():
 def test_references_are_what_the_tables_give(plugin_path):
     assert BINDING_DOC.read_text() == reference_docs.binding_markdown(), "run scripts/reference_docs.py"
     assert PLUGINS_DOC.read_text() == plugin_reference.markdown(plugin_path), "run scripts/reference_docs.py"
+
+
+COUNT_CLAIM = re.compile(r"a ((?:`\w+`(?:, | or )?)+) of (2\^\d+(?: [-+] \d+)?) (or more fails the call \(\"([^\"]*)\""
+                         r"(; smaller values are not tried)?\)|to 2\^63 - 1 does not fail: every row is NaN)")
+
+
+def count_value(words):
+    """The count of "2^59", "2^59 - 1", "2^58 + 1"."""
+    power, sign, gap = re.fullmatch(r"2\^(\d+)(?: ([-+]) (\d+))?", words).groups()
+    return 2 ** int(power) + (int(gap) * (1 if sign == "+" else -1) if gap else 0)
+
+
+def test_documented_keyword_limits_are_what_the_library_does(plugin_path):
+    """Every "a `kw` of V or more fails the call" of the reference: V fails
+    with the text given and V - 1 does not (unless smaller values are said
+    not to be tried); every "of 2^59 to 2^63 - 1 does not fail": both give
+    only NaN rows. Called here directly, with the documented keywords."""
+    _, declared = plugin_reference.declarations()
+    by_name = {d["name"]: d for d in declared}
+    text = PLUGINS_DOC.read_text()
+    claims = 0
+    failing = set()
+    for m in re.finditer(r"^### `(\w+)`\n(.*?)(?=^### |^## |\Z)", text, re.M | re.S):
+        d = by_name[m.group(1)]
+        frame = plugin_reference._frame(d["inputs"], pl, d["entry"].get("domain"))
+        args = [pl.col(f"in{i}") for i in range(len(d["inputs"]))]
+
+        def run(kw, value):
+            out, error = plugin_reference._run(plugin_path, d["name"], args, d["kwargs"] | {kw: value}, frame, pl)
+            return error if error else out.to_list()
+
+        line = re.search(r"^- failures: (.*)$", m.group(2), re.M).group(1)
+        for claim in COUNT_CLAIM.finditer(line):
+            value = count_value(claim.group(2))
+            for kw in re.findall(r"`(\w+)`", claim.group(1)):
+                claims += 1
+                if claim.group(4) is not None:
+                    failing.add(d["name"])
+                    assert run(kw, value) == claim.group(4), (d["name"], kw)
+                    if claim.group(5) is None:
+                        assert isinstance(run(kw, value - 1), list), (d["name"], kw)
+                else:
+                    for v in (value, 2**63 - 1):
+                        rows = run(kw, v)
+                        assert isinstance(rows, list) and rows, (d["name"], kw, v)
+                        assert all(plugin_reference._undefined(r) for r in rows), (d["name"], kw, v)
+    # The windows of the block steps fail from 2^59: a few of them, as found.
+    assert {"max", "sum", "var", "midpoint", "donchian_channels", "mfi"} <= failing
+    assert claims >= 90

@@ -1,6 +1,8 @@
 """What docs/binding.md tells a C caller, checked against the built library:
-its ctypes example runs, and the notes on objects, NaN inputs and negative
-parameters are what the library does."""
+its ctypes example runs, and the notes on objects, NaN inputs, negative
+parameters, batch lists of unequal length and buffers passed again are what
+the library does."""
+import ctypes
 import math
 import random
 import re
@@ -11,7 +13,8 @@ from pathlib import Path
 
 import pytest
 
-from binding import LIB_PATH, CallFailed, Object, arg_list, call, dec_f64_list, dec_record_list, take_bytes
+from binding import (LIB_PATH, CallFailed, LumenBuffer, Object, alloc, arg_list, call, dec_f64_list, dec_record_list,
+                     error_text, free, free_raw, from_bytes, reserve, status, take_bytes)
 
 ROOT = Path(__file__).resolve().parents[2]
 NAN = float("nan")
@@ -112,3 +115,91 @@ def test_sma_and_wma_average_what_they_have_seen():
         weights = range(1, len(seen) + 1)
         assert got_wma[i] == pytest.approx(sum(w * x for w, x in zip(weights, seen)) / sum(weights), rel=1e-15)
     assert dec_f64_list(take_bytes(call("func_sma", 10, arg_list(xs)))) == got_sma
+
+
+def same_floats(a, b):
+    return len(a) == len(b) and all(x == y or (math.isnan(x) and math.isnan(y)) for x, y in zip(a, b))
+
+
+@pytest.mark.parametrize("lengths", [(5, 9, 9), (9, 5, 9), (9, 9, 5), (7, 5, 6), (0, 9, 9), (9, 9, 9)])
+def test_batch_lists_of_unequal_length(lengths):
+    """The shortest list sets the number of rows; the rest of a longer list
+    (NaN here, which would show in any row it reached) is ignored."""
+    closes = walk(9)
+    rows = min(lengths)
+    series = [[c + 1.0 for c in closes], [c - 1.0 for c in closes], closes]
+    given = [s[:rows] + [NAN] * (n - rows) for s, n in zip(series, lengths)]
+    out = dec_f64_list(take_bytes(call("func_atr", 3, *(arg_list(s) for s in given))))
+    atr = Object("Atr", 3)
+    expected = [atr.next(h, l, c) for h, l, c in zip(*series)][:rows]
+    atr.free()
+    assert same_floats(out, expected)
+    assert rows < 3 or not math.isnan(out[-1])
+
+
+NOT_LIVE = "LumenBuffer data is not a live allocation of this library"
+
+
+@pytest.mark.parametrize("additional,text", [
+    (2**64 - 1, "capacity overflow"),
+    (2**62, "memory allocation of 4611686018427387909 bytes failed"),
+])
+def test_a_failing_reserve_releases_the_buffer(additional, text):
+    buf = from_bytes(b"hello")
+    st = status()
+    reserve(buf, additional, ctypes.byref(st))
+    assert st.code == 2 and error_text(st) == text
+    st = status()
+    free_raw(buf, ctypes.byref(st))
+    assert st.code == 2 and error_text(st) == NOT_LIVE
+
+
+def address(buf):
+    return ctypes.cast(buf.data, ctypes.c_void_p).value
+
+
+# A buffer this large is a mapping of its own (above the C library's largest
+# threshold for that), whose address the system hands out again for the next
+# mapping of that size; its pages are never touched here.
+MAPPED = 2**26
+
+
+def mapped_buffer():
+    st = status()
+    buf = alloc(MAPPED, ctypes.byref(st))
+    assert st.code == 0
+    return buf
+
+
+def empty_list(buf):
+    """`buf` read as an empty list (its first 4 bytes, zero)."""
+    return LumenBuffer(buf.capacity, 4, buf.data)
+
+
+@pytest.mark.parametrize("let_go", [free, lambda b: take_bytes(call("func_ema", 3, empty_list(b)))],
+                         ids=["freed", "taken over by a call"])
+def test_a_buffer_passed_again_takes_over_a_new_buffer_at_its_address(let_go):
+    """Refused while its address is not handed out again; once a new buffer of
+    the same capacity has that address, the old one frees it (undetected)."""
+    old = mapped_buffer()
+    let_go(old)
+    st = status()
+    free_raw(old, ctypes.byref(st))
+    assert st.code == 2 and error_text(st) == NOT_LIVE
+    held = []
+    try:
+        for _ in range(8):
+            held.append(mapped_buffer())
+            if address(held[-1]) == address(old):
+                break
+        else:
+            pytest.skip("the system did not hand out the old address again")
+        new = held.pop()
+        st = status()
+        free_raw(old, ctypes.byref(st))
+        assert st.code == 0
+        free_raw(new, ctypes.byref(st))
+        assert st.code == 2 and error_text(st) == NOT_LIVE
+    finally:
+        for buf in held:
+            free(buf)
