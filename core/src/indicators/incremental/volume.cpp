@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -197,26 +198,46 @@ bool Mfi::next_run(const double* high, const double* low, const double* close, c
             const double* cl = close + i;
             const double* v = volume + i;
             double* o = out + i;
-            const auto row = [&](std::uint64_t j, double old_pos, double old_neg) TRELVAN_INLINE_LAMBDA {
-                const double tp = typical_price(h[j], l[j], cl[j]);
-                const MoneyFlow f = money_flow(tp, prev, v[j]);
-                prev = tp;
-                pos_new[j] = f.pos;
-                neg_new[j] = f.neg;
-                ps -= old_pos;
-                ns -= old_neg;
-                pnz -= nonzero(old_pos);
-                nnz -= nonzero(old_neg);
-                ps = add_to_sum(ps, f.pos);
-                ns = add_to_sum(ns, f.neg);
-                pnz += f.pos_nonzero;
-                nnz += f.neg_nonzero;
-                o[j] = mfi_of(ps, ns, pnz, nnz);
+            // The chunk's rows. A sum keeps its own NaN when a NaN flow joins
+            // it (`add_to_sum`, as in next). That choice matters only while
+            // a sum carries a NaN from before the block: the block's inputs
+            // hold no NaN, so every NaN that arises in it (0 x infinity,
+            // infinity - infinity) is the processor's one default NaN, and
+            // a sum that is not NaN at the chunk's start holds no older flow
+            // that is (a NaN flow makes its sum NaN for good). Such a chunk
+            // adds plainly, whichever operand the compiler puts first.
+            const auto rows = [&](auto keeps_sum_nan) TRELVAN_INLINE_LAMBDA {
+                const auto row = [&](std::uint64_t j, double old_pos, double old_neg) TRELVAN_INLINE_LAMBDA {
+                    const double tp = typical_price(h[j], l[j], cl[j]);
+                    const MoneyFlow f = money_flow(tp, prev, v[j]);
+                    prev = tp;
+                    pos_new[j] = f.pos;
+                    neg_new[j] = f.neg;
+                    ps -= old_pos;
+                    ns -= old_neg;
+                    pnz -= nonzero(old_pos);
+                    nnz -= nonzero(old_neg);
+                    if constexpr (decltype(keeps_sum_nan)::value) {
+                        ps = add_to_sum(ps, f.pos);
+                        ns = add_to_sum(ns, f.neg);
+                    } else {
+                        ps += f.pos;
+                        ns += f.neg;
+                    }
+                    pnz += f.pos_nonzero;
+                    nnz += f.neg_nonzero;
+                    o[j] = mfi_of(ps, ns, pnz, nnz);
+                };
+                const std::uint64_t near = c < p ? c : p;
+                std::uint64_t j = 0;
+                for (; j < near; ++j) row(j, pos_flows.at(j), neg_flows.at(j));
+                for (; j < c; ++j) row(j, pos_new[j - p], neg_new[j - p]);
             };
-            const std::uint64_t near = c < p ? c : p;
-            std::uint64_t j = 0;
-            for (; j < near; ++j) row(j, pos_flows.at(j), neg_flows.at(j));
-            for (; j < c; ++j) row(j, pos_new[j - p], neg_new[j - p]);
+            if (ps != ps || ns != ns) {
+                rows(std::true_type{});
+            } else {
+                rows(std::false_type{});
+            }
             // The chunk's inputs are still in the cache.
             if (scan) nan |= has_nan_in(c, h, l, cl, v);
             slide_window(pos_flows, pos_new, c, c);
