@@ -659,13 +659,13 @@ struct SharedBufferCase {
     bool shared_fails;
     bool fails() const { return shared_fails || std::strchr(layout, 'x') != nullptr; }
 };
-// ad (four lists), failing at the first, a middle and the last position.
-constexpr SharedBufferCase kAdCases[] = {
-    {"bbbb", true}, {"xbbb", false}, {"bxbb", false}, {"bbxb", false}, {"bbbx", false},
-    {"gbxb", false}, {"bgbg", true}, {"gbbg", false}, {"bbbb", false}, {"bgbg", false},
+// Four positions: `ad`, failing at the first, a middle and the last
+// position; two: `aroon`.
+constexpr SharedBufferCase kSharedBufferCases[] = {
+    {"bbbb", true}, {"xbbb", false}, {"bxbb", false}, {"bbxb", false}, {"bbbx", false}, {"gbxb", false},
+    {"bgbg", true}, {"gbbg", false}, {"bbbb", false}, {"bgbg", false}, {"bb", true},    {"xb", false},
+    {"bx", false},  {"bb", false},
 };
-// aroon (two lists).
-constexpr SharedBufferCase kAroonCases[] = {{"bb", true}, {"xb", false}, {"bx", false}, {"bb", false}};
 
 // Writes the shared buffer's bytes: a list of one value, or 3 bytes.
 void fill_shared(LumenBuffer& b, bool fails) {
@@ -678,17 +678,24 @@ void fill_shared(LumenBuffer& b, bool fails) {
     }
 }
 
-// Calls `ad` or `aroon` (by the layout's length) with the case's buffers,
-// b at its positions: the result and status as the entry left them.
+// The case's argument buffers, b at its positions (new buffers for the
+// others), in the first N.
+template <std::size_t N>
+std::array<LumenBuffer, N> layout_buffers(const SharedBufferCase& c, const LumenBuffer& b) {
+    std::array<LumenBuffer, N> a{};
+    for (std::size_t i = 0; i < N; ++i)
+        a[i] = c.layout[i] == 'b' ? b : c.layout[i] == 'x' ? bytes_arg(hex("000000")) : list_arg({2.0});
+    return a;
+}
+
+// Calls `ad` or `aroon` (by the layout's length) with the case's buffers:
+// the result and status as the entry left them.
 LumenBuffer call_with_shared(const SharedBufferCase& c, const LumenBuffer& b, LumenCallStatus& st) {
-    LumenBuffer a[4];
-    const std::size_t n = std::strlen(c.layout);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (c.layout[i] == 'b') a[i] = b;
-        if (c.layout[i] == 'x') a[i] = bytes_arg(hex("000000"));
-        if (c.layout[i] == 'g') a[i] = list_arg({2.0});
+    if (std::strlen(c.layout) == 4) {
+        const auto a = layout_buffers<4>(c, b);
+        return crossbind_trelvan_python_fn_func_ad(a[0], a[1], a[2], a[3], &st);
     }
-    if (n == 4) return crossbind_trelvan_python_fn_func_ad(a[0], a[1], a[2], a[3], &st);
+    const auto a = layout_buffers<2>(c, b);
     return crossbind_trelvan_python_fn_func_aroon(2, a[0], a[1], &st);
 }
 
@@ -715,10 +722,7 @@ TEST(BindingConcurrency, ACallGivenOneBufferInSeveralPositionsFreesOnlyWhatItToo
         threads.emplace_back([&, t] {
             LumenCallStatus st{};
             for (std::uint64_t k = static_cast<std::uint64_t>(t); !done.load(std::memory_order_relaxed); ++k) {
-                const std::size_t n_ad = std::size(kAdCases);
-                const SharedBufferCase& c =
-                    k % (n_ad + std::size(kAroonCases)) < n_ad ? kAdCases[k % (n_ad + std::size(kAroonCases))]
-                                                               : kAroonCases[k % (n_ad + std::size(kAroonCases)) - n_ad];
+                const SharedBufferCase& c = kSharedBufferCases[k % std::size(kSharedBufferCases)];
                 LumenBuffer b = ffi_trelvan_python_lumenbuffer_alloc(kSizes[k % 2], &st);
                 if (st.code != 0) {
                     wrong_calls.fetch_add(1);
@@ -793,21 +797,21 @@ struct ReusingOwnership {
     static inline int looked_up_after_free = 0;
     static inline int others_freed = 0;
     static inline int lookups = 0;  // of buffers that own memory
-    static bool is_others(const LumenBuffer& b) {
+    static bool is_others(const std::uint8_t* data) {
         for (const LumenBuffer& o : others)
-            if (o.data == b.data) return true;
+            if (o.data == data) return true;
         return false;
     }
     static const char* try_take_over(const LumenBuffer& b) noexcept {
         if (b.data != nullptr && b.capacity != 0) {
             ++lookups;
-            if (is_others(b)) ++looked_up_after_free;
+            if (is_others(b.data)) ++looked_up_after_free;
         }
         return binding::try_take_over(b);
     }
     static void free_owned(const LumenBuffer& b) noexcept {
         if (b.data == nullptr || b.capacity == 0) return;
-        if (is_others(b)) {
+        if (is_others(b.data)) {
             ++others_freed;
             return;
         }
@@ -851,13 +855,10 @@ TEST(BindingBuffers, ACallLooksUpNoBufferItHasFreed) {
         LumenCallStatus st{};
         LumenBuffer b = ffi_trelvan_python_lumenbuffer_alloc(4096, &st);
         fill_shared(b, c.shared_fails);
-        std::array<LumenBuffer, N> given{};
+        const std::array<LumenBuffer, N> given = layout_buffers<N>(c, b);
         std::vector<const std::uint8_t*> distinct;
-        for (std::size_t i = 0; i < N; ++i) {
-            given[i] = c.layout[i] == 'b' ? b : c.layout[i] == 'x' ? bytes_arg(hex("000000")) : list_arg({2.0});
-            if (std::find(distinct.begin(), distinct.end(), given[i].data) == distinct.end())
-                distinct.push_back(given[i].data);
-        }
+        for (const LumenBuffer& g : given)
+            if (std::find(distinct.begin(), distinct.end(), g.data) == distinct.end()) distinct.push_back(g.data);
         {
             ArgBuffers<N, ReusingOwnership> args(given);
             convert_lists(args);
@@ -867,12 +868,16 @@ TEST(BindingBuffers, ACallLooksUpNoBufferItHasFreed) {
         // Every buffer was looked up, taken over and freed once.
         EXPECT_EQ(ReusingOwnership::lookups, static_cast<int>(distinct.size()));
         ASSERT_EQ(ReusingOwnership::others.size(), distinct.size());
-        for (const std::uint8_t* d : distinct)
-            EXPECT_TRUE(ReusingOwnership::is_others(LumenBuffer{1, 0, const_cast<std::uint8_t*>(d)}));
+        for (const std::uint8_t* d : distinct) EXPECT_TRUE(ReusingOwnership::is_others(d));
         ReusingOwnership::release_others();
     };
-    for (const SharedBufferCase& c : kAdCases) run(c, std::integral_constant<std::size_t, 4>{});
-    for (const SharedBufferCase& c : kAroonCases) run(c, std::integral_constant<std::size_t, 2>{});
+    for (const SharedBufferCase& c : kSharedBufferCases) {
+        if (std::strlen(c.layout) == 4) {
+            run(c, std::integral_constant<std::size_t, 4>{});
+        } else {
+            run(c, std::integral_constant<std::size_t, 2>{});
+        }
+    }
     EXPECT_EQ(live_allocation_count(), allocations);
 
     LumenCallStatus st{};

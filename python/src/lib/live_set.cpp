@@ -72,12 +72,11 @@ void LiveSet::put_value(Values& v, std::uint64_t key, std::uint64_t h, std::uint
 void LiveSet::erase_value(Values& v, std::uint64_t key, std::uint64_t h) noexcept {
     std::uint64_t i = h & v.mask;
     while (v.entries[i].key != key) i = (i + 1) & v.mask;
-    // Backward shift, as in the key table.
+    // Backward shift, as in the key table (erase_where).
     for (std::uint64_t j = (i + 1) & v.mask;; j = (j + 1) & v.mask) {
         const ValueEntry e = v.entries[j];
         if (e.key == 0) break;
-        const std::uint64_t home = mix(e.key) & v.mask;
-        if (((j - home) & v.mask) >= ((j - i) & v.mask)) {
+        if (moves_into_hole(i, j, mix(e.key) & v.mask, v.mask)) {
             v.entries[i] = e;
             i = j;
         }
@@ -173,8 +172,7 @@ bool LiveSet::erase_where(std::uint64_t key, Matches matches) noexcept {
     for (std::uint64_t j = (i + 1) & t->mask;; j = (j + 1) & t->mask) {
         const std::uint64_t k = t->slots[j].load(std::memory_order_relaxed);
         if (k == 0) break;
-        const std::uint64_t home = mix(k) & t->mask;
-        if (((j - home) & t->mask) >= ((j - i) & t->mask)) {
+        if (moves_into_hole(i, j, mix(k) & t->mask, t->mask)) {
             t->slots[i].store(k, std::memory_order_release);
             i = j;
         }

@@ -119,6 +119,13 @@ private:
         return false;
     }
 
+    // Backward-shift erasure, in either table: whether the key in slot j,
+    // whose home slot is `home`, moves into the hole at `hole` (its home
+    // does not lie in the cyclic range (hole, j]).
+    static bool moves_into_hole(std::uint64_t hole, std::uint64_t j, std::uint64_t home, std::uint64_t mask) noexcept {
+        return ((j - home) & mask) >= ((j - hole) & mask);
+    }
+
     // Looks again until no erasure ran during the look-up.
     static bool confirm_absent(const Shard& s, std::uint64_t key, std::uint64_t h) noexcept;
     // Removes the key of `key`'s shard for which `matches(value)` holds.
