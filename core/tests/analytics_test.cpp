@@ -82,6 +82,18 @@ TEST(NextStateProbabilities, TwoStepsFromTheObservedMatrix) {
     EXPECT_EQ(from1, (std::vector<double>{0.38888888888888884, 0.611111111111111}));
 }
 
+TEST(NextStateProbabilities, StepsPast32Bits) {
+    // Labels cycling 0 -> 1 -> 2 -> 0: T^k moves k mod 3 states on. 2^32 is
+    // 1 mod 3 and 2^33 is 2 mod 3; neither is the identity that T^0 gives.
+    const Rows t = transition_matrix(Labels{0, 1, 2, 0, 1, 2, 0}, 3);
+    EXPECT_EQ(next_state_probabilities(t, 0, std::uint64_t{1} << 32), (std::vector<double>{0.0, 1.0, 0.0}));
+    EXPECT_EQ(next_state_probabilities(t, 0, std::uint64_t{1} << 33), (std::vector<double>{0.0, 0.0, 1.0}));
+    EXPECT_EQ(next_state_probabilities(t, 2, std::numeric_limits<std::uint64_t>::max()),
+              (std::vector<double>{0.0, 0.0, 1.0}));
+    NextStateCache cache(t, (std::uint64_t{1} << 32) + 1);
+    EXPECT_TRUE(same_bits(cache.row(1), std::vector<double>{1.0, 0.0, 0.0}));
+}
+
 TEST(NextStateProbabilities, RowsMustHoldNSquaredValues) {
     EXPECT_THROW(next_state_probabilities(Rows{{0.9, 0.1}, {0.5}}, 0, 1), std::invalid_argument);
     EXPECT_THROW(next_state_probabilities(Rows{{1.0, 0.0}}, 0, 1), std::invalid_argument);
@@ -153,7 +165,7 @@ TEST(DurationStats, RunsPerRegime) {
 TEST(DurationStats, LabelsOutsideTheStatesCutRunsOnly) {
     const std::uint32_t top = std::numeric_limits<std::uint32_t>::max();
     // 5 is cut by the top label into runs 1, 2 and 4; the top label itself is
-    // never reported, even with the largest state count.
+    // not reported with any state count below 2^32.
     const auto s = compute_duration_stats(Labels{5, top, top, 5, 5, 9, 5, 5, 5, 5}, top);
     ASSERT_EQ(s.size(), 2u);
     const double mean = 7.0 / 3.0;
@@ -165,6 +177,16 @@ TEST(DurationStats, LabelsOutsideTheStatesCutRunsOnly) {
     const auto low = compute_duration_stats(Labels{5, top, top, 5, 5, 9, 5, 5, 5, 5}, 9);
     ASSERT_EQ(low.size(), 1u);
     EXPECT_EQ(low[0].regime_id, 5u);
+    // From 2^32 on every label is a state, the top one included; no count is
+    // cut to 32 bits (2^32 is not 0, 2^32 + 9 is not 9).
+    for (const std::uint64_t n : {std::uint64_t{1} << 32, (std::uint64_t{1} << 32) + 9,
+                                  std::numeric_limits<std::uint64_t>::max()}) {
+        const auto all = compute_duration_stats(Labels{5, top, top, 5, 5, 9, 5, 5, 5, 5}, n);
+        ASSERT_EQ(all.size(), 3u) << n;
+        EXPECT_EQ(all[0].regime_id, 5u);
+        EXPECT_EQ(all[1].regime_id, 9u);
+        expect_record(all[2], top, 2.0, 2.0, 0.0, 2, 2);
+    }
 }
 
 TEST(DurationStats, DeviationSumsRunsInOrderOfOccurrence) {

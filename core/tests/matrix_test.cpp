@@ -58,6 +58,17 @@ TEST(Matrix, PowerWithHighExponentBits) {
     const SquareMatrix swap = square(2, {0.0, 1.0, 1.0, 0.0});
     EXPECT_EQ(matrix_power(swap, std::numeric_limits<std::uint32_t>::max()).cells, swap.cells);
     EXPECT_EQ(matrix_power(swap, 0x80000000u).cells, (std::vector<double>{1.0, 0.0, 0.0, 1.0}));
+    // Exponents past 32 bits: a 3-cycle to the power k is the cycle k mod 3
+    // times (2^32 and 2^32 + 1 would be the identity and the cycle if the
+    // exponent were cut to 32 bits).
+    const SquareMatrix cycle = square(3, {0, 1, 0, 0, 0, 1, 1, 0, 0});
+    const SquareMatrix twice = matrix_product(cycle, cycle);
+    const std::vector<double> identity = SquareMatrix::identity(3).cells;
+    EXPECT_EQ(matrix_power(cycle, std::uint64_t{1} << 32).cells, cycle.cells);  // 2^32 = 1 mod 3
+    EXPECT_EQ(matrix_power(cycle, (std::uint64_t{1} << 32) + 1).cells, twice.cells);
+    EXPECT_EQ(matrix_power(cycle, std::uint64_t{1} << 63).cells, twice.cells);  // 2^63 = 2 mod 3
+    EXPECT_EQ(matrix_power(cycle, std::numeric_limits<std::uint64_t>::max()).cells, identity);
+    EXPECT_EQ(matrix_power(square(1, {0.5}), std::uint64_t{1} << 40).at(0, 0), 0.0);
 }
 
 TEST(Matrix, PowerOfTheWorkedTransitionMatrix) {

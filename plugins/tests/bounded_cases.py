@@ -10,7 +10,11 @@ a failure's own report can be part of a case's outcome.
 A test module using it defines `run_case(case) -> str` (the outcome text of
 one case, e.g. "ok" or "failed: <text>") and calls `main(run_case)` when run
 as a script; the test calls `run_bounded(script, cases, ...)`, which returns
-one (outcome, peak resident kB, seconds) triple per case.
+one (outcome, peak resident kB, seconds) triple per case, or keeps a
+`BoundedChild` to run cases one at a time, each chosen after the last. The
+child's address space can be capped as well: storage sized past the cap then
+fails to be had in the child, where the resident-memory watch could only
+stop a child already touching it.
 """
 import json
 import os
@@ -41,6 +45,11 @@ def with_report(call):
             os.close(saved)
 
 
+def memory_kb(key):
+    """This process's /proc status entry `key` ("VmRSS:", "VmHWM:") in kB."""
+    return _status_kb(os.getpid(), key)
+
+
 def _status_kb(pid, key):
     try:
         with open(f"/proc/{pid}/status") as f:
@@ -52,7 +61,7 @@ def _status_kb(pid, key):
     return 0
 
 
-def _reset_peak():
+def reset_peak():
     """Starts the resident peak (VmHWM) afresh, where the kernel allows it."""
     try:
         with open("/proc/self/clear_refs", "w") as f:
@@ -66,7 +75,7 @@ def main(run_case):
     JSON line [outcome, peak kB, seconds] on stdout."""
     for line in sys.stdin:
         case = json.loads(line)
-        _reset_peak()
+        reset_peak()
         print("start", flush=True)
         started = time.monotonic()
         try:
@@ -83,57 +92,93 @@ def _forward(stream, lines):
     lines.put(None)
 
 
-def run_bounded(script, cases, env=None, rss_limit_kb=600 * 1024, time_limit=10.0):
+def _address_space_limit(kb):
+    """In the child before it runs: its address space capped at `kb`, so that
+    storage sized beyond it fails to be had instead of being touched."""
+    import resource
+
+    def limit():
+        resource.setrlimit(resource.RLIMIT_AS, (kb * 1024, kb * 1024))
+
+    return limit
+
+
+class BoundedChild:
+    """One child running `script`, started on the first case and again after
+    a case that ended it; `address_space_kb` caps the child's address space
+    (None: no cap)."""
+
+    def __init__(self, script, env=None, rss_limit_kb=600 * 1024, time_limit=10.0, address_space_kb=None):
+        self.script, self.env = script, env
+        self.rss_limit_kb, self.time_limit, self.address_space_kb = rss_limit_kb, time_limit, address_space_kb
+        self.child = None
+
+    def _start(self):
+        limit = _address_space_limit(self.address_space_kb) if self.address_space_kb else None
+        self.child = subprocess.Popen([sys.executable, self.script], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, text=True, env=self.env, preexec_fn=limit)
+        self.lines = queue.Queue()
+        threading.Thread(target=_forward, args=(self.child.stdout, self.lines), daemon=True).start()
+        self.errors = []
+        threading.Thread(target=self.errors.extend, args=(self.child.stderr,), daemon=True).start()
+
+    def run(self, case):
+        """(outcome, peak kB, seconds) of one case, with the outcomes "killed:
+        resident memory over the limit", "killed: over the time limit" or
+        "crashed: ..." for a case that ended the child."""
+        if self.child is None:
+            self._start()
+        child, lines = self.child, self.lines
+        child.stdin.write(json.dumps(case) + "\n")
+        child.stdin.flush()
+        started, outcome, peak, seconds = None, None, 0, 0.0
+        while outcome is None:
+            try:
+                line = lines.get(timeout=0.005)
+            except queue.Empty:
+                line = ""
+            if line is None:
+                child.wait()
+                time.sleep(0.05)
+                outcome = f"crashed: exit {child.returncode}: {''.join(self.errors)[-300:]}"
+                break
+            if line.startswith("start"):
+                started = time.monotonic()
+            elif line:
+                outcome, peak, seconds = json.loads(line)
+                break
+            rss = _status_kb(child.pid, "VmRSS:")
+            peak = max(peak, rss)
+            if started is not None:
+                seconds = time.monotonic() - started
+            if rss > self.rss_limit_kb:
+                outcome = "killed: resident memory over the limit"
+            elif seconds > self.time_limit:
+                outcome = "killed: over the time limit"
+        if not outcome.startswith(("ok", "failed")):
+            self.close()
+        return outcome, peak, seconds
+
+    def close(self):
+        if self.child is not None:
+            if self.child.poll() is None:
+                self.child.kill()
+            self.child.wait()
+            self.child = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def run_bounded(script, cases, env=None, rss_limit_kb=600 * 1024, time_limit=10.0, address_space_kb=None):
     """Parent side: runs every case of `cases` (JSON values) through
-    `script` in a child; returns one (outcome, peak kB, seconds) per case, with the
-    outcomes "killed: resident memory over the limit", "killed: over the time
-    limit" or "crashed: ..." for a case that ended the child."""
-    results = []
-    pending = list(cases)
-    while pending:
-        child = subprocess.Popen([sys.executable, script], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                 stderr=subprocess.PIPE, text=True, env=env)
-        lines = queue.Queue()
-        threading.Thread(target=_forward, args=(child.stdout, lines), daemon=True).start()
-        errors = []
-        threading.Thread(target=errors.extend, args=(child.stderr,), daemon=True).start()
-        try:
-            while pending:
-                child.stdin.write(json.dumps(pending[0]) + "\n")
-                child.stdin.flush()
-                started, outcome, peak, seconds = None, None, 0, 0.0
-                while outcome is None:
-                    try:
-                        line = lines.get(timeout=0.005)
-                    except queue.Empty:
-                        line = ""
-                    if line is None:
-                        child.wait()
-                        time.sleep(0.05)
-                        outcome = f"crashed: exit {child.returncode}: {''.join(errors)[-300:]}"
-                        break
-                    if line.startswith("start"):
-                        started = time.monotonic()
-                    elif line:
-                        outcome, peak, seconds = json.loads(line)
-                        break
-                    rss = _status_kb(child.pid, "VmRSS:")
-                    peak = max(peak, rss)
-                    if started is not None:
-                        seconds = time.monotonic() - started
-                    if rss > rss_limit_kb:
-                        outcome = "killed: resident memory over the limit"
-                    elif seconds > time_limit:
-                        outcome = "killed: over the time limit"
-                results.append((outcome, peak, seconds))
-                pending.pop(0)
-                if not outcome.startswith(("ok", "failed")):
-                    break
-        finally:
-            if child.poll() is None:
-                child.kill()
-            child.wait()
-    return results
+    `script` in a child (BoundedChild); returns one (outcome, peak kB,
+    seconds) per case."""
+    with BoundedChild(script, env, rss_limit_kb, time_limit, address_space_kb) as child:
+        return [child.run(case) for case in cases]
 
 
 def assert_bounded(cases, results, memory_failure, rss_limit_kb=600 * 1024):

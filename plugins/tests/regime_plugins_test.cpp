@@ -145,9 +145,6 @@ TEST(RegimePlugins, ModelFailuresLeaveTheSlotUntouched) {
         {_polars_plugin_volatility_clusterer, 3, Input::Prices, "80059507000000000000004b0e4b1e4b0187942e"},
         // Null rows without a bucket.
         {_polars_plugin_regimes_tar, 1, Input::Returns, "80059519000000000000005d94284700000000000000004740000000000000006585942e"},
-        // num_states 2^32 (an n x n count that wraps) and 2^62 (rows x n values that wrap).
-        {_polars_plugin_regimes_transition_matrix, 1, Input::Labels, "8005950a000000000000008a05000000000185942e"},
-        {_polars_plugin_regimes_next_state_prob, 1, Input::Labels, "8005950f000000000000008a0800000000000000404b0186942e"},
     };
     std::mt19937_64 rng(5);
     for (const Failure& f : failures) {
@@ -161,6 +158,50 @@ TEST(RegimePlugins, ModelFailuresLeaveTheSlotUntouched) {
         EXPECT_STREQ(_polars_plugin_get_last_error_message(), "PANIC");
         EXPECT_EQ(counters.records, static_cast<int>(f.inputs));
     }
+}
+
+// A state count above the bound of the two matrix plug-ins fails with its own
+// text, naming the value, before anything is sized by it (2^32 would wrap an
+// n x n count, 2^62 a rows x n one): the slot untouched, every input released.
+TEST(RegimePlugins, MatrixStateCountsAboveTheBoundFailNamingTheValue) {
+    struct Failure {
+        Entry entry;
+        const char* kwargs_hex;
+        const char* value;
+    };
+    const Failure failures[] = {
+        {_polars_plugin_regimes_transition_matrix, "80059506000000000000004d014085942e", "16385"},
+        {_polars_plugin_regimes_transition_matrix, "8005950a000000000000008a05000000000185942e", "4294967296"},
+        {_polars_plugin_regimes_transition_matrix, "8005950d000000000000008a08ffffffffffffff7f85942e",
+         "9223372036854775807"},
+        {_polars_plugin_regimes_next_state_prob, "80059508000000000000004d01404b0186942e", "16385"},
+        {_polars_plugin_regimes_next_state_prob, "8005950f000000000000008a0800000000000000404b0186942e",
+         "4611686018427387904"},
+    };
+    std::mt19937_64 rng(6);
+    for (const Failure& f : failures) {
+        Counters counters;
+        std::vector<ColumnExport> inputs;
+        inputs.push_back(input_column(Input::Labels, 0, 400, rng, counters));
+        const std::vector<std::uint8_t> kwargs = trelvan::kwargs_test::from_hex(f.kwargs_hex);
+        ColumnExport out{};
+        f.entry(inputs.data(), inputs.size(), kwargs.data(), kwargs.size(), &out);
+        EXPECT_EQ(out.release, nullptr);
+        EXPECT_EQ(std::string(_polars_plugin_get_last_error_message()),
+                  std::string("invalid keyword value: expected at most `16384`, got `") + f.value +
+                      "` for keyword `num_states`");
+        EXPECT_EQ(counters.records, 1);
+    }
+    // The bound itself runs: 400 lists of 2^14 values.
+    Counters counters;
+    std::vector<ColumnExport> inputs;
+    inputs.push_back(input_column(Input::Labels, 0, 400, rng, counters));
+    const std::vector<std::uint8_t> kwargs = trelvan::kwargs_test::from_hex("80059508000000000000004d00404b0386942e");
+    ColumnExport out{};
+    _polars_plugin_regimes_next_state_prob(inputs.data(), inputs.size(), kwargs.data(), kwargs.size(), &out);
+    ASSERT_NE(out.release, nullptr) << _polars_plugin_get_last_error_message();
+    const Taken t = take(out);
+    EXPECT_EQ(t.rows.size(), 400u);
 }
 
 }  // namespace

@@ -7,10 +7,12 @@ import ctypes
 import math
 import pickle
 import random
+from pathlib import Path
 
 import polars as pl
 import pytest
 
+from bounded_cases import run_bounded
 from test_custom_plugins import Entries, kwargs_text, plugin, to_bits
 
 NAN = float("nan")
@@ -48,9 +50,9 @@ class Direct:
         self.lib.trelvan_test_stability.restype = ctypes.c_double
         self.lib.trelvan_test_stability.argtypes = [u32p, ctypes.c_size_t]
         self.lib.trelvan_test_duration_stats.restype = ctypes.c_size_t
-        self.lib.trelvan_test_duration_stats.argtypes = [u32p, ctypes.c_size_t, ctypes.c_uint32, dp, ctypes.c_size_t]
+        self.lib.trelvan_test_duration_stats.argtypes = [u32p, ctypes.c_size_t, ctypes.c_uint64, dp, ctypes.c_size_t]
         self.lib.trelvan_test_transition_matrix.argtypes = [u32p, ctypes.c_size_t, ctypes.c_uint64, dp]
-        self.lib.trelvan_test_next_state_rows.argtypes = [u32p, ctypes.c_size_t, ctypes.c_uint64, ctypes.c_uint32, dp]
+        self.lib.trelvan_test_next_state_rows.argtypes = [u32p, ctypes.c_size_t, ctypes.c_uint64, ctypes.c_uint64, dp]
 
     def model(self, name, cols, params=()):
         """(kind, index) per row, plus the volatility for regimes_ms_garch."""
@@ -102,7 +104,7 @@ class Direct:
     def duration_stats(self, values, num_states):
         cap = len(values) + 1
         out = (ctypes.c_double * (6 * cap))()
-        count = self.lib.trelvan_test_duration_stats(self.labels(values), len(values), num_states & U32_MAX, out, cap)
+        count = self.lib.trelvan_test_duration_stats(self.labels(values), len(values), num_states, out, cap)
         flat = list(out)
         return [flat[6 * i:6 * i + 6] for i in range(count)]
 
@@ -485,17 +487,55 @@ def test_volatility_clusterer_failures(plugin_path):
     assert run(plugin_path, spec, [h[:19], l[:19], c[:19]], atr_period=3, window_size=20, k=2).to_list() == [0] * 19
 
 
-def test_state_counts_that_cannot_be_held_fail_cleanly(plugin_path):
-    labels = [0, 1, 1, 0]
-    expect_panic(plugin_path, "regimes_transition_matrix", [labels], pl.UInt32, num_states=2**32)
-    expect_panic(plugin_path, "regimes_transition_matrix", [labels], pl.UInt32, num_states=2**40)
-    expect_panic(plugin_path, "regimes_next_state_prob", [labels], pl.UInt32, num_states=2**62, steps=1)
+MAX_MATRIX_STATES = 2**14
+
+
+def bound_error(num_states):
+    return f"invalid keyword value: expected at most `16384`, got `{num_states}` for keyword `num_states`"
+
+
+@pytest.mark.parametrize("num_states", [MAX_MATRIX_STATES + 1, 2**20, 2**32, 2**63 - 1])
+def test_matrix_state_counts_above_the_bound_fail_naming_the_value(plugin_path, num_states):
+    frame = pl.DataFrame([pl.Series("c0", [0, 1, 1, 0], dtype=pl.UInt32)])
+    for name, kwargs in (("regimes_transition_matrix", {}), ("regimes_next_state_prob", dict(steps=1))):
+        with pytest.raises(pl.exceptions.ComputeError) as e:
+            frame.select(plugin(plugin_path, name, pl.col("c0"), num_states=num_states, **kwargs))
+        assert bound_error(num_states) in str(e.value) and "panicked" not in str(e.value)
+
+
+def test_next_state_probabilities_at_the_bound(plugin_path):
     # Fewer rows than states is fine: the power is formed over the states that occur.
-    got = run(plugin_path, BY_NAME["regimes_next_state_prob"], [[3, 70000, 3, 99999]], num_states=100000, steps=3)
-    assert got.len() == 4 and all(len(r) == 100000 for r in got.to_list())
+    top = MAX_MATRIX_STATES - 1
+    got = run(plugin_path, BY_NAME["regimes_next_state_prob"], [[3, 9000, 3, top]], num_states=MAX_MATRIX_STATES,
+              steps=3)
+    assert got.len() == 4 and all(len(r) == MAX_MATRIX_STATES for r in got.to_list())
     row = got.to_list()[0]
-    # 3 -> 70000 -> 3 -> half to 70000, half to 99999 (never left).
-    assert (row[3], row[70000], row[99999]) == (0.0, 0.25, 0.25) and sum(row) == 0.5
+    # 3 -> 9000 -> 3 -> half to 9000, half to the top state (never left).
+    assert (row[3], row[9000], row[top]) == (0.0, 0.25, 0.25) and sum(row) == 0.5
+
+
+def test_transition_matrix_at_the_bound_is_the_full_matrix(plugin_path):
+    top = MAX_MATRIX_STATES - 1
+    got = analytics(plugin_path, "regimes_transition_matrix", [0, 1, 1, top, 0], num_states=MAX_MATRIX_STATES)
+    assert got.len() == MAX_MATRIX_STATES
+    assert (got.list.len() == MAX_MATRIX_STATES).all()
+    sums = got.list.sum()
+    assert sums.sum() == 3.0 and (sums[0], sums[1], sums[top]) == (1.0, 1.0, 1.0)
+    assert got[0][1] == 1.0 and (got[1][1], got[1][top]) == (0.5, 0.5) and got[top][0] == 1.0
+
+
+def test_matrix_state_count_far_above_the_bound_sizes_nothing(plugin_path):
+    """num_states 2^20 (an 8 TiB matrix) fails in a child under an address-space
+    limit, its resident memory growing by less than a few MB."""
+    script = Path(__file__).resolve().parent / "state_count_probe.py"
+    cases = [{"path": plugin_path, "name": name, "kwargs": dict(num_states=2**20, **extra), "label": name}
+             for name, extra in (("regimes_transition_matrix", {}), ("regimes_next_state_prob", dict(steps=1)))]
+    results = run_bounded(str(script), cases, address_space_kb=4 * 1024 * 1024)
+    for case, (outcome, _, _) in zip(cases, results):
+        assert outcome.startswith("failed: grew "), (case["label"], outcome)
+        grew_kb = int(outcome.split()[2])
+        assert grew_kb < 4 * 1024, (case["label"], grew_kb)
+        assert bound_error(2**20) in outcome, (case["label"], outcome)
 
 
 # ---------------------------------------------------------------------------
@@ -642,16 +682,34 @@ def test_analytics_edge_cases(plugin_path, direct):
     assert analytics(plugin_path, "regimes_next_state_prob", SIX, num_states=0, steps=1).to_list() == [[]] * 6
     assert analytics(plugin_path, "regimes_transition_matrix", SIX, num_states=0).len() == 0
     assert analytics(plugin_path, "regimes_duration_stats", SIX, num_states=0).len() == 0
-    # The duration count is its low 32 bits: 2**32 + 2 counts as 2.
-    assert analytics(plugin_path, "regimes_duration_stats", SIX, num_states=2**32 + 2).to_list() == analytics(
-        plugin_path, "regimes_duration_stats", SIX, num_states=2).to_list()
-    assert analytics(plugin_path, "regimes_duration_stats", SIX, num_states=2**32).len() == 0
-    # steps is its low 32 bits: 2**32 + 1 steps is one step.
-    assert analytics(plugin_path, "regimes_next_state_prob", SIX, num_states=2, steps=2**32 + 1).to_list() == analytics(
-        plugin_path, "regimes_next_state_prob", SIX, num_states=2, steps=1).to_list()
+    # The duration count is compared whole: from 2^32 on every label is a
+    # state, the largest included.
+    cut_top = [0, 0, U32_MAX, U32_MAX, 1, N]
+    for num_states in (2**32, 2**32 + 2, 2**63 - 1):
+        stats = analytics(plugin_path, "regimes_duration_stats", cut_top, num_states=num_states).to_list()
+        assert [(r["regime_id"], r["total_observations"]) for r in stats] == [(0, 3), (1, 1), (U32_MAX, 2)]
+    assert [r["regime_id"] for r in analytics(plugin_path, "regimes_duration_stats", cut_top,
+                                              num_states=2**32 - 1).to_list()] == [0, 1]
 
 
-@pytest.mark.parametrize("num_states,steps", [(8, 10), (50, 7), (3, 0), (30, 2**32 - 1)])
+# Labels cycling 0 -> 1 -> 2: T^k moves k mod 3 states on, exactly.
+CYCLE = [0, 1, 2] * 5
+
+
+@pytest.mark.parametrize("steps,moved", [(2**32, 1), (2**32 + 1, 2), (2**33, 2), (2**62 + 2, 0), (2**63 - 1, 1)])
+def test_steps_are_taken_whole(plugin_path, direct, steps, moved):
+    """steps past 32 bits: 2^32 moves one state on (not T^0, the one-hot row
+    at the label), 2^62 + 2 none; and on a chain whose powers are not
+    permutations, the rows equal the routine's to the bit."""
+    got = analytics(plugin_path, "regimes_next_state_prob", CYCLE, num_states=3, steps=steps).to_list()
+    assert got == [[1.0 if k == (label + moved) % 3 else 0.0 for k in range(3)] for label in CYCLE]
+    rng = random.Random(steps % 1000)
+    values = [rng.choice([0, 1, 1, 2, 3]) for _ in range(60)]
+    got = analytics(plugin_path, "regimes_next_state_prob", values, num_states=4, steps=steps)
+    assert column_values(got) == bits_rows(direct.next_state_rows(values, 4, steps))
+
+
+@pytest.mark.parametrize("num_states,steps", [(8, 10), (50, 7), (3, 0), (30, 2**32 - 1), (30, 2**40 + 3)])
 def test_next_state_rows_equal_the_routine_row_by_row(plugin_path, direct, num_states, steps):
     """One power for all rows, over the states that occur, against the routine
     called per row with the whole matrix."""

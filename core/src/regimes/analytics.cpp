@@ -60,14 +60,14 @@ std::vector<std::vector<double>> transition_matrix(std::span<const std::uint32_t
 }
 
 std::vector<double> next_state_probabilities(const std::vector<std::vector<double>>& matrix,
-                                              std::uint32_t current_state, std::uint32_t steps) {
+                                              std::uint32_t current_state, std::uint64_t steps) {
     if (matrix.empty()) return {};
     const SquareMatrix p = matrix_power(square_from_rows(matrix), steps);
     if (current_state >= p.n) return std::vector<double>(static_cast<std::size_t>(p.n), 0.0);
     return one_hot_times(p, current_state);
 }
 
-NextStateCache::NextStateCache(const std::vector<std::vector<double>>& matrix, std::uint32_t steps)
+NextStateCache::NextStateCache(const std::vector<std::vector<double>>& matrix, std::uint64_t steps)
     : power(matrix_power(square_from_rows(matrix), steps)),
       rows(power.cells.size(), 0.0),
       computed(static_cast<std::size_t>(power.n), 0),
@@ -95,7 +95,7 @@ double compute_stability_score(std::span<const std::uint32_t> labels) {
 }
 
 std::vector<RegimeDurationStats> compute_duration_stats(std::span<const std::uint32_t> labels,
-                                                        std::uint32_t num_states) {
+                                                        std::uint64_t num_states) {
     std::vector<RegimeDurationStats> out;
     if (labels.empty()) return out;
 

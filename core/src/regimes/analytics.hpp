@@ -35,13 +35,13 @@ std::vector<std::vector<double>> transition_matrix(std::span<const std::uint32_t
 // throw std::invalid_argument ("matrix is not square"); rows of uneven length
 // that add up to n * n are read row-major.
 std::vector<double> next_state_probabilities(const std::vector<std::vector<double>>& matrix,
-                                              std::uint32_t current_state, std::uint32_t steps);
+                                              std::uint32_t current_state, std::uint64_t steps);
 
 // The results of next_state_probabilities for one matrix and step count, for
 // any number of states: the power is formed once, and each state's product at
 // most once (on first use). Every row is bit-identical to the function's.
 struct NextStateCache {
-    NextStateCache(const std::vector<std::vector<double>>& matrix, std::uint32_t steps);
+    NextStateCache(const std::vector<std::vector<double>>& matrix, std::uint64_t steps);
 
     // The n probabilities for `state` (zeros for a state of n or more). The
     // view stays valid as long as the cache.
@@ -58,8 +58,9 @@ struct NextStateCache {
 double compute_stability_score(std::span<const std::uint32_t> labels);
 
 // One record per regime below num_states that occurs, ascending by id. Labels
-// of num_states or more cut runs but get no record.
+// of num_states or more cut runs but get no record; every label is below a
+// num_states of 2^32 or more.
 std::vector<RegimeDurationStats> compute_duration_stats(std::span<const std::uint32_t> labels,
-                                                        std::uint32_t num_states);
+                                                        std::uint64_t num_states);
 
 }  // namespace trelvan

@@ -63,10 +63,10 @@ SquareMatrix matrix_product(const SquareMatrix& a, const SquareMatrix& b) {
     return c;
 }
 
-SquareMatrix matrix_power(const SquareMatrix& m, std::uint32_t exponent) {
+SquareMatrix matrix_power(const SquareMatrix& m, std::uint64_t exponent) {
     SquareMatrix result = SquareMatrix::identity(m.n);
     SquareMatrix base = m;
-    std::uint32_t bits = exponent;
+    std::uint64_t bits = exponent;
     while (bits != 0) {
         if ((bits & 1u) != 0) result = matrix_product(result, base);
         bits >>= 1;

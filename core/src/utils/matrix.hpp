@@ -36,8 +36,9 @@ SquareMatrix matrix_product(const SquareMatrix& a, const SquareMatrix& b);
 
 // m raised to `exponent` by binary powering from the lowest bit: result starts
 // as the identity; for each bit, result = result x base when the bit is set,
-// then base = base x base while higher bits remain. Power 0 is the identity.
-SquareMatrix matrix_power(const SquareMatrix& m, std::uint32_t exponent);
+// then base = base x base while higher bits remain (at most 63 squarings).
+// Power 0 is the identity.
+SquareMatrix matrix_power(const SquareMatrix& m, std::uint64_t exponent);
 
 // The row vector v times m: entry k is the sum over j = 0, 1, ..., n - 1 of
 // v[j] * m(j, k), accumulated from 0.0 in that order, unfused. v must hold n

@@ -159,6 +159,28 @@ std::vector<std::uint32_t> label_column(const Inputs& in) {
     return collect_u32_column(U32Walk(in.as_uint32(0)));
 }
 
+// The largest num_states of the two matrix plug-ins, the same on every
+// machine: a matrix of 2^14 x 2^14 doubles is 2 GiB. A larger count fails
+// before anything is sized by it.
+constexpr std::uint64_t kMaxMatrixStates = std::uint64_t{1} << 14;
+
+std::uint64_t matrix_state_count(std::uint64_t num_states) {
+    if (num_states > kMaxMatrixStates) {
+        raise_error(ErrorKind::Compute, "invalid keyword value: expected at most `" +
+                                            std::to_string(kMaxMatrixStates) + "`, got `" +
+                                            std::to_string(num_states) + "` for keyword `num_states`");
+    }
+    return num_states;
+}
+
+// Input 0 checked as UInt32, then the state count against its bound, then
+// the labels collected.
+std::vector<std::uint32_t> matrix_label_column(const Inputs& in, std::uint64_t num_states) {
+    const Column& c = in.as_uint32(0);
+    matrix_state_count(num_states);
+    return collect_u32_column(U32Walk(c));
+}
+
 // The labels below num_states that occur, ascending, and the labels
 // renumbered onto them (0 .. m - 1; m for a label at or above num_states).
 // Rows and columns of the states that never occur are zero in the transition
@@ -218,12 +240,12 @@ struct OccurringStates {
 // Row l of T^steps for every label l (zeros for l >= num_states): the power is
 // formed once, over the occurring states.
 Series next_state_compute(const RegimesNextStateProbKwargs& k, const Inputs& in) {
-    const std::vector<std::uint32_t> labels = label_column(in);
-    const std::uint64_t n = per_bar_count(k.num_states);  // a list of n values on every row
+    const std::vector<std::uint32_t> labels = matrix_label_column(in, k.num_states);
+    const std::uint64_t n = k.num_states;  // a list of n values on every row
     FixedWidthListF64 out("next_state_probs", labels.size(), n);
     const OccurringStates occurring(labels, n);
     const auto m = static_cast<std::uint32_t>(occurring.states.size());
-    NextStateCache cache(transition_matrix(occurring.renumbered, m), static_cast<std::uint32_t>(k.steps));
+    NextStateCache cache(transition_matrix(occurring.renumbered, m), k.steps);
     for (std::size_t i = 0; i < labels.size(); ++i) occurring.spread(cache.row(occurring.renumbered[i]), out.row(i), n);
     return out.finish();
 }
@@ -236,8 +258,8 @@ Series stability_compute(const NoKwargs&, const Inputs& in) {
 
 // num_states rows of the transition matrix, formed over the occurring states.
 Series transition_matrix_compute(const RegimesTransitionMatrixKwargs& k, const Inputs& in) {
-    const std::vector<std::uint32_t> labels = label_column(in);
-    const std::uint64_t n = per_bar_count(k.num_states);  // n rows of n values
+    const std::vector<std::uint32_t> labels = matrix_label_column(in, k.num_states);
+    const std::uint64_t n = k.num_states;  // n rows of n values
     FixedWidthListF64 out("transition_matrix", n, n);
     const OccurringStates occurring(labels, n);
     const auto m = static_cast<std::uint32_t>(occurring.states.size());
@@ -258,12 +280,11 @@ constexpr auto duration_output = struct_output<std::uint32_t, double, double, do
     "duration_stats",
     {"regime_id", "mean_duration", "median_duration", "std_duration", "max_duration", "total_observations"});
 
-// One row per regime below num_states (its low 32 bits) that occurs; the two
-// counts as their low 32 bits.
+// One row per regime below num_states that occurs; the two counts as their
+// low 32 bits.
 Series duration_stats_compute(const RegimesDurationStatsKwargs& k, const Inputs& in) {
     const std::vector<std::uint32_t> labels = label_column(in);
-    const std::vector<RegimeDurationStats> stats =
-        compute_duration_stats(labels, static_cast<std::uint32_t>(k.num_states));
+    const std::vector<RegimeDurationStats> stats = compute_duration_stats(labels, k.num_states);
     const std::uint64_t rows = stats.size();
     shape_detail::GetColumn<std::uint32_t> id(rows), longest(rows), total(rows);
     shape_detail::GetColumn<double> mean(rows), median(rows), deviation(rows);

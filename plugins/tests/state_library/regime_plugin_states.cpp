@@ -12,10 +12,10 @@
 //   int trelvan_test_transition_matrix(const uint32_t* labels, size_t n, uint64_t num_states, double* out)
 //       out: num_states * num_states values, row-major
 //   int trelvan_test_next_state_rows(const uint32_t* labels, size_t n, uint64_t num_states,
-//                                    uint32_t steps, double* out)
+//                                    uint64_t steps, double* out)
 //       next_state_probabilities of every row's label, row after row (n * num_states values)
 //   double trelvan_test_stability(const uint32_t* labels, size_t n)
-//   size_t trelvan_test_duration_stats(const uint32_t* labels, size_t n, uint32_t num_states,
+//   size_t trelvan_test_duration_stats(const uint32_t* labels, size_t n, uint64_t num_states,
 //                                      double* out, size_t capacity)
 //       six values per record (id, mean, median, deviation, longest, total); returns the count
 #include <algorithm>
@@ -100,7 +100,7 @@ TRELVAN_TEST_EXPORT int trelvan_test_transition_matrix(const std::uint32_t* labe
 }
 
 TRELVAN_TEST_EXPORT int trelvan_test_next_state_rows(const std::uint32_t* labels, std::size_t n,
-                                                     std::uint64_t num_states, std::uint32_t steps, double* out) {
+                                                     std::uint64_t num_states, std::uint64_t steps, double* out) {
     try {
         const auto t = trelvan::transition_matrix({labels, n}, num_states);
         for (std::size_t i = 0; i < n; ++i) {
@@ -118,7 +118,7 @@ TRELVAN_TEST_EXPORT double trelvan_test_stability(const std::uint32_t* labels, s
 }
 
 TRELVAN_TEST_EXPORT std::size_t trelvan_test_duration_stats(const std::uint32_t* labels, std::size_t n,
-                                                            std::uint32_t num_states, double* out,
+                                                            std::uint64_t num_states, double* out,
                                                             std::size_t capacity) {
     const auto stats = trelvan::compute_duration_stats({labels, n}, num_states);
     for (std::size_t i = 0; i < stats.size() && i < capacity; ++i) {
