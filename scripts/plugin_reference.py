@@ -12,23 +12,28 @@ Where each fact comes from:
   an input of another type, and from which value an unsigned-integer keyword
   fails the call (or gives only NaN rows): the built library, called through
   Polars on a fixed random-walk frame (or, for a plug-in whose notes name a
-  domain, values inside it);
+  domain, values inside it), the keyword probes in a child process under an
+  address-space cap;
 - the prose no table holds (input names, the value, the row rule, failures,
   example keyword values): plugins/src/plugin_notes.toml, one entry per
   plug-in beside family defaults. A plug-in without an entry, or an entry
   without a plug-in, stops the generator.
 """
 import concurrent.futures
+import json
 import math
 import os
 import random
 import re
 import shutil
 import subprocess
+import sys
 import tomllib
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
+# The child-process runner of the plug-in tests (bounded_cases), for the probes.
+sys.path.insert(0, str(ROOT / "plugins/tests"))
 NOTES = ROOT / "plugins/src/plugin_notes.toml"
 KWARGS_HEADER = ROOT / "plugins/src/kwargs/kwargs.hpp"
 ROWS = 300
@@ -335,67 +340,160 @@ def _probe_keywords(lib, name, inputs, kwargs, frame, pl):
 # keyword is tried at 2^59 and at 2^63 - 1 (the largest integer the keyword
 # decoder takes), on the frame of the warm-ups with the other keywords at
 # their example values. Where it fails, the smallest failing value is found
-# by bisection from the largest passing one, never below COUNT_FLOOR: a
-# smaller count may be costly to run (a count of states allocates its square,
-# a kernel's weights are computed up front), while every plug-in runs at 2^31
-# in bounded time and memory (plugins/tests/test_integer_keyword_bounds.py).
+# by bisection from the example value up.
+#
+# Every such call runs in a child process (a Prober) whose address space is
+# capped at PROBE_ADDRESS_SPACE_KB: a keyword that sizes storage by its value
+# alone would have that storage refused there, where in this process it could
+# be had and then touched until the system's out-of-memory killer ended it.
+# A smallest failing value that fails only for want of memory (the plug-in's
+# own report names std::bad_alloc), or a call that ends the child, stops the
+# generator: the keyword needs a bound of its own, the same on every machine.
 HUGE_COUNT = 2**59
 TOP_COUNT = 2**63 - 1
-COUNT_FLOOR = 2**31
+PROBE_ADDRESS_SPACE_KB = 6 * 1024 * 1024
+PROBE_SECONDS = 60.0
 
 
-def _huge_outcome(lib, name, inputs, kwargs, frame, pl):
-    """("fails", text), ("undefined", {"NaN", "null"}) when every row is
-    null or NaN, or ("values", None)."""
-    out, error = _run(lib, name, [pl.col(f"in{i}") for i in range(len(inputs))], kwargs, frame, pl)
-    if error:
-        return "fails", error
-    values = out.to_list()
-    if values and all(_undefined(v) for v in values):
-        return "undefined", set().union(*(_undefined_kinds(v) for v in values))
-    return "values", None
+class Prober:
+    """Plug-in calls on the frame of the warm-ups, made in a child process
+    under the address-space cap; a child that a call ended is started again
+    for the next call. Used as a context manager."""
+
+    def __init__(self, lib, address_space_kb=PROBE_ADDRESS_SPACE_KB):
+        import bounded_cases
+
+        self.lib = lib
+        self.address_space_kb = address_space_kb
+        self.child = bounded_cases.BoundedChild(
+            str(Path(__file__).resolve()), env=dict(os.environ, POLARS_VERBOSE="1"),
+            rss_limit_kb=address_space_kb, time_limit=PROBE_SECONDS, address_space_kb=address_space_kb)
+
+    def outcome(self, name, inputs, kwargs, domain=None, detail=True):
+        """("fails", text, the plug-in's report), ("undefined", {"NaN",
+        "null"}, "") when every row is null or NaN, or ("values", None, "");
+        without `detail` the rows are not looked at: ("values", None, "")
+        for any result. A call that ends the child stops the generator."""
+        case = {"lib": self.lib, "name": name, "inputs": inputs, "kwargs": kwargs, "domain": domain,
+                "detail": detail}
+        outcome, _, seconds = self.child.run(case)
+        if not outcome.startswith("ok "):
+            raise SystemExit(f"{name} with {kwargs}: the probing process did not return ({outcome}, after "
+                             f"{seconds:.1f} s): a keyword that sizes storage needs a bound of its own")
+        kind, found, report = json.loads(outcome[3:])
+        return kind, set(found) if kind == "undefined" else found, report
+
+    def close(self):
+        self.child.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
 
 
-def _probe_counts(lib, name, inputs, kwargs, counts, frame, pl):
+def _probe_case(case):
+    """Child side of a Prober: one call, as "ok " and the JSON of the outcome."""
+    import polars as pl
+    from bounded_cases import with_report
+
+    inputs = [tuple(i) for i in case["inputs"]]
+    frame = _frame_cached(tuple(inputs), case["domain"])
+    args = [pl.col(f"in{i}") for i in range(len(inputs))]
+    expr = _expr_of(case["lib"], case["name"], args, case["kwargs"] or None).alias("out")
+    out, error, report = with_report(lambda: frame.select(expr)["out"])
+    if error is not None:
+        if not isinstance(error, pl.exceptions.PolarsError):
+            raise error
+        return "ok " + json.dumps(["fails", _failure_text(error), report])
+    if case["detail"]:
+        values = out.to_list()
+        if values and all(_undefined(v) for v in values):
+            kinds = set().union(*(_undefined_kinds(v) for v in values))
+            return "ok " + json.dumps(["undefined", sorted(kinds), ""])
+    return "ok " + json.dumps(["values", None, ""])
+
+
+_FRAMES = {}
+
+
+def _frame_cached(inputs, domain):
+    import polars as pl
+
+    if (inputs, domain) not in _FRAMES:
+        _FRAMES[(inputs, domain)] = _frame(list(inputs), pl, domain)
+    return _FRAMES[(inputs, domain)]
+
+
+def smallest_failing(fails, passing, failing):
+    """The smallest value above `passing` for which fails(value) holds, given
+    that it holds at `failing` and not at `passing` and that the calls fail
+    from some value on. The bracket is narrowed to two neighbouring powers of
+    two first (a call near a bound that sizes storage is the costly one, and
+    bounds lie at or next to powers of two), then its ends are tried, then it
+    is halved."""
+    while True:
+        low, high = passing.bit_length(), (failing - 1).bit_length()
+        powers = [1 << k for k in range(low, high) if passing < (1 << k) < failing]
+        if not powers:
+            break
+        mid = powers[len(powers) // 2]
+        if fails(mid):
+            failing = mid
+        else:
+            passing = mid
+    for probe in (failing - 1, passing + 1):
+        if passing < probe < failing:
+            if fails(probe):
+                failing = probe
+            else:
+                passing = probe
+    while failing - passing > 1:
+        mid = (passing + failing) // 2
+        if fails(mid):
+            failing = mid
+        else:
+            passing = mid
+    return failing
+
+
+def _probe_counts(prober, name, inputs, kwargs, domain, counts):
     """Per unsigned-integer keyword: {"fails_from": the smallest failing
-    value (COUNT_FLOOR when that fails too: smaller ones are not tried),
-    "text": its failure text} where 2^59 or 2^63 - 1 fails; {"undefined":
+    value, "text": its failure text} where 2^59 or 2^63 - 1 fails; {"undefined":
     kinds} where both give only null or NaN rows; nothing otherwise."""
     facts = {}
     for kw in counts:
         seen = {}
 
-        def outcome(value):
-            if value not in seen:
-                seen[value] = _huge_outcome(lib, name, inputs, kwargs | {kw: value}, frame, pl)
+        def outcome(value, detail=False):
+            if value not in seen or (detail and seen[value][0] == "values" and not seen[value][3]):
+                kind, found, report = prober.outcome(name, inputs, kwargs | {kw: value}, domain, detail)
+                seen[value] = (kind, found, report, detail)
             return seen[value]
 
-        huge, top = outcome(HUGE_COUNT), outcome(TOP_COUNT)
+        huge, top = outcome(HUGE_COUNT, True), outcome(TOP_COUNT, True)
         if huge[0] != "fails" and top[0] != "fails":
             if huge[0] == top[0] == "undefined":
                 facts[kw] = {"undefined": huge[1] | top[1]}
             continue
-        if huge[0] != "fails":
-            passing, failing = HUGE_COUNT, TOP_COUNT
-        elif outcome(HUGE_COUNT - 1)[0] != "fails":
-            passing, failing = HUGE_COUNT - 1, HUGE_COUNT
-        elif outcome(COUNT_FLOOR)[0] != "fails":
-            passing, failing = COUNT_FLOOR, HUGE_COUNT - 1
-        else:
-            passing, failing = None, COUNT_FLOOR
-        while passing is not None and failing - passing > 1:
-            mid = (passing + failing) // 2
-            if outcome(mid)[0] == "fails":
-                failing = mid
-            else:
-                passing = mid
         if top[0] != "fails":
-            raise SystemExit(f"{name}: `{kw}` fails from {failing} but not at {TOP_COUNT}")
-        facts[kw] = {"fails_from": failing, "text": outcome(failing)[1]}
+            raise SystemExit(f"{name}: `{kw}` fails at {HUGE_COUNT} but not at {TOP_COUNT}")
+        example = kwargs[kw]
+        if outcome(example)[0] == "fails":
+            raise SystemExit(f"{name}: the example value {example} of `{kw}` fails")
+        passing = HUGE_COUNT if huge[0] != "fails" else example
+        first = smallest_failing(lambda v: outcome(v)[0] == "fails", passing, HUGE_COUNT if huge[0] == "fails"
+                                 else TOP_COUNT)
+        _, text, report, _ = outcome(first)
+        if "bad_alloc" in report:
+            raise SystemExit(f"{name}: `{kw}` fails from {first} for want of memory under the probes' "
+                             f"{prober.address_space_kb // 1024} MiB address-space cap: it needs a bound of its own")
+        facts[kw] = {"fails_from": first, "text": text}
     return facts
 
 
-def observe(lib, name, inputs, kwargs, domain=None, counts=()):
+def observe(lib, name, inputs, kwargs, domain=None, counts=(), prober=None):
     """Output description and row count, leading undefined rows, what a null
     and a NaN in input 0 at one row give, the failure texts, and what the
     unsigned-integer keywords `counts` give at huge values, from the library
@@ -427,7 +525,7 @@ def observe(lib, name, inputs, kwargs, domain=None, counts=()):
     facts["keywords"] = _probe_keywords(lib, name, inputs, kwargs, frame, pl) if kwargs else None
     facts["shorter"] = _probe_shorter(lib, name, inputs, kwargs, frame, pl) if len(inputs) > 1 else None
     facts["wrong_type"] = _probe_wrong_type(lib, name, inputs, kwargs, frame, pl)
-    facts["counts"] = _probe_counts(lib, name, inputs, kwargs, counts, frame, pl)
+    facts["counts"] = _probe_counts(prober, name, inputs, kwargs, domain, counts) if counts else {}
     if lead == len(values):
         # Every row of the example is undefined already: rows undefined at a
         # huge count tell nothing of that count.
@@ -508,6 +606,11 @@ def declarations():
 
 def collect(lib):
     """[(family, [plug-in entry dict])] in the notes' family order."""
+    with Prober(lib) as prober:
+        return _collect(lib, prober)
+
+
+def _collect(lib, prober):
     notes, declared = declarations()
     families = {f["source"]: f for f in notes["family"]}
     grouped = {src: [] for src in families}
@@ -517,7 +620,7 @@ def collect(lib):
         if domain is not None and domain not in DOMAINS:
             raise SystemExit(f"{name}: unknown domain {domain!r}")
         facts = observe(lib, name, d["inputs"], d["kwargs"], domain,
-                        [field for field, typ in d["fields"] if typ == "usize"])
+                        [field for field, typ in d["fields"] if typ == "usize"], prober)
         length = entry.get("length")
         if (facts["length"] != ROWS) != (length is not None):
             raise SystemExit(f"{name}: {facts['length']} rows for {ROWS} input rows; the notes' `length` "
@@ -587,11 +690,12 @@ def _rows_line(e):
 
 def count_words(value):
     """A count as a power of two, or one near it: "2^59", "2^58 + 1",
-    "2^60 - 2"; other counts in decimal."""
+    "2^60 - 2"; counts below 1024, and those farther from a power of two than
+    1/64 of it, in decimal."""
     power = 1 << max(value.bit_length() - 1, 0)
     for p in (power, power * 2):
         gap = value - p
-        if abs(gap) < 1024:
+        if p >= 1024 and abs(gap) <= min(1023, p >> 6):
             base = f"2^{p.bit_length() - 1}"
             return base if gap == 0 else f"{base} {'+' if gap > 0 else '-'} {abs(gap)}"
     return str(value)
@@ -613,8 +717,7 @@ def _count_lines(e):
         names = ", ".join(f"`{k}`" for k in kws[:-1]) + f" or `{kws[-1]}`" if len(kws) > 1 else f"`{kws[0]}`"
         if key[0] == "fails":
             _, first, text = key
-            floor = "; smaller values are not tried" if first == COUNT_FLOOR else ""
-            lines.append(f'a {names} of {count_words(first)} or more fails the call ("{text}"{floor})')
+            lines.append(f'a {names} of {count_words(first)} or more fails the call ("{text}")')
         else:
             kinds = " or ".join(k for k in ("null", "NaN") if k in key[1])
             lines.append(f"a {names} of {count_words(HUGE_COUNT)} to {count_words(TOP_COUNT)} does not fail: "
@@ -725,7 +828,6 @@ def _section_facts(lib, families):
                            else ""),
         "{huge_count}": count_words(HUGE_COUNT),
         "{top_count}": count_words(TOP_COUNT),
-        "{count_floor}": count_words(COUNT_FLOOR),
     }
 
 
@@ -774,3 +876,10 @@ def markdown(lib):
             out.append(f"- failures: {_failures_line(e)}")
             out.append("")
     return "\n".join(out).rstrip() + "\n"
+
+
+if __name__ == "__main__":
+    # The child of a Prober.
+    import bounded_cases
+
+    bounded_cases.main(_probe_case)

@@ -122,50 +122,93 @@ def test_references_are_what_the_tables_give(plugin_path):
     assert PLUGINS_DOC.read_text() == plugin_reference.markdown(plugin_path), "run scripts/reference_docs.py"
 
 
-COUNT_CLAIM = re.compile(r"a ((?:`\w+`(?:, | or )?)+) of (2\^\d+(?: [-+] \d+)?) (or more fails the call \(\"([^\"]*)\""
-                         r"(; smaller values are not tried)?\)|to 2\^63 - 1 does not fail: every row is NaN)")
+COUNT = r"2\^\d+(?: [-+] \d+)?|\d+"
+COUNT_CLAIM = re.compile(r"a ((?:`\w+`(?:, | or )?)+) of (" + COUNT + r") (or more fails the call \(\"([^\"]*)\"\)"
+                         r"|to 2\^63 - 1 does not fail: every row is NaN)")
 
 
 def count_value(words):
-    """The count of "2^59", "2^59 - 1", "2^58 + 1"."""
+    """The count of "2^59", "2^59 - 1", "2^58 + 1" or "31"."""
+    if words.isdigit():
+        return int(words)
     power, sign, gap = re.fullmatch(r"2\^(\d+)(?: ([-+]) (\d+))?", words).groups()
     return 2 ** int(power) + (int(gap) * (1 if sign == "+" else -1) if gap else 0)
 
 
+def test_count_words_reads_back():
+    for value in (0, 3, 31, 1000, 1024, 1500, 2**14 + 1, 2**27 + 1, 2**58 + 1, 2**59 - 1, 2**59, 2**60 - 2, 2**63 - 1):
+        assert count_value(plugin_reference.count_words(value)) == value, value
+    assert [plugin_reference.count_words(v) for v in (31, 2**14 + 1, 2**59 - 1)] == ["31", "2^14 + 1", "2^59 - 1"]
+
+
+def test_smallest_failing_value_is_found_from_the_example_up():
+    """The search finds every bound between the passing and the failing value
+    it is given, calling at most once at a value that passes above half the
+    bound (a call near a bound that sizes storage is the costly one)."""
+    for passing, failing in ((14, 2**59), (3, 2**59), (0, 2**63 - 1), (2**59, 2**63 - 1)):
+        for first in {passing + 1, 31, 1000, 2**14 + 1, 2**27 + 1, 2**31, 2**58 + 1, 2**59 - 1, 2**60 - 2,
+                      failing}:
+            if not passing < first <= failing:
+                continue
+            calls = []
+
+            def fails(v):
+                calls.append(v)
+                return v >= first
+
+            assert plugin_reference.smallest_failing(fails, passing, failing) == first, (passing, failing, first)
+            at_a_power = any(first - d > 0 and (first - d) & (first - d - 1) == 0 for d in (0, 1))
+            if at_a_power:
+                assert len([v for v in calls if first // 2 < v < first]) <= 1, (first, calls)
+
+
+def test_a_keyword_failing_for_want_of_memory_stops_the_generator(plugin_path):
+    """Under a cap too low for the transition matrix at its bound, the call
+    fails in the probing child with the plug-in's report naming
+    std::bad_alloc, and the keyword search stops instead of documenting a
+    value that the cap chose."""
+    _, declared = plugin_reference.declarations()
+    d = next(d for d in declared if d["name"] == "regimes_transition_matrix")
+    with plugin_reference.Prober(plugin_path, address_space_kb=3 * 1024 * 1024) as prober:
+        kind, _, report = prober.outcome(d["name"], d["inputs"], d["kwargs"] | {"num_states": 2**14}, None, False)
+        assert kind == "fails" and "bad_alloc" in report
+        with pytest.raises(SystemExit, match="fails from .* for want of memory .* 3072 MiB address-space cap"):
+            plugin_reference._probe_counts(prober, d["name"], d["inputs"], d["kwargs"], None, ["num_states"])
+
+
 def test_documented_keyword_limits_are_what_the_library_does(plugin_path):
     """Every "a `kw` of V or more fails the call" of the reference: V fails
-    with the text given and V - 1 does not (unless smaller values are said
-    not to be tried); every "of 2^59 to 2^63 - 1 does not fail": both give
-    only NaN rows. Called here directly, with the documented keywords."""
+    with the text given and V - 1 does not; every "of 2^59 to 2^63 - 1 does
+    not fail": both give only NaN rows. Called with the documented keywords,
+    in the generator's probing child (under its address-space cap: V - 1 may
+    be a bound that sizes storage)."""
     _, declared = plugin_reference.declarations()
     by_name = {d["name"]: d for d in declared}
     text = PLUGINS_DOC.read_text()
     claims = 0
     failing = set()
-    for m in re.finditer(r"^### `(\w+)`\n(.*?)(?=^### |^## |\Z)", text, re.M | re.S):
-        d = by_name[m.group(1)]
-        frame = plugin_reference._frame(d["inputs"], pl, d["entry"].get("domain"))
-        args = [pl.col(f"in{i}") for i in range(len(d["inputs"]))]
+    with plugin_reference.Prober(plugin_path) as prober:
+        for m in re.finditer(r"^### `(\w+)`\n(.*?)(?=^### |^## |\Z)", text, re.M | re.S):
+            d = by_name[m.group(1)]
 
-        def run(kw, value):
-            out, error = plugin_reference._run(plugin_path, d["name"], args, d["kwargs"] | {kw: value}, frame, pl)
-            return error if error else out.to_list()
+            def run(kw, value, detail=True):
+                return prober.outcome(d["name"], d["inputs"], d["kwargs"] | {kw: value}, d["entry"].get("domain"),
+                                      detail)
 
-        line = re.search(r"^- failures: (.*)$", m.group(2), re.M).group(1)
-        for claim in COUNT_CLAIM.finditer(line):
-            value = count_value(claim.group(2))
-            for kw in re.findall(r"`(\w+)`", claim.group(1)):
-                claims += 1
-                if claim.group(4) is not None:
-                    failing.add(d["name"])
-                    assert run(kw, value) == claim.group(4), (d["name"], kw)
-                    if claim.group(5) is None:
-                        assert isinstance(run(kw, value - 1), list), (d["name"], kw)
-                else:
-                    for v in (value, 2**63 - 1):
-                        rows = run(kw, v)
-                        assert isinstance(rows, list) and rows, (d["name"], kw, v)
-                        assert all(plugin_reference._undefined(r) for r in rows), (d["name"], kw, v)
-    # The windows of the block steps fail from 2^59: a few of them, as found.
-    assert {"max", "sum", "var", "midpoint", "donchian_channels", "mfi"} <= failing
+            line = re.search(r"^- failures: (.*)$", m.group(2), re.M).group(1)
+            for claim in COUNT_CLAIM.finditer(line):
+                value = count_value(claim.group(2))
+                for kw in re.findall(r"`(\w+)`", claim.group(1)):
+                    claims += 1
+                    if claim.group(4) is not None:
+                        failing.add(d["name"])
+                        assert run(kw, value)[:2] == ("fails", claim.group(4)), (d["name"], kw)
+                        assert run(kw, value - 1, detail=False)[0] != "fails", (d["name"], kw)
+                    else:
+                        for v in (value, 2**63 - 1):
+                            assert run(kw, v) == ("undefined", {"NaN"}, ""), (d["name"], kw, v)
+    # The windows of the block steps fail from 2^59: a few of them, as found;
+    # and the bounds of their own.
+    assert {"max", "sum", "var", "midpoint", "donchian_channels", "mfi", "alma", "regimes_transition_matrix",
+            "regimes_next_state_prob"} <= failing
     assert claims >= 90
