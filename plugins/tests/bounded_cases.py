@@ -45,9 +45,10 @@ def with_report(call):
             os.close(saved)
 
 
-def memory_kb(key):
-    """This process's /proc status entry `key` ("VmRSS:", "VmHWM:") in kB."""
-    return _status_kb(os.getpid(), key)
+def memory_kb(key, pid=None):
+    """The /proc status entry `key` ("VmRSS:", "VmHWM:", "VmPeak:") in kB of
+    process `pid` (None: this process)."""
+    return _status_kb(os.getpid() if pid is None else pid, key)
 
 
 def _status_kb(pid, key):
@@ -112,6 +113,11 @@ class BoundedChild:
         self.script, self.env = script, env
         self.rss_limit_kb, self.time_limit, self.address_space_kb = rss_limit_kb, time_limit, address_space_kb
         self.child = None
+
+    @property
+    def pid(self):
+        """The running child's process id (None before the first case)."""
+        return None if self.child is None else self.child.pid
 
     def _start(self):
         limit = _address_space_limit(self.address_space_kb) if self.address_space_kb else None

@@ -163,16 +163,23 @@ def test_smallest_failing_value_is_found_from_the_example_up():
 
 
 def test_a_keyword_failing_for_want_of_memory_stops_the_generator(plugin_path):
-    """Under a cap too low for the transition matrix at its bound, the call
-    fails in the probing child with the plug-in's report naming
-    std::bad_alloc, and the keyword search stops instead of documenting a
-    value that the cap chose."""
+    """Under a cap too low for the transition matrix at its bound (512 MiB
+    above what a probing child takes after a call, which depends on the
+    machine's thread count), the call fails in the probing child with the
+    plug-in's report naming std::bad_alloc, and the keyword search stops
+    instead of documenting a value that the cap chose."""
+    import bounded_cases
+
     _, declared = plugin_reference.declarations()
     d = next(d for d in declared if d["name"] == "regimes_transition_matrix")
-    with plugin_reference.Prober(plugin_path, address_space_kb=3 * 1024 * 1024) as prober:
+    with plugin_reference.Prober(plugin_path) as prober:
+        assert prober.outcome(d["name"], d["inputs"], d["kwargs"], None, False)[0] == "values"
+        settled_kb = bounded_cases.memory_kb("VmPeak:", prober.child.pid)
+    assert settled_kb > 0
+    with plugin_reference.Prober(plugin_path, address_space_kb=settled_kb + 512 * 1024) as prober:
         kind, _, report = prober.outcome(d["name"], d["inputs"], d["kwargs"] | {"num_states": 2**14}, None, False)
         assert kind == "fails" and "bad_alloc" in report
-        with pytest.raises(SystemExit, match="fails from .* for want of memory .* 3072 MiB address-space cap"):
+        with pytest.raises(SystemExit, match="fails from .* for want of memory .* MiB address-space cap"):
             plugin_reference._probe_counts(prober, d["name"], d["inputs"], d["kwargs"], None, ["num_states"])
 
 
