@@ -20,6 +20,7 @@ Where each fact comes from:
   without a plug-in, stops the generator.
 """
 import concurrent.futures
+import functools
 import json
 import math
 import os
@@ -32,8 +33,9 @@ import tomllib
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-# The child-process runner of the plug-in tests (bounded_cases), for the probes.
+# The child-process runner of the plug-in tests, for the probes.
 sys.path.insert(0, str(ROOT / "plugins/tests"))
+import bounded_cases  # noqa: E402
 NOTES = ROOT / "plugins/src/plugin_notes.toml"
 KWARGS_HEADER = ROOT / "plugins/src/kwargs/kwargs.hpp"
 ROWS = 300
@@ -361,8 +363,6 @@ class Prober:
     for the next call. Used as a context manager."""
 
     def __init__(self, lib, address_space_kb=PROBE_ADDRESS_SPACE_KB):
-        import bounded_cases
-
         self.lib = lib
         self.address_space_kb = address_space_kb
         self.child = bounded_cases.BoundedChild(
@@ -396,13 +396,12 @@ class Prober:
 def _probe_case(case):
     """Child side of a Prober: one call, as "ok " and the JSON of the outcome."""
     import polars as pl
-    from bounded_cases import with_report
 
-    inputs = [tuple(i) for i in case["inputs"]]
-    frame = _frame_cached(tuple(inputs), case["domain"])
+    inputs = tuple(tuple(i) for i in case["inputs"])
+    frame = _probe_frame(inputs, case["domain"])
     args = [pl.col(f"in{i}") for i in range(len(inputs))]
     expr = _expr_of(case["lib"], case["name"], args, case["kwargs"] or None).alias("out")
-    out, error, report = with_report(lambda: frame.select(expr)["out"])
+    out, error, report = bounded_cases.with_report(lambda: frame.select(expr)["out"])
     if error is not None:
         if not isinstance(error, pl.exceptions.PolarsError):
             raise error
@@ -415,15 +414,13 @@ def _probe_case(case):
     return "ok " + json.dumps(["values", None, ""])
 
 
-_FRAMES = {}
-
-
-def _frame_cached(inputs, domain):
+@functools.lru_cache(maxsize=None)
+def _probe_frame(inputs, domain):
+    """The frame of the warm-ups for `inputs` ((name, data type) pairs), made
+    once per child."""
     import polars as pl
 
-    if (inputs, domain) not in _FRAMES:
-        _FRAMES[(inputs, domain)] = _frame(list(inputs), pl, domain)
-    return _FRAMES[(inputs, domain)]
+    return _frame(list(inputs), pl, domain)
 
 
 def smallest_failing(fails, passing, failing):
@@ -466,13 +463,14 @@ def _probe_counts(prober, name, inputs, kwargs, domain, counts):
     for kw in counts:
         seen = {}
 
-        def outcome(value, detail=False):
-            if value not in seen or (detail and seen[value][0] == "values" and not seen[value][3]):
-                kind, found, report = prober.outcome(name, inputs, kwargs | {kw: value}, domain, detail)
-                seen[value] = (kind, found, report, detail)
+        def outcome(value):
+            # Only the two huge values are asked whether every row is undefined.
+            if value not in seen:
+                seen[value] = prober.outcome(name, inputs, kwargs | {kw: value}, domain,
+                                             detail=value in (HUGE_COUNT, TOP_COUNT))
             return seen[value]
 
-        huge, top = outcome(HUGE_COUNT, True), outcome(TOP_COUNT, True)
+        huge, top = outcome(HUGE_COUNT), outcome(TOP_COUNT)
         if huge[0] != "fails" and top[0] != "fails":
             if huge[0] == top[0] == "undefined":
                 facts[kw] = {"undefined": huge[1] | top[1]}
@@ -485,7 +483,7 @@ def _probe_counts(prober, name, inputs, kwargs, domain, counts):
         passing = HUGE_COUNT if huge[0] != "fails" else example
         first = smallest_failing(lambda v: outcome(v)[0] == "fails", passing, HUGE_COUNT if huge[0] == "fails"
                                  else TOP_COUNT)
-        _, text, report, _ = outcome(first)
+        _, text, report = outcome(first)
         if "bad_alloc" in report:
             raise SystemExit(f"{name}: `{kw}` fails from {first} for want of memory under the probes' "
                              f"{prober.address_space_kb // 1024} MiB address-space cap: it needs a bound of its own")
@@ -880,6 +878,4 @@ def markdown(lib):
 
 if __name__ == "__main__":
     # The child of a Prober.
-    import bounded_cases
-
     bounded_cases.main(_probe_case)

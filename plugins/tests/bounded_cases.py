@@ -47,13 +47,9 @@ def with_report(call):
 
 def memory_kb(key, pid=None):
     """The /proc status entry `key` ("VmRSS:", "VmHWM:", "VmPeak:") in kB of
-    process `pid` (None: this process)."""
-    return _status_kb(os.getpid() if pid is None else pid, key)
-
-
-def _status_kb(pid, key):
+    process `pid` (None: this process); 0 when it cannot be read."""
     try:
-        with open(f"/proc/{pid}/status") as f:
+        with open(f"/proc/{os.getpid() if pid is None else pid}/status") as f:
             for line in f:
                 if line.startswith(key):
                     return int(line.split()[1])
@@ -83,7 +79,7 @@ def main(run_case):
             outcome = run_case(case)
         except Exception as e:  # a clean failure surfaced as a Python exception
             outcome = f"failed: {type(e).__name__}: {str(e)[:200]}"
-        print(json.dumps([outcome, _status_kb(os.getpid(), "VmHWM:"), time.monotonic() - started]), flush=True)
+        print(json.dumps([outcome, memory_kb("VmHWM:"), time.monotonic() - started]), flush=True)
 
 
 def _forward(stream, lines):
@@ -153,7 +149,7 @@ class BoundedChild:
             elif line:
                 outcome, peak, seconds = json.loads(line)
                 break
-            rss = _status_kb(child.pid, "VmRSS:")
+            rss = memory_kb("VmRSS:", child.pid)
             peak = max(peak, rss)
             if started is not None:
                 seconds = time.monotonic() - started

@@ -16,6 +16,7 @@ from polars.plugins import register_plugin_function
 
 ROOT = Path(__file__).resolve().parent.parent.parent
 sys.path.insert(0, str(ROOT / "scripts"))
+import bounded_cases  # noqa: E402
 import plugin_reference  # noqa: E402
 import reference_docs  # noqa: E402
 
@@ -168,8 +169,6 @@ def test_a_keyword_failing_for_want_of_memory_stops_the_generator(plugin_path):
     machine's thread count), the call fails in the probing child with the
     plug-in's report naming std::bad_alloc, and the keyword search stops
     instead of documenting a value that the cap chose."""
-    import bounded_cases
-
     _, declared = plugin_reference.declarations()
     d = next(d for d in declared if d["name"] == "regimes_transition_matrix")
     with plugin_reference.Prober(plugin_path) as prober:

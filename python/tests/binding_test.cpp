@@ -566,6 +566,11 @@ std::chrono::duration<double> buffer_race_time() {
     return std::chrono::duration<double>(seconds > 0.0 ? seconds : 1.5);
 }
 
+// The buffer sizes the races below alternate between: 40 MiB (memory the
+// allocator maps for it and unmaps when it is freed) and 4 KiB (many more
+// per second).
+constexpr std::uint64_t kRaceBufferSizes[2] = {std::uint64_t{40} << 20, 4096};
+
 // One thread allocates buffers, publishes each one's data pointer and frees
 // it; fifteen threads meanwhile hand that pointer back. Twelve give a
 // capacity of 1 (never a buffer's own) to the free, reserve and argument
@@ -576,7 +581,6 @@ std::chrono::duration<double> buffer_race_time() {
 // The buffers alternate between 40 MiB (memory the allocator maps for it and
 // unmaps when it is freed) and 4 KiB (many more per second).
 TEST(BindingConcurrency, BufferChecksRacingTheOwnersFreeReadNoReleasedMemory) {
-    constexpr std::uint64_t kSizes[2] = {std::uint64_t{40} << 20, 4096};
     constexpr int kRacers = 15;
     const std::uint64_t allocations = live_allocation_count();
     const auto deadline = std::chrono::steady_clock::now() + buffer_race_time();
@@ -614,8 +618,8 @@ TEST(BindingConcurrency, BufferChecksRacingTheOwnersFreeReadNoReleasedMemory) {
         LumenCallStatus st{};
         while (std::chrono::steady_clock::now() < deadline) {
             const std::uint64_t n = made.load();
-            const LumenBuffer b = ffi_trelvan_python_lumenbuffer_alloc(kSizes[n % 2], &st);
-            if (st.code != 0 || b.capacity != kSizes[n % 2]) {
+            const LumenBuffer b = ffi_trelvan_python_lumenbuffer_alloc(kRaceBufferSizes[n % 2], &st);
+            if (st.code != 0 || b.capacity != kRaceBufferSizes[n % 2]) {
                 wrong_outcomes.fetch_add(1);
                 break;
             }
@@ -710,7 +714,6 @@ LumenBuffer call_with_shared(const SharedBufferCase& c, const LumenBuffer& b, Lu
 // every call fails or succeeds as its arguments say, and the registry ends
 // balanced.
 TEST(BindingConcurrency, ACallGivenOneBufferInSeveralPositionsFreesOnlyWhatItTook) {
-    constexpr std::uint64_t kSizes[2] = {std::uint64_t{40} << 20, 4096};
     constexpr int kCallers = 4;
     constexpr int kOthers = 4;
     const std::uint64_t allocations = live_allocation_count();
@@ -723,7 +726,7 @@ TEST(BindingConcurrency, ACallGivenOneBufferInSeveralPositionsFreesOnlyWhatItToo
             LumenCallStatus st{};
             for (std::uint64_t k = static_cast<std::uint64_t>(t); !done.load(std::memory_order_relaxed); ++k) {
                 const SharedBufferCase& c = kSharedBufferCases[k % std::size(kSharedBufferCases)];
-                LumenBuffer b = ffi_trelvan_python_lumenbuffer_alloc(kSizes[k % 2], &st);
+                LumenBuffer b = ffi_trelvan_python_lumenbuffer_alloc(kRaceBufferSizes[k % 2], &st);
                 if (st.code != 0) {
                     wrong_calls.fetch_add(1);
                     break;
@@ -748,7 +751,7 @@ TEST(BindingConcurrency, ACallGivenOneBufferInSeveralPositionsFreesOnlyWhatItToo
         threads.emplace_back([&, t] {
             LumenCallStatus st{};
             for (std::uint64_t k = static_cast<std::uint64_t>(t); !done.load(std::memory_order_relaxed); ++k) {
-                const std::uint64_t size = kSizes[k % 2];
+                const std::uint64_t size = kRaceBufferSizes[k % 2];
                 const LumenBuffer v = ffi_trelvan_python_lumenbuffer_alloc(size, &st);
                 if (st.code != 0) {
                     refused_frees.fetch_add(1);

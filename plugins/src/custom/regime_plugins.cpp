@@ -23,7 +23,6 @@
 #include "core/src/regimes/tar.hpp"
 #include "core/src/regimes/volatility_clustering.hpp"
 #include "core/src/utils/convert.hpp"
-#include "core/src/utils/sizes.hpp"
 #include "plugins/src/kwargs/kwargs.hpp"
 #include "plugins/src/lib/frame.hpp"
 #include "plugins/src/lib/shapes.hpp"
@@ -164,20 +163,15 @@ std::vector<std::uint32_t> label_column(const Inputs& in) {
 // before anything is sized by it.
 constexpr std::uint64_t kMaxMatrixStates = std::uint64_t{1} << 14;
 
-std::uint64_t matrix_state_count(std::uint64_t num_states) {
+// Input 0 checked as UInt32, then the state count against its bound, then
+// the labels collected.
+std::vector<std::uint32_t> matrix_label_column(const Inputs& in, std::uint64_t num_states) {
+    const Column& c = in.as_uint32(0);
     if (num_states > kMaxMatrixStates) {
         raise_error(ErrorKind::Compute, "invalid keyword value: expected at most `" +
                                             std::to_string(kMaxMatrixStates) + "`, got `" +
                                             std::to_string(num_states) + "` for keyword `num_states`");
     }
-    return num_states;
-}
-
-// Input 0 checked as UInt32, then the state count against its bound, then
-// the labels collected.
-std::vector<std::uint32_t> matrix_label_column(const Inputs& in, std::uint64_t num_states) {
-    const Column& c = in.as_uint32(0);
-    matrix_state_count(num_states);
     return collect_u32_column(U32Walk(c));
 }
 
